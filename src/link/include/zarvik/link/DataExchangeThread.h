@@ -1,0 +1,84 @@
+// The device link: the worker thread that owns the two UDP sockets, sends the
+// probes, receives and decodes the devices' datagrams and relays reports to the
+// window; and the send operations the window uses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vcl/messages.h"
+#include "vcl/system.h"
+#include "vcl/thread.h"
+#include "zarvik/net/udp.h"
+
+namespace zarvik {
+
+// Where the link listens and sends. The defaults are the devices' constants;
+// tests move them to loopback or a private test network.
+struct TLinkConfig {
+  std::uint32_t bindAddress = 0;  // INADDR_ANY
+  std::uint16_t mainPort = 1309;
+  std::uint16_t auxPort = 4309;
+  std::uint16_t secondDevicePort = 2309;
+  std::string defaultDeviceAddress = "192.168.66.1";
+  // The interface list Broadcast walks; the platform's by default.
+  std::function<std::vector<net::TInterfaceInfo>(net::SocketHandle)> listInterfaces;
+};
+
+// An IPv4 destination: address and port, both in network order.
+struct TSocketAddress {
+  std::uint16_t family = 0;  // 0: none yet; 2: IPv4
+  std::uint16_t port = 0;    // network order
+  std::uint32_t address = 0; // network order
+};
+
+// Turns a device's CommandFrame into a WM_DEVICE_REPORT for the window.
+class TDataProcessor {
+ public:
+  explicit TDataProcessor(vcl::HWND window) : FWindow(window) {}
+  void ProcessFrame(const std::uint8_t* frame, std::uint32_t address);
+  vcl::HWND FWindow;
+};
+
+class TDataExchangeThread : public vcl::TThread {
+ public:
+  explicit TDataExchangeThread(bool CreateSuspended, TLinkConfig config = {});
+  ~TDataExchangeThread() override;
+
+  void SetTarget(vcl::String text);
+  void SendCommand(std::array<std::uint8_t, 20> frame);
+  void SendData(const void* data, std::int32_t length);
+  void Broadcast(const void* data, std::int32_t length, std::uint16_t port);
+
+  // The destination SendCommand and SendData would use now: the target text's,
+  // else the default destination; nothing for a text that is no address.
+  std::optional<TSocketAddress> CurrentDestination();
+  // Sends to a destination fixed earlier (a transfer stays with its device).
+  void SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
+
+  // Set by the window before Start, cleared by it under FLock at close.
+  void SetProcessor(TDataProcessor* processor);
+
+ protected:
+  void Execute() override;
+
+ private:
+  void DeliverFrame();
+  void SendClockRecord(std::uint8_t* record);
+
+  net::SocketHandle FMainSocket = net::kInvalidSocket;
+  net::SocketHandle FAuxSocket = net::kInvalidSocket;
+  TSocketAddress FDeviceAddr;
+  const std::uint8_t* FCurrentFrame = nullptr;
+  vcl::String FTarget;
+  TDataProcessor* FProcessor = nullptr;
+  std::mutex FLock;
+  TLinkConfig FConfig;
+};
+
+}  // namespace zarvik

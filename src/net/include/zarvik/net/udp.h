@@ -1,0 +1,50 @@
+// A thin seam over the platform's UDP sockets and interface list: one file per
+// platform behind it (POSIX with getifaddrs; Winsock with SIO_GET_INTERFACE_LIST).
+// Addresses are network-order 32-bit values, ports host order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zarvik::net {
+
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+// Starts and releases the platform's socket library (no-ops on POSIX).
+void Startup();
+void Cleanup();
+
+SocketHandle OpenUdp();
+void Close(SocketHandle socket);
+bool Bind(SocketHandle socket, std::uint32_t address, std::uint16_t port);
+bool SetNonBlocking(SocketHandle socket);
+bool SetBroadcast(SocketHandle socket);
+// Sends one datagram; the number of bytes taken, or -1.
+long SendTo(SocketHandle socket, const void* data, std::size_t length, std::uint32_t address,
+            std::uint16_t port);
+// 1 when a datagram waits, 0 after `timeoutMicroseconds` without one, -1 on error.
+int WaitReadable(SocketHandle socket, long timeoutMicroseconds);
+// Receives one datagram; the byte count, 0, or -1 (nothing waiting on a
+// non-blocking socket, or an error).
+long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, std::uint32_t& address,
+                 std::uint16_t& port);
+// The local port a socket is bound to, 0 if unknown.
+std::uint16_t LocalPort(SocketHandle socket);
+
+struct TInterfaceInfo {
+  std::uint32_t address;  // network order
+  std::uint32_t netmask;  // network order
+  bool ipv4;
+  bool up;
+  bool broadcast;  // the interface can broadcast (not loopback or point-to-point)
+};
+
+// At most `maxEntries` interfaces, in the platform's order; empty on failure.
+std::vector<TInterfaceInfo> ListInterfaces(SocketHandle socket, std::size_t maxEntries = 64);
+
+// inet_addr("127.0.0.1") in network order, without the platform's headers.
+std::uint32_t Ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
+
+}  // namespace zarvik::net

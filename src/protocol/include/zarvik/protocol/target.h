@@ -1,0 +1,34 @@
+// The target address text: "a.b.c.d" or "a.b.c.d:port", as the operator types it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarvik {
+
+inline constexpr std::uint16_t kMainPort = 1309;
+inline constexpr std::uint16_t kAuxPort = 4309;
+inline constexpr std::uint16_t kSecondDevicePort = 2309;
+inline constexpr std::string_view kDefaultDeviceAddress = "192.168.66.1";
+
+struct TDestination {
+  std::uint32_t address;  // network order: first number in the lowest-addressed byte
+  std::uint16_t port;     // host order
+};
+
+// The conventional dotted notation (one to four parts; decimal, octal with a
+// leading 0, hexadecimal with 0x). Nothing for a text that is no address and for
+// 255.255.255.255, which the platform's parser cannot tell from an error either.
+std::optional<std::uint32_t> ParseInetAddr(std::string_view text);
+
+// The destination of a non-empty target text (8-bit): "%d.%d.%d.%d:%d" with five
+// numbers read rebuilds the address in decimal and takes the port's low 16
+// bits; otherwise the whole text is the address and the port is 1309.
+std::optional<TDestination> ParseTarget(std::string_view text);
+
+// Dotted-decimal text of a network-order address.
+std::string FormatInetAddr(std::uint32_t address);
+
+}  // namespace zarvik

@@ -1,0 +1,48 @@
+// The text datagrams: the ones the updater sends and the tests on received ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarvik {
+
+inline constexpr std::string_view kProbeText = "ZARVIKO";                  // 7 bytes, no NUL
+inline constexpr std::string_view kScoreboardCheckText = "SCOREBOARD:CHECK";  // 16 bytes, no NUL
+inline constexpr std::string_view kGpsCalibStartText = "STARTGPSCALIB:600";   // sent with its NUL
+inline constexpr std::string_view kConsoleBootPrefix = "KIVOTS:BOOT:";
+inline constexpr std::string_view kScoreboardBootPrefix = "SCOREBOARD:BOOT:";
+inline constexpr std::string_view kRepeaterPrefix = "RETRANSLATORSTATE:";
+inline constexpr std::string_view kScoreboardPrefix = "SCOREBOARD:";
+
+// Size of the boot text buffer, the NUL included; a name has at most 40 bytes.
+inline constexpr std::size_t kBootTextBufferSize = 64;
+inline constexpr std::size_t kMaxScoreboardNameBytes = 40;
+
+// The bytes that go on the wire, the terminating NUL included.
+std::string ConsoleBootDatagram(std::string_view token);  // 19 bytes for a 6-character token
+// `name` is already single-byte text (Windows-1251). Empty name: the short form.
+// Nothing when the name is longer than 40 bytes.
+std::optional<std::string> ScoreboardBootDatagram(std::string_view name, std::string_view token);
+std::string GpsCalibStartDatagram();  // 18 bytes
+
+struct GpsCalibNumbers {
+  std::int32_t first;
+  std::int32_t second;
+};
+// "GPSCALIB:%d,%d" read by the rules of formatted input: exact prefix and comma,
+// white space skipped before each number, optional sign, decimal digits, the
+// rest ignored. A number outside the 32-bit signed range makes it no GPS text.
+// `text` stops at the first NUL.
+std::optional<GpsCalibNumbers> ParseGpsCalib(std::string_view text);
+// Whether the datagram starts with "RETRANSLATORSTATE:" / "SCOREBOARD:".
+bool IsRepeaterText(std::string_view datagram);
+bool IsScoreboardText(std::string_view datagram);
+
+// UTF-8 text to Windows-1251; nothing when a character has no place in that
+// code page.
+std::optional<std::string> EncodeWindows1251(std::string_view utf8);
+
+}  // namespace zarvik

@@ -1,0 +1,50 @@
+// What a window-system backend gives the portable core of the class library.
+// One implementation per folder (headless/, gtk/, win32/), chosen by CMake.
+// The core owns the message queue, synchronised calls, timers and the clock;
+// a backend owns only widgets, native events, message boxes and file dialogs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vcl/forms.h"
+
+namespace vcl {
+
+// A backend's widget behind one control (the form itself included).
+class TControlPeer {
+ public:
+  virtual ~TControlPeer() = default;
+  // Reads the control's state (bounds, caption, items, enabled, ...) and shows it.
+  virtual void Sync() = 0;
+};
+
+namespace backend {
+
+void Initialize();
+// Ends every box and dialog still open (a worker blocked in one returns idCancel)
+// and releases the window system. Called once, after the loop has ended.
+void Shutdown();
+
+// The widget for `control`, by its dynamic type; TForm makes the window.
+// Controls are created after their form's peer.
+std::unique_ptr<TControlPeer> CreatePeer(TControl& control);
+
+// Main thread: dispatches pending native events without blocking.
+void PumpEvents();
+// Main thread: blocks until a native event arrives, Wake is called, or
+// `maxMilliseconds` pass.
+void WaitForEvents(std::int64_t maxMilliseconds);
+// Any thread: ends a WaitForEvents that is under way or the next one.
+void Wake();
+
+// Any thread. From the main thread: modal over `owner`. From a worker: blocks
+// that worker only, while the main thread's loop goes on.
+int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags);
+// Main thread, modal. True with dialog.FileName set when the user chose a file.
+bool ExecuteOpenDialog(TOpenDialog& dialog);
+// "Light": the light variant of the look; false where it cannot be applied.
+bool ApplyStyle(const String& name);
+
+}  // namespace backend
+}  // namespace vcl

@@ -1,0 +1,49 @@
+// The clock every part of the program reads: whole seconds as the standard
+// `time` gives them, milliseconds for timers, and Sleep. Tests replace it.
+#pragma once
+
+#include <cstdint>
+
+namespace vcl {
+
+class TClock {
+ public:
+  virtual ~TClock() = default;
+  // Seconds since 1970, as time() gives them.
+  virtual std::int64_t Time() = 0;
+  // Milliseconds of a monotonic count, for timers.
+  virtual std::int64_t Milliseconds() = 0;
+  // UTC microseconds since 1970 in whole milliseconds (a multiple of 1000).
+  virtual std::uint64_t UtcMicroseconds() = 0;
+  virtual void Sleep(std::int64_t milliseconds) = 0;
+  // Lets a wait that would block for `milliseconds` pass instead: a driven
+  // clock moves on by that much and answers true; the real clock answers false.
+  virtual bool SkipWait(std::int64_t milliseconds) { (void)milliseconds; return false; }
+};
+
+TClock& Clock();
+// Installs a clock (nullptr: the real one again). Not thread-safe: call it
+// before any thread or timer runs.
+void SetClock(TClock* clock);
+
+// A clock that moves only when told: tests drive timers, ageing and resends.
+class TDrivenClock : public TClock {
+ public:
+  explicit TDrivenClock(std::int64_t startSeconds = 1'700'000'000);
+  std::int64_t Time() override;
+  std::int64_t Milliseconds() override;
+  std::uint64_t UtcMicroseconds() override;
+  void Sleep(std::int64_t milliseconds) override;  // moves the clock on
+  bool SkipWait(std::int64_t milliseconds) override;
+  void Advance(std::int64_t milliseconds);
+  // When on, waits of the message loop move the clock on instead of blocking.
+  void SetAutoAdvance(bool on);
+
+ private:
+  struct State;
+  State* FState;
+};
+
+inline void Sleep(std::int64_t milliseconds) { Clock().Sleep(milliseconds); }
+
+}  // namespace vcl

@@ -1,0 +1,309 @@
+// The application object, forms, controls, timers, dialogs and message boxes:
+// only what the updater's window uses. Backends (headless, GTK, Win32) give the
+// controls their look; this interface never names a platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "vcl/clock.h"
+#include "vcl/messages.h"
+#include "vcl/system.h"
+
+namespace vcl {
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+enum TShiftStateFlag : unsigned {
+  ssShift = 1u << 0,
+  ssAlt = 1u << 1,
+  ssCtrl = 1u << 2,
+  ssLeft = 1u << 3,
+  ssRight = 1u << 4,
+  ssMiddle = 1u << 5,
+};
+struct TShiftState {
+  unsigned Bits = 0;
+  bool Contains(TShiftStateFlag flag) const { return (Bits & flag) != 0; }
+};
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+class TControlPeer;  // a backend's widget behind a control
+class TForm;
+
+// Owns its components: deleting an owner deletes what it owns, last first.
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TComponent* Owner);
+  ~TComponent() override;
+  TComponent* Owner() const { return FOwner; }
+  String Name;
+
+ private:
+  TComponent* FOwner;
+  std::vector<TComponent*> FComponents;
+};
+
+class TControl : public TComponent {
+ public:
+  // `Parent` is the form that shows the control.
+  TControl(TComponent* Owner, TForm* Parent);
+  ~TControl() override;
+
+  void SetBounds(int Left, int Top, int Width, int Height);
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  int TabOrder() const { return FTabOrder; }
+  void SetTabOrder(int Value);
+  TForm* Parent() const { return FParent; }
+  TControlPeer* Peer() const { return FPeer.get(); }
+
+ protected:
+  // Tells the backend that something visible changed.
+  void Changed();
+  // Creates the backend's widget; called by each concrete control's constructor.
+  void CreatePeer();
+
+ private:
+  TForm* FParent;
+  std::unique_ptr<TControlPeer> FPeer;
+  int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  bool FEnabled = true;
+  bool FVisible = true;
+  int FTabOrder = -1;
+};
+
+class TSpeedButton : public TControl {
+ public:
+  TSpeedButton(TComponent* Owner, TForm* Parent);
+  // "\r\n" inside a caption breaks it into two lines.
+  const String& Caption() const { return FCaption; }
+  void SetCaption(const String& Value);
+  TNotifyEvent OnClick;
+  TMouseMoveEvent OnMouseMove;
+  // What the backend (or a test) calls when the user clicks or moves the mouse;
+  // a disabled or hidden button ignores both.
+  void Click();
+  void MouseMove(TShiftState Shift, int X, int Y);
+
+ private:
+  String FCaption;
+};
+
+class TLabel : public TControl {
+ public:
+  TLabel(TComponent* Owner, TForm* Parent);
+  const String& Caption() const { return FCaption; }
+  void SetCaption(const String& Value);
+
+ private:
+  String FCaption;
+};
+
+class TEdit : public TControl {
+ public:
+  TEdit(TComponent* Owner, TForm* Parent);
+  const String& Text() const { return FText; }
+  void SetText(const String& Value);  // also what the backend calls as the user types
+
+ private:
+  String FText;
+};
+
+// A drop-down list: the user chooses an item, never types.
+class TComboBox : public TControl {
+ public:
+  TComboBox(TComponent* Owner, TForm* Parent);
+  int ItemCount() const { return static_cast<int>(FItems.size()); }
+  const String& Item(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
+  void AddItem(const String& Text);
+  void DeleteItem(int Index);
+  void ClearItems();
+  // -1 when nothing is chosen.
+  int ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(int Index);  // from code: no OnChange
+  // The chosen item's text; empty when nothing is chosen.
+  String Text() const;
+  TNotifyEvent OnChange;
+  // What the backend (or a test) calls when the user chooses an item: sets the
+  // index, then fires OnChange.
+  void UserSelect(int Index);
+
+ private:
+  std::vector<String> FItems;
+  int FItemIndex = -1;
+};
+
+struct TStatusPanel {
+  int Width = 50;
+  String Text;
+};
+
+class TStatusBar : public TControl {
+ public:
+  TStatusBar(TComponent* Owner, TForm* Parent);
+  int PanelCount() const { return static_cast<int>(FPanels.size()); }
+  const TStatusPanel& Panel(int Index) const { return FPanels.at(static_cast<std::size_t>(Index)); }
+  void AddPanel(int Width, const String& Text);
+  void SetPanelText(int Index, const String& Text);
+
+ private:
+  std::vector<TStatusPanel> FPanels;
+};
+
+class TProgressBar : public TControl {
+ public:
+  TProgressBar(TComponent* Owner, TForm* Parent);
+  int Min() const { return FMin; }
+  int Max() const { return FMax; }
+  int Position() const { return FPosition; }
+  void SetRange(int Min, int Max);
+  void SetPosition(int Value);  // held within Min..Max
+
+ private:
+  int FMin = 0, FMax = 100, FPosition = 0;
+};
+
+// A message timer of the main thread; its ticks run inside the message loop.
+class TTimer : public TComponent {
+ public:
+  explicit TTimer(TComponent* Owner);
+  ~TTimer() override;
+  int Interval() const { return FInterval; }
+  void SetInterval(int Milliseconds);
+  bool Enabled() const { return FEnabled; }
+  // Disabling then enabling starts a full interval anew.
+  void SetEnabled(bool Value);
+  TNotifyEvent OnTimer;
+  // Milliseconds of the clock at which the next tick is due (when enabled).
+  std::int64_t DueAt() const { return FDueAt; }
+  // Called by the message loop when due; runs OnTimer and schedules the next.
+  void Fire();
+
+ private:
+  void Schedule();
+  int FInterval = 1000;
+  bool FEnabled = true;
+  std::int64_t FDueAt = 0;
+};
+
+class TOpenDialog : public TComponent {
+ public:
+  explicit TOpenDialog(TComponent* Owner);
+  // "Description|pattern" pairs, as "Файл прошивки|*.bin".
+  String Filter;
+  String FileName;
+  // Shows the dialog (modal); true when the user chose a file.
+  bool Execute();
+};
+
+class TForm : public TControl {
+ public:
+  explicit TForm(TComponent* Owner);
+  ~TForm() override;
+
+  const String& Caption() const { return FCaption; }
+  void SetCaption(const String& Value);
+  int ClientWidth() const { return FClientWidth; }
+  int ClientHeight() const { return FClientHeight; }
+  void SetClientSize(int Width, int Height);
+  HWND Handle() const { return FHandle; }
+
+  TNotifyEvent OnShow;
+  TCloseEvent OnClose;
+
+  // Receives the messages posted to the window (a TMessage*). The base hands
+  // them to the form's default handling, which ignores what it does not know.
+  virtual void Dispatch(void* Message);
+  virtual void DefaultHandler(void* Message);
+
+  void Show();   // first time: creates the window and runs OnShow
+  void Close();  // runs OnClose; the main form's close ends Application->Run
+  bool Closed() const { return FClosed; }
+
+  // Creates the form's own backend window; called once the controls exist.
+  void CreateWindowPeer();
+
+ private:
+  String FCaption;
+  int FClientWidth = 0, FClientHeight = 0;
+  HWND FHandle;
+  bool FShown = false;
+  bool FClosed = false;
+};
+
+enum TMessageBoxFlags : unsigned {
+  mbOk = 0x0,
+  mbIconError = 0x10,
+  mbIconInformation = 0x40,
+};
+enum TMessageBoxResult : int { idOk = 1, idCancel = 2 };
+
+// A modal message box. From the main thread it runs a nested loop of the
+// window system; from a worker it blocks that thread only. `Owner` 0: no owner.
+int MessageBoxA(HWND Owner, const String& Text, const String& Caption, unsigned Flags);
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  void Initialize();
+  bool MainFormOnTaskBar = false;
+  const String& Title() const { return FTitle; }
+  void SetTitle(const String& Value);
+
+  template <class TFormClass>
+  void CreateForm(TFormClass*& Reference) {
+    Reference = new TFormClass(this);
+    AddForm(Reference);
+  }
+
+  // Shows the main form and runs the message loop until the main form closes.
+  void Run();
+  // Handles every pending message, synchronised call and due timer, then returns.
+  void ProcessMessages();
+  // Sleeps until a message, a timer, a synchronised call or `MaxMilliseconds`
+  // arrives, then returns without handling anything.
+  void WaitForMessages(int MaxMilliseconds);
+  // The standard display of an exception (a message box with its text).
+  void ShowException(const Exception& E);
+  // Ends the loop as if the main form had closed.
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  TForm* MainForm() const { return FMainForm; }
+
+ private:
+  void AddForm(TForm* Form);
+  String FTitle;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+};
+
+// The one application object, made by the program's entry point.
+extern TApplication* Application;
+
+class TStyleManager {
+ public:
+  // Applies a named style ("Light"); where it cannot, says so itself (when
+  // `ShowErrorDialog`) and answers false.
+  static bool TrySetStyle(const String& Name, bool ShowErrorDialog = true);
+};
+
+}  // namespace vcl

@@ -1,0 +1,30 @@
+// Hooks of the headless backend: tests answer message boxes and file dialogs
+// and see what was shown.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "vcl/forms.h"
+
+namespace vcl::testing {
+
+struct TShownMessageBox {
+  HWND Owner;
+  String Text;
+  String Caption;
+  unsigned Flags;
+  bool FromMainThread;
+};
+
+// Called on the thread that shows the box; its answer is the box's result. The
+// default answers idOk at once.
+void SetMessageBoxHook(std::function<int(const TShownMessageBox&)> hook);
+std::vector<TShownMessageBox> ShownMessageBoxes();
+void ClearShownMessageBoxes();
+
+// Called by TOpenDialog::Execute: set the file name and answer true, or answer
+// false for a cancel. The default cancels.
+void SetOpenDialogHook(std::function<bool(TOpenDialog&)> hook);
+
+}  // namespace vcl::testing
