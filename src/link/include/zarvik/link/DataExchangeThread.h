@@ -15,6 +15,7 @@
 #include "vcl/system.h"
 #include "vcl/thread.h"
 #include "zarvik/net/udp.h"
+#include "zarvik/protocol/wire.h"
 
 namespace zarvik {
 
@@ -32,9 +33,9 @@ struct TLinkConfig {
 
 // An IPv4 destination: address and port, both in network order.
 struct TSocketAddress {
-  std::uint16_t family = 0;  // 0: none yet; 2: IPv4
-  std::uint16_t port = 0;    // network order
-  std::uint32_t address = 0; // network order
+  std::uint16_t family = 0;   // 0: none yet; 2: IPv4
+  std::uint16_t port = 0;     // network order
+  std::uint32_t address = 0;  // network order
 };
 
 // Turns a device's CommandFrame into a WM_DEVICE_REPORT for the window.
@@ -68,8 +69,32 @@ class TDataExchangeThread : public vcl::TThread {
   void Execute() override;
 
  private:
+  class TScanSink;
+  struct TSender {
+    std::uint32_t address;  // network order
+    std::uint16_t port;     // host order
+  };
+  struct TSendSnapshot {
+    vcl::String target;
+    TSocketAddress deviceAddr;
+    net::SocketHandle socket;
+  };
+
+  void SetUpSockets();
+  void SendProbeBurst();
+  // False when the datagram ended the pass (a GPS text).
+  bool ReceiveOnMainSocket(std::uint8_t* buffer);
+  bool HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
+  void ReceiveOnAuxSocket(std::uint8_t* buffer);
+  void HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address, std::uint16_t port);
+  void HandleClockRecord(const std::uint8_t* record, TSender sender);
+  void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  TSendSnapshot Snapshot();
+  void CloseSockets();
+
   void DeliverFrame();
-  void SendClockRecord(std::uint8_t* record);
+  // Seals the answer and sends it back to the device that asked.
+  void SendClockRecord(ClockRecord& record, const TSocketAddress& asker);
 
   net::SocketHandle FMainSocket = net::kInvalidSocket;
   net::SocketHandle FAuxSocket = net::kInvalidSocket;

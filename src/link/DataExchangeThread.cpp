@@ -1,0 +1,337 @@
+#include "zarvik/link/DataExchangeThread.h"
+
+#include <bit>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "debug_output.h"
+#include "vcl/clock.h"
+#include "vcl/forms.h"
+#include "zarvik/protocol/scanner.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+
+namespace zarvik {
+namespace {
+
+constexpr std::uint16_t kFamilyIpv4 = 2;
+constexpr long kWaitMicroseconds = 10'000;
+constexpr std::int64_t kProbeIntervalSeconds = 5;
+constexpr std::size_t kInterfaceListEntries = 64;
+constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
+constexpr char16_t kErrorCaption[] = u"Ошибка";
+
+// Swapping is its own inverse, so this converts both ways.
+std::uint16_t NetworkOrder(std::uint16_t port) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::uint16_t>((port >> 8) | (port << 8));
+  } else {
+    return port;
+  }
+}
+
+TSocketAddress MakeSocketAddress(std::uint32_t address, std::uint16_t hostPort) {
+  return TSocketAddress{kFamilyIpv4, NetworkOrder(hostPort), address};
+}
+
+std::optional<TSocketAddress> ResolveDestination(const vcl::String& target,
+                                                 const TSocketAddress& deviceAddr) {
+  if (target.empty()) {
+    if (deviceAddr.family == 0) {
+      return std::nullopt;
+    }
+    return deviceAddr;
+  }
+  const std::optional<TDestination> destination = ParseTarget(vcl::ToAnsi(target));
+  if (!destination) {
+    return std::nullopt;
+  }
+  return MakeSocketAddress(destination->address, destination->port);
+}
+
+void SendText(net::SocketHandle socket, std::string_view text, const TSocketAddress& to) {
+  net::SendTo(socket, text.data(), text.size(), to.address, NetworkOrder(to.port));
+}
+
+}  // namespace
+
+void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
+  if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
+    vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, static_cast<std::intptr_t>(address));
+  }
+}
+
+// Hands what the protocol scanner finds back to the thread, with the datagram's
+// sender and the device port that a frame from this socket stands for.
+class TDataExchangeThread::TScanSink : public TFrameSink {
+ public:
+  TScanSink(TDataExchangeThread& thread, TSender sender, std::uint16_t devicePort)
+      : FThread(thread), FSender(sender), FDevicePort(devicePort) {}
+  void OnCommandFrame(const std::uint8_t* frame) override {
+    FThread.HandleDeviceFrame(frame, FSender.address, FDevicePort);
+  }
+  void OnClockRecord(const std::uint8_t* record) override {
+    FThread.HandleClockRecord(record, FSender);
+  }
+
+ private:
+  TDataExchangeThread& FThread;
+  TSender FSender;
+  std::uint16_t FDevicePort;
+};
+
+TDataExchangeThread::TDataExchangeThread(bool CreateSuspended, TLinkConfig config)
+    : vcl::TThread(CreateSuspended), FConfig(std::move(config)) {}
+
+TDataExchangeThread::~TDataExchangeThread() = default;
+
+void TDataExchangeThread::SetProcessor(TDataProcessor* processor) {
+  std::lock_guard lock(FLock);
+  FProcessor = processor;
+}
+
+void TDataExchangeThread::SetTarget(vcl::String text) {
+  std::lock_guard lock(FLock);
+  FTarget = std::move(text);
+}
+
+TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
+  std::lock_guard lock(FLock);
+  return TSendSnapshot{FTarget, FDeviceAddr, FMainSocket};
+}
+
+std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
+  const TSendSnapshot snapshot = Snapshot();
+  return ResolveDestination(snapshot.target, snapshot.deviceAddr);
+}
+
+void TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
+  SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
+}
+
+void TDataExchangeThread::SendData(const void* data, std::int32_t length) {
+  const TSendSnapshot snapshot = Snapshot();
+  const std::optional<TSocketAddress> destination =
+      ResolveDestination(snapshot.target, snapshot.deviceAddr);
+  // A text that is no address sends nothing, although the socket may broadcast.
+  if (destination && length >= 0) {
+    net::SendTo(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
+                NetworkOrder(destination->port));
+  }
+}
+
+void TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
+                                     std::int32_t length) {
+  if (destination.family == 0 || length < 0) {
+    return;
+  }
+  net::SocketHandle socket;
+  {
+    std::lock_guard lock(FLock);
+    socket = FMainSocket;
+  }
+  net::SendTo(socket, data, static_cast<std::size_t>(length), destination.address,
+              NetworkOrder(destination.port));
+}
+
+void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::uint16_t port) {
+  if (length < 0) {
+    return;
+  }
+  net::SocketHandle socket;
+  {
+    std::lock_guard lock(FLock);
+    socket = FMainSocket;
+  }
+  const std::vector<net::TInterfaceInfo> interfaces =
+      FConfig.listInterfaces ? FConfig.listInterfaces(socket)
+                             : net::ListInterfaces(socket, kInterfaceListEntries);
+  for (const net::TInterfaceInfo& entry : interfaces) {
+    if (entry.ipv4 && entry.up && entry.broadcast) {
+      net::SendTo(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
+                  port);
+    }
+  }
+}
+
+void TDataExchangeThread::SetUpSockets() {
+  net::Startup();
+  const net::SocketHandle mainSocket = net::OpenUdp();
+  {
+    std::lock_guard lock(FLock);
+    FMainSocket = mainSocket;
+  }
+  if (mainSocket == net::kInvalidSocket) {
+    vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
+  }
+  const net::SocketHandle auxSocket = net::OpenUdp();
+  {
+    std::lock_guard lock(FLock);
+    FAuxSocket = auxSocket;
+  }
+  // Directed broadcasts are refused without this permission.
+  net::SetBroadcast(mainSocket);
+  if (!net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort)) {
+    vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
+  }
+  net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
+  net::SetNonBlocking(auxSocket);
+  const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
+  std::lock_guard lock(FLock);
+  FDeviceAddr = device ? MakeSocketAddress(*device, FConfig.mainPort) : TSocketAddress{};
+}
+
+void TDataExchangeThread::SendProbeBurst() {
+  // The worker is the only writer of FDeviceAddr, so it reads it without the lock.
+  if (FDeviceAddr.family != 0) {
+    SendText(FMainSocket, kProbeText, FDeviceAddr);
+  }
+  Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
+  Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
+            FConfig.secondDevicePort);
+}
+
+void TDataExchangeThread::Execute() {
+  SetUpSockets();
+  // One datagram at a time plus the zero byte that ends it as a text.
+  std::vector<std::uint8_t> buffer(kMaxDatagramSize + 1);
+  SendProbeBurst();
+  std::int64_t lastProbe = 0;
+  while (true) {
+    const std::int64_t now = vcl::Clock().Time();
+    if (now - lastProbe >= kProbeIntervalSeconds) {
+      lastProbe = now;
+      SendProbeBurst();
+    }
+    if (!ReceiveOnMainSocket(buffer.data())) {
+      continue;
+    }
+    ReceiveOnAuxSocket(buffer.data());
+    if (Terminated()) {
+      break;
+    }
+  }
+  CloseSockets();
+  net::Cleanup();
+}
+
+bool TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
+  const int ready = net::WaitReadable(FMainSocket, kWaitMicroseconds);
+  if (ready < 0) {
+    // A socket that cannot be waited on would otherwise make the loop spin.
+    std::this_thread::sleep_for(std::chrono::microseconds(kWaitMicroseconds));
+    return true;
+  }
+  if (ready == 0) {
+    return true;
+  }
+  TSender sender{};
+  const long count =
+      net::ReceiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
+  if (count <= 0) {
+    return true;
+  }
+  buffer[count] = 0;
+  return HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
+}
+
+bool TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
+                                             TSender sender) {
+  const std::string_view text(reinterpret_cast<const char*>(datagram), length);
+  if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
+    PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->first), numbers->second);
+    return false;
+  }
+  if (IsRepeaterText(text)) {
+    PostToWindow(WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, kRepeaterStateWord),
+                 static_cast<std::intptr_t>(sender.address));
+  }
+  if (IsScoreboardText(text)) {
+    WriteDebugOutput(text.data());
+  }
+  TScanSink sink(*this, sender, FConfig.mainPort);
+  ScanMainDatagram(datagram, length, sink);
+  return true;
+}
+
+void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
+  TSender sender{};
+  const long count =
+      net::ReceiveFrom(FAuxSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
+  if (count <= 0) {
+    return;
+  }
+  TScanSink sink(*this, sender, FConfig.secondDevicePort);
+  ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
+}
+
+void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address,
+                                            std::uint16_t port) {
+  {
+    std::lock_guard lock(FLock);
+    FDeviceAddr = MakeSocketAddress(address, port);
+  }
+  FCurrentFrame = frame;
+  Synchronize([this] { DeliverFrame(); });
+}
+
+void TDataExchangeThread::DeliverFrame() {
+  // The main thread is the only writer of FProcessor.
+  if (FProcessor == nullptr) {
+    return;
+  }
+  std::uint32_t address;
+  {
+    std::lock_guard lock(FLock);
+    address = FDeviceAddr.address;
+  }
+  FProcessor->ProcessFrame(FCurrentFrame, address);
+}
+
+void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender) {
+  if (ClockRecordAnnouncesConsole(record)) {
+    PostToWindow(WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, kConsoleStateWord),
+                 static_cast<std::intptr_t>(sender.address));
+  }
+  if (ClockRecordWantsAnswer(record)) {
+    ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
+    SendClockRecord(answer, MakeSocketAddress(sender.address, sender.port));
+  }
+}
+
+void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TSocketAddress& asker) {
+  SealClockRecord(record);
+  SendDataTo(asker, record.data(), static_cast<std::int32_t>(record.size()));
+}
+
+void TDataExchangeThread::PostToWindow(unsigned message, std::uintptr_t wparam,
+                                       std::intptr_t lparam) {
+  std::optional<vcl::HWND> window;
+  {
+    std::lock_guard lock(FLock);
+    if (FProcessor != nullptr) {
+      window = FProcessor->FWindow;
+    }
+  }
+  if (window) {
+    vcl::PostMessageA(*window, message, wparam, lparam);
+  }
+}
+
+void TDataExchangeThread::CloseSockets() {
+  net::SocketHandle mainSocket;
+  net::SocketHandle auxSocket;
+  {
+    std::lock_guard lock(FLock);
+    mainSocket = FMainSocket;
+    auxSocket = FAuxSocket;
+    FMainSocket = net::kInvalidSocket;
+    FAuxSocket = net::kInvalidSocket;
+  }
+  net::Close(mainSocket);
+  net::Close(auxSocket);
+}
+
+}  // namespace zarvik
