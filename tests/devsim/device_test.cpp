@@ -1,0 +1,400 @@
+#include "device.h"
+
+#include <gtest/gtest.h>
+#include <zarvik/protocol/target.h>
+#include <zarvik/protocol/texts.h>
+#include <zarvik/protocol/wire.h>
+#include <zarvik/settings.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "test_support.h"
+
+namespace zarvik::devsim {
+namespace {
+
+using testing::BlockBytes;
+using testing::FrameBytes;
+using testing::MakeGoodImage;
+using testing::TextBytes;
+
+const std::uint32_t kDeviceAddress = *ParseInetAddr("192.168.66.1");
+const std::uint32_t kHostAddress = *ParseInetAddr("192.168.66.10");
+const TEndpoint kHost{kHostAddress, 1309};
+const TEndpoint kOtherHost{*ParseInetAddr("192.168.66.11"), 1309};
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  DeviceTest() {
+    FSettings.guardWord1 = settings::kGuardWord1;
+    FSettings.guardWord2 = settings::kGuardWord2;
+    FSettings.consoleToken = settings::kConsoleBootToken;
+    FSettings.scoreboardToken = settings::kScoreboardBootToken;
+  }
+
+  TDevice& Make(TDeviceKind kind, std::string name = {}, TFaults faults = {}) {
+    TDeviceConfig config{kind, kDeviceAddress, std::move(name), 0x0001, std::move(faults)};
+    FDevice = std::make_unique<TDevice>(config, FSettings, FLog);
+    return *FDevice;
+  }
+
+  std::vector<TOutgoing> Send(const std::vector<std::uint8_t>& datagram, TEndpoint from = kHost) {
+    return FDevice->Receive(datagram, from, FNow);
+  }
+
+  std::vector<TOutgoing> EnterBoot() {
+    Send(FrameBytes(MakeEnterBootFrame(settings::kGuardWord1, settings::kGuardWord2)));
+    return Send(TextBytes(ConsoleBootDatagram(settings::kConsoleBootToken)));
+  }
+
+  // The one answer a datagram must produce.
+  TOutgoing Only(const std::vector<TOutgoing>& answers) {
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? TOutgoing{} : answers.front();
+  }
+
+  // Erases, then writes `image` block by block; each block must be accepted.
+  void WriteImage(const std::vector<std::uint8_t>& image) {
+    Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+    std::vector<std::uint8_t> padded = image;
+    padded.resize(image.size() + kBlockDataSize);
+    for (std::size_t offset = 0; offset < image.size(); offset += kBlockDataSize) {
+      auto length = static_cast<std::uint32_t>(std::min(kBlockDataSize, image.size() - offset));
+      TOutgoing answer = Only(
+          Send(BlockBytes(static_cast<std::uint32_t>(offset), length, padded.data() + offset)));
+      ASSERT_EQ(FrameCommand(answer.bytes.data()), CMD_BLOCK_RESULT);
+      ASSERT_EQ(FrameValue(answer.bytes.data()), 0) << "block at " << offset;
+    }
+  }
+
+  TSimSettings FSettings;
+  testing::TRecordingSink FLog;
+  std::unique_ptr<TDevice> FDevice;
+  TClock FNow{0, 1'700'000'000'000'000};
+};
+
+std::uint16_t CommandOf(const TOutgoing& out) {
+  return FrameCommand(out.bytes.data());
+}
+std::uint16_t ValueOf(const TOutgoing& out) {
+  return FrameValue(out.bytes.data());
+}
+std::string TextOf(const TOutgoing& out) {
+  return {out.bytes.begin(), out.bytes.end()};
+}
+
+TEST_F(DeviceTest, DecoderAnswersProbeWithItsStateToTheHostMainPort) {
+  Make(TDeviceKind::Decoder);
+  TOutgoing answer = Only(Send(TextBytes(kProbeText)));
+  EXPECT_EQ(answer.bytes.size(), kCommandFrameSize);
+  EXPECT_EQ(CommandOf(answer), CMD_STATE);
+  EXPECT_EQ(ValueOf(answer), 0x0001);
+  EXPECT_EQ(answer.to, kHost);
+}
+
+// The update mode needs the guarded command and the right boot text right after it.
+TEST_F(DeviceTest, DecoderEntersUpdateModeOnlyOnGuardedCommandAndBootText) {
+  const auto goodFrame =
+      FrameBytes(MakeEnterBootFrame(settings::kGuardWord1, settings::kGuardWord2));
+  const auto goodText = TextBytes(ConsoleBootDatagram(settings::kConsoleBootToken));
+  auto withoutNul = goodText;
+  withoutNul.pop_back();
+  struct TCase {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    TEndpoint textFrom;
+    bool entered;
+  };
+  const TCase cases[] = {
+      {"guard words and token", {goodFrame}, kHost, true},
+      {"first guard word wrong",
+       {FrameBytes(MakeEnterBootFrame(settings::kGuardWord1 ^ 1, settings::kGuardWord2))},
+       kHost,
+       false},
+      {"second guard word wrong",
+       {FrameBytes(MakeEnterBootFrame(settings::kGuardWord1, settings::kGuardWord2 + 1))},
+       kHost,
+       false},
+      {"no command before the text", {}, kHost, false},
+      {"another datagram between", {goodFrame, TextBytes(kProbeText)}, kHost, false},
+      {"text from another host", {goodFrame}, kOtherHost, false},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Make(TDeviceKind::Decoder);
+    for (const auto& datagram : test.datagrams) {
+      Send(datagram);
+    }
+    Send(goodText, test.textFrom);
+    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.entered);
+  }
+  for (const auto& text : {withoutNul, TextBytes(ConsoleBootDatagram("zz9999"))}) {
+    Make(TDeviceKind::Decoder);
+    Send(goodFrame);
+    Send(text);
+    EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
+    EXPECT_TRUE(FLog.Has("refused"));
+  }
+}
+
+TEST_F(DeviceTest, EnteringUpdateModeReportsTheUpdateState) {
+  Make(TDeviceKind::Decoder);
+  TOutgoing state = Only(EnterBoot());
+  EXPECT_EQ(CommandOf(state), CMD_STATE);
+  EXPECT_EQ(ValueOf(state), 0x8000);
+  EXPECT_TRUE(FLog.Has("mode"));
+}
+
+TEST_F(DeviceTest, EraseIsAcknowledgedOnlyInUpdateMode) {
+  Make(TDeviceKind::Decoder);
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))).empty());
+  EnterBoot();
+  TOutgoing answer = Only(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))));
+  EXPECT_EQ(CommandOf(answer), CMD_ERASE);
+  EXPECT_EQ(ValueOf(answer), 0);
+  EXPECT_TRUE(FDevice->Image().erased);
+}
+
+TEST_F(DeviceTest, TransferAndRestartKeepTheImageByteForByte) {
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("devsim-image-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  FSettings.imageDir = directory.string();
+  Make(TDeviceKind::Decoder);
+  EnterBoot();
+  const auto image = MakeGoodImage(2502);  // two full blocks, a short one, a 2-byte tail
+  WriteImage(image);
+  EXPECT_EQ(FDevice->Image().image, image);
+  EXPECT_EQ(ValueOf(Only(Send(TextBytes(kProbeText)))), 0x8003) << "three blocks written";
+
+  TOutgoing state = Only(Send(FrameBytes(MakeCommandFrame(CMD_RESET))));
+  EXPECT_EQ(ValueOf(state), 0x0001);
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
+  EXPECT_TRUE(FDevice->Image().crcOk);
+  std::ifstream file(directory / "192.168.66.1.bin", std::ios::binary);
+  std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(stored, image);
+  std::filesystem::remove_all(directory);
+}
+
+// After block 0 (1024 bytes) has been written, what the next block gets.
+TEST_F(DeviceTest, BlocksMustFollowTheImageEnd) {
+  std::vector<std::uint8_t> data(kBlockDataSize, 0x5A);
+  std::vector<std::uint8_t> other(kBlockDataSize, 0xA5);
+  struct TCase {
+    const char* what;
+    std::uint32_t offset;
+    std::uint32_t length;
+    const std::vector<std::uint8_t>* bytes;
+    std::uint16_t value;
+    std::size_t imageSize;
+  };
+  const TCase cases[] = {
+      {"next block", 1024, 1024, &other, 0, 2048},
+      {"last, short block", 1024, 1, &other, 0, 1025},
+      {"resend of block 0: answered, not written twice", 0, 1024, &data, 0, 1024},
+      {"block 0 again with other data", 0, 1024, &other, 1, 1024},
+      {"a gap", 2048, 1024, &other, 1, 1024},
+      {"inside the last block", 512, 1024, &other, 1, 1024},
+      {"length 0", 1024, 0, &other, 1, 1024},
+      {"length over 1024", 1024, 1025, &other, 1, 1024},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Make(TDeviceKind::Decoder);
+    EnterBoot();
+    Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+    Send(BlockBytes(0, 1024, data.data()));
+    TOutgoing answer = Only(Send(BlockBytes(test.offset, test.length, test.bytes->data())));
+    EXPECT_EQ(CommandOf(answer), CMD_BLOCK_RESULT);
+    EXPECT_EQ(ValueOf(answer), test.value);
+    EXPECT_EQ(FDevice->Image().image.size(), test.imageSize);
+  }
+}
+
+TEST_F(DeviceTest, NoBlockFollowsAShortBlock) {
+  Make(TDeviceKind::Decoder);
+  EnterBoot();
+  std::vector<std::uint8_t> data(kBlockDataSize, 1);
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(0, 1000, data.data())))), 0);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(1000, 24, data.data())))), 1);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(1024, 1024, data.data())))), 1);
+}
+
+TEST_F(DeviceTest, ImageCannotGrowPastOneMebibyte) {
+  Make(TDeviceKind::Decoder);
+  EnterBoot();
+  WriteImage(std::vector<std::uint8_t>(kMaxImageSize, 7));
+  std::vector<std::uint8_t> data(kBlockDataSize, 1);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(kMaxImageSize, 1, data.data())))), 1);
+  EXPECT_EQ(FDevice->Image().image.size(), kMaxImageSize);
+}
+
+TEST_F(DeviceTest, BlocksOutsideAnErasedUpdateMode) {
+  std::vector<std::uint8_t> data(kBlockDataSize, 1);
+  Make(TDeviceKind::Decoder);
+  EXPECT_TRUE(Send(BlockBytes(0, 1024, data.data())).empty()) << "working mode: no answer";
+  EnterBoot();
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(0, 1024, data.data())))), 1) << "not erased";
+}
+
+TEST_F(DeviceTest, RestartWithABadImageStaysInUpdateMode) {
+  Make(TDeviceKind::Decoder);
+  EnterBoot();
+  auto image = MakeGoodImage(2048);
+  image[100] ^= 0x01;
+  WriteImage(image);
+  TOutgoing state = Only(Send(FrameBytes(MakeCommandFrame(CMD_RESET))));
+  EXPECT_EQ(ValueOf(state) & 0x8000, 0x8000);
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Update);
+  EXPECT_FALSE(FDevice->Image().crcOk);
+  ASSERT_NE(FLog.Last("image"), nullptr);
+  EXPECT_EQ(FLog.Last("image")->Field("crc_ok"), "false");
+}
+
+TEST_F(DeviceTest, RestartAfterEraseWithoutBlocksStaysInUpdateMode) {
+  Make(TDeviceKind::Decoder);
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  Send(FrameBytes(MakeCommandFrame(CMD_RESET)));
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Update);
+}
+
+TEST_F(DeviceTest, RestartWithoutEraseKeepsTheOldFirmware) {
+  Make(TDeviceKind::Decoder);
+  EnterBoot();
+  const auto image = MakeGoodImage(1024);
+  WriteImage(image);
+  Send(FrameBytes(MakeCommandFrame(CMD_RESET)));
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_RESET)));
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
+  EXPECT_EQ(FDevice->Image().image, image);
+}
+
+TEST_F(DeviceTest, RefusedBlockFaultRefusesOnlyThatBlock) {
+  TFaults faults;
+  faults.refusedBlocks = {1};
+  Make(TDeviceKind::Decoder, {}, faults);
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  std::vector<std::uint8_t> data(kBlockDataSize, 3);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(0, 1024, data.data())))), 0);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(1024, 1024, data.data())))), 1);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(1024, 1024, data.data())))), 1);
+}
+
+TEST_F(DeviceTest, GpsCalibrationIsAnsweredLaterWithTheConfiguredNumbers) {
+  FSettings.gpsFirst = 125;
+  FSettings.gpsSecond = -40;
+  Make(TDeviceKind::Decoder);
+  TOutgoing answer = Only(Send(TextBytes(GpsCalibStartDatagram())));
+  EXPECT_EQ(TextOf(answer), "GPSCALIB:125,-40");
+  EXPECT_EQ(answer.delayMs, FSettings.gpsDelayMs);
+  EXPECT_EQ(answer.to, kHost);
+  EXPECT_TRUE(Send(TextBytes(kGpsCalibStartText)).empty()) << "without its NUL";
+}
+
+TEST_F(DeviceTest, DecoderReportsItsStateToTheHostItHeardEveryInterval) {
+  FSettings.stateIntervalMs = 1000;
+  Make(TDeviceKind::Decoder);
+  EXPECT_TRUE(FDevice->Tick({0, 0}).empty()) << "no host known yet";
+  Send(TextBytes(kProbeText));
+  TOutgoing state = Only(FDevice->Tick({1000, 0}));
+  EXPECT_EQ(CommandOf(state), CMD_STATE);
+  EXPECT_EQ(state.to, kHost);
+  EXPECT_TRUE(FDevice->Tick({1999, 0}).empty());
+  EXPECT_EQ(FDevice->Tick({2000, 0}).size(), 1u);
+}
+
+TEST_F(DeviceTest, ScoreboardAnswersCheckWithTextAndAuxiliaryFrame) {
+  Make(TDeviceKind::Scoreboard, "Finish");
+  auto answers = Send(TextBytes(kScoreboardCheckText));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(TextOf(answers[0]), "SCOREBOARD:Finish");
+  EXPECT_EQ(answers[0].to, kHost);
+  EXPECT_EQ(CommandOf(answers[1]), CMD_STATE);
+  EXPECT_EQ(answers[1].to, (TEndpoint{kHostAddress, FSettings.hostAuxPort}));
+}
+
+TEST_F(DeviceTest, ScoreboardBootTexts) {
+  const std::string token = settings::kScoreboardBootToken;
+  struct TCase {
+    const char* what;
+    std::vector<std::uint8_t> text;
+    bool entered;
+  };
+  const TCase cases[] = {
+      {"without a name", TextBytes(*ScoreboardBootDatagram("", token)), true},
+      {"with its name", TextBytes(*ScoreboardBootDatagram("Finish", token)), true},
+      {"with another name", TextBytes(*ScoreboardBootDatagram("Start", token)), false},
+      {"wrong token", TextBytes(*ScoreboardBootDatagram("", "zz0000")), false},
+      {"console boot text", TextBytes(ConsoleBootDatagram(settings::kConsoleBootToken)), false},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Make(TDeviceKind::Scoreboard, "Finish");
+    Send(test.text);
+    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.entered);
+  }
+}
+
+TEST_F(DeviceTest, ScoreboardInUpdateModeAnswersOnTheAuxiliaryPort) {
+  Make(TDeviceKind::Scoreboard);
+  const auto boot = TextBytes(*ScoreboardBootDatagram("", settings::kScoreboardBootToken));
+  Send(boot);
+  Send(boot);  // unicast and broadcast copies: the second changes nothing
+  TOutgoing answer = Only(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))));
+  EXPECT_EQ(CommandOf(answer), CMD_ERASE);
+  EXPECT_EQ(answer.to.port, FSettings.hostAuxPort);
+  EXPECT_TRUE(FLog.Has("already-in-update-mode"));
+}
+
+TEST_F(DeviceTest, RepeaterAnswersProbeWithItsText) {
+  Make(TDeviceKind::Repeater);
+  TOutgoing answer = Only(Send(TextBytes(kProbeText)));
+  EXPECT_EQ(TextOf(answer), "RETRANSLATORSTATE:OK");
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_RESET))).empty());
+}
+
+TEST_F(DeviceTest, ConsoleAsksForTheTimeAndAnnouncesItself) {
+  FSettings.host = kHostAddress;
+  Make(TDeviceKind::Console);
+  TOutgoing request = Only(FDevice->Tick(FNow));
+  ASSERT_EQ(request.bytes.size(), kClockRecordSize);
+  EXPECT_TRUE(IsAcceptedClockRecord(request.bytes.data()));
+  EXPECT_TRUE(ClockRecordAnnouncesConsole(request.bytes.data()));
+  EXPECT_TRUE(ClockRecordWantsAnswer(request.bytes.data()));
+  EXPECT_EQ(request.to, kHost);
+}
+
+// The console's check of the updater's answer.
+TEST_F(DeviceTest, ConsoleChecksTheAnsweredTime) {
+  struct TCase {
+    const char* what;
+    std::int64_t offsetUs;
+    const char* ok;
+  };
+  const TCase cases[] = {
+      {"exact", 0, "true"},
+      {"within tolerance", -1'500'000, "true"},
+      {"too late", 2'001'000, "false"},
+      {"not whole milliseconds", 500, "false"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Make(TDeviceKind::Console);
+    ClockRecord answer = MakeClockAnswerBody(static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(FNow.utcMicroseconds) + test.offsetUs));
+    SealClockRecord(answer);
+    EXPECT_TRUE(Send({answer.begin(), answer.end()}).empty());
+    ASSERT_NE(FLog.Last("clock-check"), nullptr);
+    EXPECT_EQ(FLog.Last("clock-check")->Field("ok"), test.ok);
+  }
+}
+
+}  // namespace
+}  // namespace zarvik::devsim

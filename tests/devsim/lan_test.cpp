@@ -1,0 +1,209 @@
+// The simulator as a separate process in the private test LAN, driven by a
+// scripted host that speaks the wire protocol through zarvik::net sockets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zarvik/net/udp.h>
+#include <zarvik/protocol/texts.h>
+#include <zarvik/protocol/wire.h>
+#include <zarvik/settings.h>
+#include <zarvik/testing/TestLan.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "test_support.h"
+
+namespace zarvik::devsim {
+namespace {
+
+using zarvik::testing::ParseAddress;
+using zarvik::testing::ReceiveWithin;
+using zarvik::testing::TReceived;
+
+// Bounds that only keep a broken run from hanging.
+constexpr int kAnswerBoundMs = 2000;
+constexpr int kStartAttempts = 50;
+constexpr int kStartWaitMs = 100;
+
+class DevsimLanTest : public zarvik::testing::TTestLan {
+ protected:
+  void SetUp() override {
+    TTestLan::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    FDirectory = std::filesystem::temp_directory_path() /
+                 ("devsim-lan-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(FDirectory);
+  }
+
+  void TearDown() override {
+    TTestLan::TearDown();
+    if (!FDirectory.empty()) {
+      std::filesystem::remove_all(FDirectory);
+    }
+  }
+
+  void StartSimulator(std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {ZARVIK_DEVSIM_PATH, "--log", LogPath(), "--image-dir",
+                                     FDirectory.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    FSimulator = SpawnInDevices(argv);
+  }
+
+  // SIGTERM lets the simulator write its final lines.
+  void StopSimulator() {
+    ASSERT_GT(FSimulator, 0);
+    kill(FSimulator, SIGTERM);
+    int status = 0;
+    waitpid(FSimulator, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string LogPath() const { return (FDirectory / "devsim.jsonl").string(); }
+
+  std::string LogText() const {
+    std::ifstream file(LogPath());
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+
+  // Waits for the next CommandFrame with `command` from the device, skipping its
+  // unprompted state reports.
+  std::optional<CommandFrame> AwaitFrame(net::SocketHandle socket, std::uint16_t command,
+                                         int boundMs = kAnswerBoundMs) {
+    while (std::optional<TReceived> received = ReceiveWithin(socket, boundMs)) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(received->bytes.data());
+      if (received->bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes) &&
+          FrameCommand(bytes) == command) {
+        CommandFrame frame;
+        std::copy_n(bytes, kCommandFrameSize, frame.begin());
+        return frame;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::filesystem::path FDirectory;
+  pid_t FSimulator = -1;
+};
+
+void SendBytes(net::SocketHandle socket, const void* bytes, std::size_t length,
+               const std::string& address, std::uint16_t port) {
+  ASSERT_EQ(net::SendTo(socket, bytes, length, ParseAddress(address), port),
+            static_cast<long>(length));
+}
+
+template <typename TBytes>
+void SendBytes(net::SocketHandle socket, const TBytes& bytes, const std::string& address,
+               std::uint16_t port) {
+  SendBytes(socket, bytes.data(), bytes.size(), address, port);
+}
+
+TEST_F(DevsimLanTest, ScriptedHostUpdatesADecoder) {
+  const std::string device = DeviceAddress();
+  net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
+  ASSERT_NE(host, net::kInvalidSocket);
+  StartSimulator({"--device", "decoder@" + device, "--state-interval-ms", "300"});
+
+  // Probe until the simulator is up.
+  std::optional<CommandFrame> state;
+  for (int attempt = 0; attempt < kStartAttempts && !state; ++attempt) {
+    SendBytes(host, kProbeText, device, 1309);
+    state = AwaitFrame(host, CMD_STATE, kStartWaitMs);
+  }
+  ASSERT_TRUE(state) << "the decoder never answered the probe";
+  EXPECT_EQ(FrameValue(state->data()) & 0x8000, 0);
+
+  SendBytes(host, MakeEnterBootFrame(settings::kGuardWord1, settings::kGuardWord2), device, 1309);
+  SendBytes(host, ConsoleBootDatagram(settings::kConsoleBootToken), device, 1309);
+  state = AwaitFrame(host, CMD_STATE);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(FrameValue(state->data()) & 0x8000, 0x8000);
+
+  SendBytes(host, MakeCommandFrame(CMD_ERASE), device, 1309);
+  ASSERT_TRUE(AwaitFrame(host, CMD_ERASE));
+
+  const std::vector<std::uint8_t> image = testing::MakeGoodImage(5000);
+  std::vector<std::uint8_t> padded = image;
+  padded.resize(image.size() + kBlockDataSize);
+  for (std::size_t offset = 0; offset < image.size(); offset += kBlockDataSize) {
+    const auto length = static_cast<std::uint32_t>(std::min(kBlockDataSize, image.size() - offset));
+    SendBytes(
+        host,
+        testing::BlockBytes(static_cast<std::uint32_t>(offset), length, padded.data() + offset),
+        device, 1309);
+    std::optional<CommandFrame> result = AwaitFrame(host, CMD_BLOCK_RESULT);
+    ASSERT_TRUE(result) << "no answer to the block at " << offset;
+    ASSERT_EQ(FrameValue(result->data()), 0) << "block at " << offset;
+  }
+
+  SendBytes(host, MakeCommandFrame(CMD_RESET), device, 1309);
+  state = AwaitFrame(host, CMD_STATE);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(FrameValue(state->data()), 0x0001);
+  StopSimulator();
+
+  std::ifstream file(FDirectory / (device + ".bin"), std::ios::binary);
+  const std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(stored, image);
+  const std::string log = LogText();
+  EXPECT_NE(log.find(R"("event":"final","device":")" + device +
+                     R"(","kind":"decoder","mode":"working","image_size":5000,"crc_ok":true)"),
+            std::string::npos)
+      << log;
+}
+
+// Scoreboards hear the directed broadcasts of the check and of the boot text,
+// and answer frames to the host's auxiliary port.
+TEST_F(DevsimLanTest, ScoreboardAnswersBroadcasts) {
+  const std::string scoreboard = AddDeviceAddress();
+  net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
+  net::SocketHandle aux = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 4309);
+  ASSERT_NE(host, net::kInvalidSocket);
+  ASSERT_NE(aux, net::kInvalidSocket);
+  StartSimulator(
+      {"--device", "scoreboard@" + scoreboard + ",name=Finish", "--state-interval-ms", "0"});
+
+  std::optional<CommandFrame> state;
+  for (int attempt = 0; attempt < kStartAttempts && !state; ++attempt) {
+    SendBytes(host, kScoreboardCheckText, zarvik::testing::kTestLanBroadcastAddress, 2309);
+    state = AwaitFrame(aux, CMD_STATE, kStartWaitMs);
+  }
+  ASSERT_TRUE(state) << "the scoreboard never answered the broadcast check";
+  std::optional<TReceived> text = ReceiveWithin(host, kAnswerBoundMs);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->bytes, "SCOREBOARD:Finish");
+  EXPECT_EQ(text->address, ParseAddress(scoreboard));
+
+  SendBytes(host, *ScoreboardBootDatagram("Finish", settings::kScoreboardBootToken),
+            zarvik::testing::kTestLanBroadcastAddress, 2309);
+  state = AwaitFrame(aux, CMD_STATE);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(FrameValue(state->data()) & 0x8000, 0x8000);
+  StopSimulator();
+}
+
+TEST_F(DevsimLanTest, AnswersComeFromTheForeignAddressWhenAsked) {
+  const std::string device = DeviceAddress();
+  const std::string foreign = AddDeviceAddress();
+  net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
+  StartSimulator(
+      {"--device", "decoder@" + device + ",answer-from=" + foreign, "--state-interval-ms", "0"});
+  std::optional<TReceived> answer;
+  for (int attempt = 0; attempt < kStartAttempts && !answer; ++attempt) {
+    SendBytes(host, kProbeText, device, 1309);
+    answer = ReceiveWithin(host, kStartWaitMs);
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->address, ParseAddress(foreign));
+  EXPECT_EQ(answer->port, 1309);
+  StopSimulator();
+}
+
+}  // namespace
+}  // namespace zarvik::devsim

@@ -1,0 +1,139 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+#include <zarvik/protocol/target.h>
+#include <zarvik/settings.h>
+
+namespace zarvik::devsim {
+namespace {
+
+TEST(DeviceSpecTest, KindAddressAndFaults) {
+  std::string error;
+  TDeviceConfig device = ParseDeviceSpec(
+      "decoder@192.168.66.1,drop-in=5,drop-out=6,dup=3,delay-ms=20,late=10,late-ms=4500,"
+      "refuse-block=3,refuse-block=7,silent-after=10,answer-from=192.168.66.9,state=0x0002",
+      error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(device.kind, TDeviceKind::Decoder);
+  EXPECT_EQ(device.address, *ParseInetAddr("192.168.66.1"));
+  EXPECT_EQ(device.workingState, 2);
+  const TFaults& faults = device.faults;
+  EXPECT_EQ(faults.dropInPercent, 5u);
+  EXPECT_EQ(faults.dropOutPercent, 6u);
+  EXPECT_EQ(faults.duplicatePercent, 3u);
+  EXPECT_EQ(faults.delayMs, 20u);
+  EXPECT_EQ(faults.latePercent, 10u);
+  EXPECT_EQ(faults.lateMs, 4500u);
+  EXPECT_EQ(faults.refusedBlocks, (std::set<std::uint32_t>{3, 7}));
+  EXPECT_EQ(faults.silentAfter, 10u);
+  EXPECT_EQ(faults.answerFrom, ParseInetAddr("192.168.66.9"));
+}
+
+TEST(DeviceSpecTest, ScoreboardNameIsKeptAsWindows1251) {
+  std::string error;
+  TDeviceConfig device = ParseDeviceSpec("scoreboard@192.168.66.2,name=Финиш", error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(device.name, "\xD4\xE8\xED\xE8\xF8");
+}
+
+TEST(DeviceSpecTest, BadSpecsAreRefused) {
+  const std::string specs[] = {
+      "decoder",               // no address
+      "toaster@192.168.66.1",  // no such kind
+      "decoder@not-an-address",
+      "decoder@192.168.66.1,drop-in=101",  // over 100 %
+      "decoder@192.168.66.1,drop-in=-1",
+      "decoder@192.168.66.1,delay-ms=soon",
+      "decoder@192.168.66.1,unknown=1",
+      "decoder@192.168.66.1,answer-from=x",
+      "decoder@192.168.66.1,state=0x10000",  // wider than a StateWord
+      "scoreboard@192.168.66.2,name=",       // empty name
+      "scoreboard@192.168.66.2,name=" + std::string(41, 'a'),
+      "scoreboard@192.168.66.2,name=\xF0\x9F\x98\x80",  // no Windows-1251 form
+  };
+  for (const std::string& spec : specs) {
+    std::string error;
+    ParseDeviceSpec(spec, error);
+    EXPECT_NE(error, "") << spec;
+  }
+}
+
+TEST(OptionsTest, DefaultsComeFromTheBuiltInSettings) {
+  TParseResult result = ParseOptions({"--device", "decoder@192.168.66.1"});
+  ASSERT_EQ(result.error, "");
+  const TSimSettings& settings = result.options.settings;
+  EXPECT_EQ(settings.guardWord1, settings::kGuardWord1);
+  EXPECT_EQ(settings.guardWord2, settings::kGuardWord2);
+  EXPECT_EQ(settings.consoleToken, settings::kConsoleBootToken);
+  EXPECT_EQ(settings.scoreboardToken, settings::kScoreboardBootToken);
+  EXPECT_EQ(settings.hostPort, 1309);
+  EXPECT_EQ(settings.hostAuxPort, 4309);
+  EXPECT_EQ(settings.stateIntervalMs, 1000u);
+}
+
+TEST(OptionsTest, EveryOptionInBothForms) {
+  TParseResult result = ParseOptions({"--device=console@127.0.0.2",
+                                      "--device",
+                                      "repeater@127.0.0.3",
+                                      "--host",
+                                      "127.0.0.1",
+                                      "--host-port=21309",
+                                      "--host-aux-port",
+                                      "24309",
+                                      "--state-interval-ms",
+                                      "250",
+                                      "--gps-result=125,-40",
+                                      "--gps-delay-ms",
+                                      "10",
+                                      "--clock-tolerance-ms=50",
+                                      "--guard-words",
+                                      "0x1,0x2",
+                                      "--console-token",
+                                      "ab1234",
+                                      "--scoreboard-token=cd5678",
+                                      "--image-dir",
+                                      "/tmp/images",
+                                      "--log",
+                                      "/tmp/log.jsonl",
+                                      "--seed",
+                                      "42"});
+  ASSERT_EQ(result.error, "");
+  const TOptions& options = result.options;
+  ASSERT_EQ(options.devices.size(), 2u);
+  EXPECT_EQ(options.devices[1].kind, TDeviceKind::Repeater);
+  const TSimSettings& settings = options.settings;
+  EXPECT_EQ(settings.host, ParseInetAddr("127.0.0.1"));
+  EXPECT_EQ(settings.hostPort, 21309);
+  EXPECT_EQ(settings.hostAuxPort, 24309);
+  EXPECT_EQ(settings.stateIntervalMs, 250u);
+  EXPECT_EQ(settings.gpsFirst, 125);
+  EXPECT_EQ(settings.gpsSecond, -40);
+  EXPECT_EQ(settings.gpsDelayMs, 10u);
+  EXPECT_EQ(settings.clockToleranceMs, 50u);
+  EXPECT_EQ(settings.guardWord1, 1u);
+  EXPECT_EQ(settings.guardWord2, 2u);
+  EXPECT_EQ(settings.consoleToken, "ab1234");
+  EXPECT_EQ(settings.scoreboardToken, "cd5678");
+  EXPECT_EQ(settings.imageDir, "/tmp/images");
+  EXPECT_EQ(options.logFile, "/tmp/log.jsonl");
+  EXPECT_EQ(options.seed, 42u);
+}
+
+TEST(OptionsTest, BadCommandLinesAreRefused) {
+  const std::vector<std::vector<std::string_view>> lines = {
+      {},            // no device
+      {"--device"},  // no value
+      {"--device", "decoder@192.168.66.1", "--host-port", "0"},
+      {"--device", "decoder@192.168.66.1", "--host-port", "65536"},
+      {"--device", "decoder@192.168.66.1", "--console-token", "KT4711"},
+      {"--device", "decoder@192.168.66.1", "--gps-result", "5"},
+      {"--device", "decoder@192.168.66.1", "--frobnicate", "1"},
+  };
+  for (const auto& line : lines) {
+    EXPECT_NE(ParseOptions(line).error, "") << (line.empty() ? "" : line.back());
+  }
+  EXPECT_TRUE(ParseOptions({"--help"}).options.help);
+}
+
+}  // namespace
+}  // namespace zarvik::devsim

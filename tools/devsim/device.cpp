@@ -1,0 +1,388 @@
+#include "device.h"
+
+#include <zarvik/protocol/image.h>
+#include <zarvik/protocol/target.h>
+#include <zarvik/protocol/texts.h>
+#include <zarvik/protocol/wire.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace zarvik::devsim {
+
+namespace {
+
+constexpr std::uint16_t kBlockWritten = 0;
+constexpr std::uint16_t kBlockRefused = 1;
+
+std::string_view TextOf(std::span<const std::uint8_t> datagram) {
+  auto end = std::find(datagram.begin(), datagram.end(), std::uint8_t{0});
+  return {reinterpret_cast<const char*>(datagram.data()),
+          static_cast<std::size_t>(end - datagram.begin())};
+}
+
+bool SameBytes(std::span<const std::uint8_t> datagram, std::string_view expected) {
+  return std::equal(datagram.begin(), datagram.end(), expected.begin(), expected.end(),
+                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
+bool IsBlockFrame(std::span<const std::uint8_t> datagram) {
+  return datagram.size() == kBlockFrameSize && ReadLe16(datagram.data()) == kBlockStartMarker &&
+         ReadLe16(datagram.data() + kBlockFrameSize - 2) == kEndMarker;
+}
+
+// An answer of the updater: marker, good checksum, bytes 4-5 equal to 1.
+bool IsClockAnswer(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() != kClockRecordSize || ReadLe16(datagram.data()) != kClockRecordMarker) {
+    return false;
+  }
+  unsigned sum = 0;
+  for (std::uint8_t byte : datagram) {
+    sum += byte;
+  }
+  return sum % 256 == 0 && ReadLe16(datagram.data() + 4) == 1;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+const char* KindName(TDeviceKind kind) {
+  switch (kind) {
+    case TDeviceKind::Decoder:
+      return "decoder";
+    case TDeviceKind::Console:
+      return "console";
+    case TDeviceKind::Repeater:
+      return "repeater";
+    case TDeviceKind::Scoreboard:
+      return "scoreboard";
+  }
+  return "?";
+}
+
+std::optional<TDeviceKind> ParseKind(std::string_view name) {
+  for (auto kind : {TDeviceKind::Decoder, TDeviceKind::Console, TDeviceKind::Repeater,
+                    TDeviceKind::Scoreboard}) {
+    if (name == KindName(kind)) {
+      return kind;
+    }
+  }
+  return std::nullopt;
+}
+
+TDevice::TDevice(TDeviceConfig config, const TSimSettings& settings, TEventSink& log)
+    : FConfig(std::move(config)), FSettings(settings), FLog(log), FHost(settings.host) {}
+
+std::uint16_t TDevice::ListenPort() const {
+  return FConfig.kind == TDeviceKind::Scoreboard ? kSecondDevicePort : kMainPort;
+}
+
+std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,
+                                        TClock now) {
+  std::vector<TOutgoing> out;
+  FHost = peer.address;
+  // The boot text must be the very next datagram after CMD_ENTER_BOOT.
+  std::optional<TEndpoint> armedBy = std::exchange(FBootArmedBy, std::nullopt);
+  if (datagram.size() == kCommandFrameSize && HasCommandFrameMarkers(datagram.data())) {
+    HandleCommand(datagram.data(), peer, out);
+  } else if (IsBlockFrame(datagram)) {
+    HandleBlock(datagram, peer, out);
+  } else if (IsClockAnswer(datagram)) {
+    if (FConfig.kind == TDeviceKind::Console) {
+      HandleClockAnswer(datagram.data(), now);
+    }
+  } else if (FConfig.kind == TDeviceKind::Decoder &&
+             TextOf(datagram).starts_with(kConsoleBootPrefix)) {
+    if (!armedBy || *armedBy != peer) {
+      Refuse("boot text without CMD_ENTER_BOOT before it");
+    } else if (!SameBytes(datagram, ConsoleBootDatagram(FSettings.consoleToken))) {
+      Refuse("wrong console boot text");
+    } else {
+      EnterUpdateMode(peer, out);
+    }
+  } else if (FConfig.kind == TDeviceKind::Scoreboard &&
+             TextOf(datagram).starts_with(kScoreboardBootPrefix)) {
+    if (IsScoreboardBootText(datagram)) {
+      EnterUpdateMode(peer, out);
+    } else {
+      Refuse("scoreboard boot text not for this device");
+    }
+  } else {
+    HandleText(TextOf(datagram), datagram, peer, out);
+  }
+  return out;
+}
+
+void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> datagram,
+                         TEndpoint peer, std::vector<TOutgoing>& out) {
+  switch (FConfig.kind) {
+    case TDeviceKind::Decoder:
+      if (text == kProbeText) {
+        out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+      } else if (SameBytes(datagram, GpsCalibStartDatagram())) {
+        TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.gpsFirst) + ',' +
+                                    std::to_string(FSettings.gpsSecond),
+                                peer.address);
+        result.delayMs = FSettings.gpsDelayMs;
+        out.push_back(std::move(result));
+      }
+      break;
+    case TDeviceKind::Repeater:
+      if (text == kProbeText) {
+        out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.address));
+      }
+      break;
+    case TDeviceKind::Scoreboard:
+      if (text == kScoreboardCheckText) {
+        std::string name = FConfig.name.empty() ? "OK" : FConfig.name;
+        out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.address));
+        out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+      }
+      break;
+    case TDeviceKind::Console:
+      break;  // it only learns where the host is
+  }
+}
+
+bool TDevice::IsScoreboardBootText(std::span<const std::uint8_t> datagram) const {
+  auto general = ScoreboardBootDatagram("", FSettings.scoreboardToken);
+  if (general && SameBytes(datagram, *general)) {
+    return true;
+  }
+  if (FConfig.name.empty()) {
+    return false;
+  }
+  auto named = ScoreboardBootDatagram(FConfig.name, FSettings.scoreboardToken);
+  return named && SameBytes(datagram, *named);
+}
+
+void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
+                            std::vector<TOutgoing>& out) {
+  if (!TalksFrames()) {
+    return;
+  }
+  switch (FrameCommand(frame)) {
+    case CMD_ENTER_BOOT:
+      if (FConfig.kind != TDeviceKind::Decoder) {
+        Refuse("CMD_ENTER_BOOT is not how a scoreboard enters its update mode");
+      } else if (ReadLe32(frame + 6) != FSettings.guardWord1 ||
+                 ReadLe32(frame + 10) != FSettings.guardWord2) {
+        Refuse("wrong guard words");
+      } else {
+        FBootArmedBy = peer;
+        FLog.Write(Record("boot-armed"));
+      }
+      break;
+    case CMD_ERASE:
+      if (FMode != TDeviceMode::Update) {
+        Refuse("CMD_ERASE outside the update mode");
+        break;
+      }
+      FImage = TImageState{};
+      FImage.erased = true;
+      FLastBlock.reset();
+      FBlocksWritten = 0;
+      FLog.Write(Record("erased"));
+      out.push_back(Frame(CMD_ERASE, 0, peer.address));
+      break;
+    case CMD_RESET:
+      Restart(peer, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
+                          std::vector<TOutgoing>& out) {
+  if (!TalksFrames() || FMode != TDeviceMode::Update) {
+    Refuse("block outside the update mode");
+    return;
+  }
+  const std::uint32_t offset = ReadLe32(block.data() + 2);
+  const std::uint32_t length = ReadLe32(block.data() + 6);
+  const auto data = block.subspan(10, std::min<std::size_t>(length, kBlockDataSize));
+  auto answer = [&](std::uint16_t value) {
+    out.push_back(Frame(CMD_BLOCK_RESULT, value, peer.address));
+  };
+  // A resend of the block just written: its answer was lost or late. Written
+  // once, acknowledged again.
+  if (FLastBlock && FLastBlock->first == offset && std::ranges::equal(FLastBlock->second, data)) {
+    FLog.Write(Record("block-repeated").Add("offset", std::int64_t{offset}));
+    answer(kBlockWritten);
+    return;
+  }
+  if (!FImage.erased) {
+    Refuse("block before CMD_ERASE", offset);
+  } else if (FConfig.faults.refusedBlocks.contains(offset / 1024u) &&
+             offset % kBlockDataSize == 0) {
+    Refuse("fault: refused block", offset);
+  } else if (offset != FImage.image.size() || offset % kBlockDataSize != 0) {
+    Refuse("block out of order", offset);
+  } else if (length == 0 || length > kBlockDataSize ||
+             std::uint64_t{offset} + length > kMaxImageSize) {
+    Refuse("bad block length", length);
+  } else {
+    FImage.image.insert(FImage.image.end(), data.begin(), data.end());
+    FLastBlock.emplace(offset, std::vector<std::uint8_t>(data.begin(), data.end()));
+    ++FBlocksWritten;
+    answer(kBlockWritten);
+    return;
+  }
+  answer(kBlockRefused);
+}
+
+void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
+  if (!TalksFrames()) {
+    return;
+  }
+  if (FMode == TDeviceMode::Update && FImage.erased) {
+    FImage.crcOk = Crc32Words(0xFFFFFFFFu, FImage.image.size(), FImage.image.data()) == 0;
+    StoreImage();
+    FLog.Write(Record("image")
+                   .Add("size", static_cast<std::int64_t>(FImage.image.size()))
+                   .Add("crc_ok", FImage.crcOk)
+                   .Add("file", FImage.file));
+    if (!FImage.crcOk) {
+      // Booting a broken image would brick the device: it stays in update mode.
+      Refuse("restart refused: image CRC is not zero");
+      out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+      return;
+    }
+    FImage.erased = false;
+  }
+  FLog.Write(Record("restart"));
+  SetMode(TDeviceMode::Working);
+  out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+}
+
+void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
+  if (FMode == TDeviceMode::Update) {
+    // The scoreboard boot text comes twice, unicast and broadcast.
+    FLog.Write(Record("already-in-update-mode"));
+  } else {
+    FBlocksWritten = 0;
+    SetMode(TDeviceMode::Update);
+  }
+  out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+}
+
+void TDevice::SetMode(TDeviceMode mode) {
+  if (mode == FMode) {
+    return;
+  }
+  FMode = mode;
+  FLog.Write(Record("mode").Add("mode", mode == TDeviceMode::Update ? "update" : "working"));
+}
+
+void TDevice::HandleClockAnswer(const std::uint8_t* record, TClock now) {
+  const std::uint64_t time = ReadLe64(record + 7);
+  const std::int64_t offsetUs =
+      static_cast<std::int64_t>(time) - static_cast<std::int64_t>(now.utcMicroseconds);
+  const bool wholeMs = time % 1000 == 0;
+  const bool inTolerance = offsetUs <= std::int64_t{FSettings.clockToleranceMs} * 1000 &&
+                           offsetUs >= -std::int64_t{FSettings.clockToleranceMs} * 1000;
+  FLog.Write(Record("clock-check")
+                 .Add("ok", inTolerance && wholeMs)
+                 .Add("offset_us", offsetUs)
+                 .Add("whole_ms", wholeMs));
+}
+
+std::vector<TOutgoing> TDevice::Tick(TClock now) {
+  std::vector<TOutgoing> out;
+  if (now.monotonicMs < FNextTickMs) {
+    return out;
+  }
+  FNextTickMs = FSettings.stateIntervalMs == 0 ? std::numeric_limits<std::int64_t>::max()
+                                               : now.monotonicMs + FSettings.stateIntervalMs;
+  if (!FHost) {
+    return out;
+  }
+  if (TalksFrames()) {
+    out.push_back(Frame(CMD_STATE, StateWord(), *FHost));
+  } else if (FConfig.kind == TDeviceKind::Console) {
+    out.push_back(ClockRequest(*FHost));
+  }
+  return out;
+}
+
+void TDevice::LogFinalState() {
+  TLogRecord record = Record("final");
+  record.Add("mode", FMode == TDeviceMode::Update ? "update" : "working");
+  if (TalksFrames()) {
+    record.Add("image_size", static_cast<std::int64_t>(FImage.image.size()))
+        .Add("crc_ok", FImage.crcOk)
+        .Add("file", FImage.file);
+  }
+  FLog.Write(record);
+}
+
+std::uint16_t TDevice::StateWord() const {
+  if (FMode == TDeviceMode::Update) {
+    return static_cast<std::uint16_t>(0x8000u | (FBlocksWritten & 0xFFu));
+  }
+  return FConfig.workingState;
+}
+
+bool TDevice::TalksFrames() const {
+  return FConfig.kind == TDeviceKind::Decoder || FConfig.kind == TDeviceKind::Scoreboard;
+}
+
+TEndpoint TDevice::FrameDestination(std::uint32_t host) const {
+  return {host,
+          FConfig.kind == TDeviceKind::Scoreboard ? FSettings.hostAuxPort : FSettings.hostPort};
+}
+
+TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const {
+  CommandFrame frame = MakeCommandFrame(command, value);
+  return {{frame.begin(), frame.end()}, FrameDestination(host)};
+}
+
+TOutgoing TDevice::Text(std::string_view text, std::uint32_t host) const {
+  return {Bytes(text), {host, FSettings.hostPort}};
+}
+
+TOutgoing TDevice::ClockRequest(std::uint32_t host) const {
+  ClockRecord record{};  // byte 6 = 0: announce; byte 23 bit 0 clear: answer me
+  SealClockRecord(record);
+  return {{record.begin(), record.end()}, {host, FSettings.hostPort}};
+}
+
+void TDevice::StoreImage() {
+  if (FSettings.imageDir.empty()) {
+    return;
+  }
+  FImage.file = FSettings.imageDir + '/' + FormatInetAddr(FConfig.address) + ".bin";
+  std::FILE* file = std::fopen(FImage.file.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(FImage.image.data(), 1, FImage.image.size(),
+                                                file) == FImage.image.size();
+  if (file != nullptr && std::fclose(file) != 0) {
+    written = false;
+  }
+  if (!written) {
+    FLog.Write(Record("error").Add("reason", "cannot write image file").Add("file", FImage.file));
+    FImage.file.clear();
+  }
+}
+
+void TDevice::Refuse(std::string_view reason, std::int64_t detail) {
+  TLogRecord record = Record("refused");
+  record.Add("reason", reason);
+  if (detail >= 0) {
+    record.Add("detail", detail);
+  }
+  FLog.Write(record);
+}
+
+TLogRecord TDevice::Record(std::string_view event) const {
+  TLogRecord record(event);
+  record.Add("device", FormatInetAddr(FConfig.address)).Add("kind", KindName(FConfig.kind));
+  return record;
+}
+
+}  // namespace zarvik::devsim

@@ -1,0 +1,125 @@
+// One simulated device: a state machine with datagrams in and datagrams out,
+// free of sockets and clocks so that it can be tested in-process.
+#pragma once
+
+#include "eventlog.h"
+#include "faults.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zarvik::devsim {
+
+enum class TDeviceKind { Decoder, Console, Repeater, Scoreboard };
+enum class TDeviceMode { Working, Update };
+
+const char* KindName(TDeviceKind kind);
+std::optional<TDeviceKind> ParseKind(std::string_view name);
+
+// What every device of one run shares.
+struct TSimSettings {
+  std::uint16_t hostPort = 1309;      // the updater's main port
+  std::uint16_t hostAuxPort = 4309;   // where scoreboards send their frames
+  std::optional<std::uint32_t> host;  // known before the host is heard
+  unsigned stateIntervalMs = 1000;    // 0: no unprompted reports
+  std::int32_t gpsFirst = -5;
+  std::int32_t gpsSecond = 7;
+  unsigned gpsDelayMs = 500;
+  unsigned clockToleranceMs = 2000;
+  std::uint32_t guardWord1 = 0;
+  std::uint32_t guardWord2 = 0;
+  std::string consoleToken;
+  std::string scoreboardToken;
+  std::string imageDir;  // empty: images are kept in memory only
+};
+
+struct TDeviceConfig {
+  TDeviceKind kind = TDeviceKind::Decoder;
+  std::uint32_t address = 0;  // network order
+  std::string name;           // a scoreboard's name, Windows-1251
+  std::uint16_t workingState = 0x0001;
+  TFaults faults;
+};
+
+struct TEndpoint {
+  std::uint32_t address;
+  std::uint16_t port;
+  bool operator==(const TEndpoint&) const = default;
+};
+
+struct TOutgoing {
+  std::vector<std::uint8_t> bytes;
+  TEndpoint to;
+  unsigned delayMs = 0;  // the device's own delay (a GPS calibration takes time)
+};
+
+struct TClock {
+  std::int64_t monotonicMs;
+  std::uint64_t utcMicroseconds;
+};
+
+struct TImageState {
+  bool erased = false;  // the device has no firmware until a good image is kept
+  std::vector<std::uint8_t> image;
+  bool crcOk = false;  // of the image kept at the last restart
+  std::string file;    // where it was stored, if anywhere
+};
+
+class TDevice {
+ public:
+  TDevice(TDeviceConfig config, const TSimSettings& settings, TEventSink& log);
+
+  // The port the device listens on: 2309 for scoreboards, 1309 for the rest.
+  std::uint16_t ListenPort() const;
+  std::vector<TOutgoing> Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,
+                                 TClock now);
+  // Unprompted reports that fall due by `now`.
+  std::vector<TOutgoing> Tick(TClock now);
+  std::int64_t NextTickMs() const { return FNextTickMs; }
+  // The final state line written at exit.
+  void LogFinalState();
+
+  const TDeviceConfig& Config() const { return FConfig; }
+  TDeviceMode Mode() const { return FMode; }
+  const TImageState& Image() const { return FImage; }
+  std::optional<std::uint32_t> Host() const { return FHost; }
+
+ private:
+  void HandleCommand(const std::uint8_t* frame, TEndpoint peer, std::vector<TOutgoing>& out);
+  void HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
+                   std::vector<TOutgoing>& out);
+  void HandleText(std::string_view text, std::span<const std::uint8_t> datagram, TEndpoint peer,
+                  std::vector<TOutgoing>& out);
+  void HandleClockAnswer(const std::uint8_t* record, TClock now);
+  void Restart(TEndpoint peer, std::vector<TOutgoing>& out);
+  bool IsScoreboardBootText(std::span<const std::uint8_t> datagram) const;
+  void EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out);
+  void SetMode(TDeviceMode mode);
+  std::uint16_t StateWord() const;
+  bool TalksFrames() const;
+  // Frames go to the main port of a decoder's host, the auxiliary port of a
+  // scoreboard's.
+  TEndpoint FrameDestination(std::uint32_t host) const;
+  TOutgoing Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const;
+  TOutgoing Text(std::string_view text, std::uint32_t host) const;
+  TOutgoing ClockRequest(std::uint32_t host) const;
+  void StoreImage();
+  void Refuse(std::string_view reason, std::int64_t detail = -1);
+  TLogRecord Record(std::string_view event) const;
+
+  TDeviceConfig FConfig;
+  const TSimSettings& FSettings;
+  TEventSink& FLog;
+  TDeviceMode FMode = TDeviceMode::Working;
+  std::optional<TEndpoint> FBootArmedBy;  // sent a good CMD_ENTER_BOOT; the boot text must follow
+  std::optional<std::uint32_t> FHost;
+  std::int64_t FNextTickMs = 0;
+  TImageState FImage;
+  std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> FLastBlock;  // offset, data
+  std::uint32_t FBlocksWritten = 0;
+};
+
+}  // namespace zarvik::devsim

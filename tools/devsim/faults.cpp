@@ -1,0 +1,44 @@
+#include "faults.h"
+
+namespace zarvik::devsim {
+
+std::uint64_t TRandom::Next() {
+  // splitmix64: tiny, and the same sequence on every platform.
+  std::uint64_t z = (FState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+bool TRandom::Chance(unsigned percent) {
+  return percent > 0 && Next() % 100 < percent;
+}
+
+bool TFaultShaper::Silent() const {
+  return FFaults.silentAfter && (*FFaults.silentAfter == 0 || FReceived > *FFaults.silentAfter);
+}
+
+bool TFaultShaper::AcceptIncoming() {
+  if (Silent()) {
+    return false;
+  }
+  ++FReceived;
+  return !Silent() && !FRandom.Chance(FFaults.dropInPercent);
+}
+
+TSendDelays TFaultShaper::ShapeOutgoing() {
+  if (Silent() || FRandom.Chance(FFaults.dropOutPercent)) {
+    return {};
+  }
+  unsigned delay = FFaults.delayMs;
+  if (FRandom.Chance(FFaults.latePercent)) {
+    delay += FFaults.lateMs;
+  }
+  TSendDelays copies{delay};
+  if (FRandom.Chance(FFaults.duplicatePercent)) {
+    copies.push_back(delay);
+  }
+  return copies;
+}
+
+}  // namespace zarvik::devsim

@@ -1,0 +1,58 @@
+// Faults a simulated device can be told to show: lost, duplicated, delayed and
+// late datagrams, refused blocks, silence, and answers from a foreign address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace zarvik::devsim {
+
+struct TFaults {
+  unsigned dropInPercent = 0;   // received datagrams ignored
+  unsigned dropOutPercent = 0;  // answers never sent
+  unsigned duplicatePercent = 0;
+  unsigned delayMs = 0;                      // every answer
+  unsigned latePercent = 0;                  // answers held back by lateMs
+  unsigned lateMs = 4000;                    // beyond the updater's resend interval
+  std::set<std::uint32_t> refusedBlocks;     // block numbers (offset / 1024)
+  std::optional<std::uint64_t> silentAfter;  // received datagrams before silence
+  std::optional<std::uint32_t> answerFrom;   // network-order address
+};
+
+// Same seed, same faults: a failing run can be repeated.
+class TRandom {
+ public:
+  explicit TRandom(std::uint64_t seed) : FState(seed) {}
+  std::uint64_t Next();
+  // True with a chance of `percent` in 100.
+  bool Chance(unsigned percent);
+
+ private:
+  std::uint64_t FState;
+};
+
+// When each copy of an answer leaves, in milliseconds after it was made.
+using TSendDelays = std::vector<unsigned>;
+
+// Applies a device's faults to what it receives and sends.
+class TFaultShaper {
+ public:
+  TFaultShaper(TFaults faults, std::uint64_t seed) : FFaults(std::move(faults)), FRandom(seed) {}
+
+  // Counts the datagram; false when it is to be ignored.
+  bool AcceptIncoming();
+  // Empty when the answer is lost (or the device is silent).
+  TSendDelays ShapeOutgoing();
+  // Past the datagrams it was allowed to answer (at once for zero).
+  bool Silent() const;
+  const TFaults& Faults() const { return FFaults; }
+
+ private:
+  TFaults FFaults;
+  TRandom FRandom;
+  std::uint64_t FReceived = 0;
+};
+
+}  // namespace zarvik::devsim

@@ -1,0 +1,324 @@
+#include "options.h"
+
+#include <zarvik/protocol/target.h>
+#include <zarvik/protocol/texts.h>
+#include <zarvik/settings.h>
+
+#include <charconv>
+#include <limits>
+
+namespace zarvik::devsim {
+
+namespace {
+
+// Decimal, or hexadecimal with 0x.
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  T value{};
+  auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || code != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<unsigned> ParsePercent(std::string_view text) {
+  auto value = ParseNumber<unsigned>(text);
+  return value && *value <= 100 ? value : std::nullopt;
+}
+
+std::optional<std::uint32_t> ParseAddress(std::string_view text) {
+  return ParseInetAddr(text);
+}
+
+// "A,B" into two numbers.
+template <typename T>
+bool ParsePair(std::string_view text, T& first, T& second) {
+  auto comma = text.find(',');
+  if (comma == std::string_view::npos) {
+    return false;
+  }
+  auto a = ParseNumber<T>(text.substr(0, comma));
+  auto b = ParseNumber<T>(text.substr(comma + 1));
+  if (!a || !b) {
+    return false;
+  }
+  first = *a;
+  second = *b;
+  return true;
+}
+
+bool IsBootToken(std::string_view token) {
+  return token.size() == 6 && token[0] >= 'a' && token[0] <= 'z' && token[1] >= 'a' &&
+         token[1] <= 'z' &&
+         token.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_view value) {
+  TFaults& faults = device.faults;
+  auto setPercent = [&](unsigned& field) {
+    auto parsed = ParsePercent(value);
+    return parsed ? (field = *parsed, true) : false;
+  };
+  auto setUnsigned = [&](unsigned& field) {
+    auto parsed = ParseNumber<unsigned>(value);
+    return parsed ? (field = *parsed, true) : false;
+  };
+  if (key == "name") {
+    auto encoded = EncodeWindows1251(value);
+    if (!encoded || encoded->empty() || encoded->size() > kMaxScoreboardNameBytes) {
+      return false;
+    }
+    device.name = *encoded;
+    return true;
+  }
+  if (key == "state") {
+    auto parsed = ParseNumber<std::uint16_t>(value);
+    return parsed ? (device.workingState = *parsed, true) : false;
+  }
+  if (key == "drop-in") {
+    return setPercent(faults.dropInPercent);
+  }
+  if (key == "drop-out") {
+    return setPercent(faults.dropOutPercent);
+  }
+  if (key == "dup") {
+    return setPercent(faults.duplicatePercent);
+  }
+  if (key == "late") {
+    return setPercent(faults.latePercent);
+  }
+  if (key == "delay-ms") {
+    return setUnsigned(faults.delayMs);
+  }
+  if (key == "late-ms") {
+    return setUnsigned(faults.lateMs);
+  }
+  if (key == "refuse-block") {
+    auto parsed = ParseNumber<std::uint32_t>(value);
+    return parsed ? (faults.refusedBlocks.insert(*parsed), true) : false;
+  }
+  if (key == "silent-after") {
+    auto parsed = ParseNumber<std::uint64_t>(value);
+    return parsed ? (faults.silentAfter = *parsed, true) : false;
+  }
+  if (key == "answer-from") {
+    faults.answerFrom = ParseAddress(value);
+    return faults.answerFrom.has_value();
+  }
+  return false;
+}
+
+}  // namespace
+
+TDeviceConfig ParseDeviceSpec(std::string_view spec, std::string& error) {
+  TDeviceConfig device;
+  error.clear();
+  auto comma = spec.find(',');
+  std::string_view head = spec.substr(0, comma);
+  auto at = head.find('@');
+  auto kind = ParseKind(head.substr(0, at));
+  auto address = at == std::string_view::npos ? std::nullopt : ParseAddress(head.substr(at + 1));
+  if (!kind || !address) {
+    error = "device \"" + std::string(spec) + "\": expected KIND@ADDRESS";
+    return device;
+  }
+  device.kind = *kind;
+  device.address = *address;
+  std::string_view rest = comma == std::string_view::npos ? "" : spec.substr(comma + 1);
+  while (!rest.empty()) {
+    auto next = rest.find(',');
+    std::string_view item = rest.substr(0, next);
+    rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
+    auto equals = item.find('=');
+    std::string_view key = item.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? "" : item.substr(equals + 1);
+    if (!ApplyDeviceKey(device, key, value)) {
+      error = "device \"" + std::string(spec) + "\": bad option \"" + std::string(item) + "\"";
+      return device;
+    }
+  }
+  return device;
+}
+
+TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
+  TParseResult result;
+  TOptions& options = result.options;
+  TSimSettings& settings = options.settings;
+  settings.guardWord1 = settings::kGuardWord1;
+  settings.guardWord2 = settings::kGuardWord2;
+  settings.consoleToken = settings::kConsoleBootToken;
+  settings.scoreboardToken = settings::kScoreboardBootToken;
+
+  for (std::size_t i = 0; i < arguments.size() && result.error.empty(); ++i) {
+    std::string_view name = arguments[i];
+    std::string_view value;
+    bool hasValue = false;
+    if (auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      hasValue = true;
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 >= arguments.size()) {
+        result.error = std::string(name) + " needs a value";
+        break;
+      }
+      value = arguments[++i];
+    }
+    bool good = true;
+    auto setPort = [&](std::uint16_t& port) {
+      auto parsed = ParseNumber<std::uint16_t>(value);
+      good = parsed && *parsed != 0;
+      if (good) {
+        port = *parsed;
+      }
+    };
+    auto setUnsigned = [&](unsigned& field) {
+      auto parsed = ParseNumber<unsigned>(value);
+      good = parsed.has_value();
+      if (good) {
+        field = *parsed;
+      }
+    };
+    if (name == "--device") {
+      options.devices.push_back(ParseDeviceSpec(value, result.error));
+      continue;
+    } else if (name == "--host") {
+      settings.host = ParseAddress(value);
+      good = settings.host.has_value();
+    } else if (name == "--host-port") {
+      setPort(settings.hostPort);
+    } else if (name == "--host-aux-port") {
+      setPort(settings.hostAuxPort);
+    } else if (name == "--state-interval-ms") {
+      setUnsigned(settings.stateIntervalMs);
+    } else if (name == "--gps-result") {
+      good = ParsePair(value, settings.gpsFirst, settings.gpsSecond);
+    } else if (name == "--gps-delay-ms") {
+      setUnsigned(settings.gpsDelayMs);
+    } else if (name == "--clock-tolerance-ms") {
+      setUnsigned(settings.clockToleranceMs);
+    } else if (name == "--guard-words") {
+      good = ParsePair(value, settings.guardWord1, settings.guardWord2);
+    } else if (name == "--console-token") {
+      good = IsBootToken(value);
+      settings.consoleToken = value;
+    } else if (name == "--scoreboard-token") {
+      good = IsBootToken(value);
+      settings.scoreboardToken = value;
+    } else if (name == "--image-dir") {
+      settings.imageDir = value;
+      good = !value.empty();
+    } else if (name == "--log") {
+      options.logFile = value;
+      good = !value.empty();
+    } else if (name == "--seed") {
+      auto parsed = ParseNumber<std::uint64_t>(value);
+      good = parsed.has_value();
+      options.seed = parsed.value_or(0);
+    } else {
+      result.error = "unknown option " + std::string(name);
+    }
+    if (!good) {
+      result.error = "bad value for " + std::string(name) + ": \"" + std::string(value) + "\"";
+    }
+  }
+  if (result.error.empty() && !options.help && options.devices.empty()) {
+    result.error = "no --device given";
+  }
+  return result;
+}
+
+const char* HelpText() {
+  return R"(Usage: zarvik-devsim --device KIND@ADDRESS[,FAULT...] [--device ...] [OPTIONS]
+
+Simulates devices of the kart-timing network, each on its own IPv4 address,
+which must be configured on this machine (run it inside a private network
+namespace: scripts/testlan makes one). One process, all devices at once.
+
+Device kinds:
+  decoder     Listens on ADDRESS:1309. Answers the probe "ZARVIKO" with a
+              CMD_STATE frame to the sender's address at the host port.
+              Reports its state unprompted every --state-interval-ms to the
+              host it heard last (or --host). CMD_ENTER_BOOT with the right
+              guard words, followed at once by the console boot text
+              "KIVOTS:BOOT:"+token (19 bytes with NUL), puts it in update mode
+              (StateWord 0x8000 | blocks written, low 8 bits). In update mode:
+              CMD_ERASE empties the image and is answered by CMD_ERASE value 0;
+              each BlockFrame is answered by CMD_BLOCK_RESULT: 0 when written,
+              1 when refused (before the erase, offset not the end of the image
+              or not a multiple of 1024, length 0 or over 1024, past 1 MiB).
+              A resend of the block just written (same offset and data) is
+              answered 0 and not written again. CMD_RESET checks the image:
+              its whole 32-bit words must give a word CRC of 0; then the image
+              is kept (stored as DIR/ADDRESS.bin with --image-dir) and the
+              device returns to working mode. A bad image is stored too, but
+              the device stays in update mode. CMD_RESET in update mode
+              without an erase keeps the old firmware and leaves update mode.
+              "STARTGPSCALIB:600" (18 bytes) is answered after --gps-delay-ms
+              by "GPSCALIB:A,B" (--gps-result).
+  scoreboard  Listens on ADDRESS:2309 and on the subnet's broadcast address.
+              Answers "SCOREBOARD:CHECK" with "SCOREBOARD:NAME" (or
+              "SCOREBOARD:OK" without a name) to the host port and a CMD_STATE
+              frame to the host auxiliary port. "SCOREBOARD:BOOT:"+token or
+              "SCOREBOARD:BOOT:"+NAME+":"+token (with NUL) puts it in update
+              mode; from then on it talks frames like a decoder, answering to
+              the host auxiliary port.
+  console     Every --state-interval-ms sends a ClockRecord asking for the time
+              (announces itself, byte 23 bit 0 clear) to the host port, and
+              checks each answer: time within --clock-tolerance-ms of its own
+              clock and a whole number of milliseconds ("clock-check" in the log).
+  repeater    Listens on ADDRESS:1309; answers "ZARVIKO" with
+              "RETRANSLATORSTATE:OK" to the host port.
+
+Device options and faults (after the address, comma-separated):
+  name=TEXT           scoreboard name (UTF-8, stored as Windows-1251, 1-40 bytes)
+  state=WORD          StateWord in working mode (default 0x0001)
+  drop-in=P           ignore P% of received datagrams
+  drop-out=P          lose P% of the datagrams the device sends
+  dup=P               send P% of them twice
+  delay-ms=N          delay everything the device sends by N ms
+  late=P              hold back P% of what it sends by a further late-ms
+  late-ms=N           (default 4000, beyond the updater's resend interval)
+  refuse-block=N      refuse block number N (offset N*1024) with value 1;
+                      may be given several times
+  silent-after=N      handle and answer N datagrams, then ignore everything
+                      and send nothing (0: silent from the start)
+  answer-from=ADDR    send everything from ADDR (same port) instead of the
+                      device's own address; ADDR must exist here too
+
+Options:
+  --host ADDR               host for unprompted reports before it is heard
+  --host-port N             the host's main port (1309)
+  --host-aux-port N         the host's auxiliary port (4309)
+  --state-interval-ms N     unprompted reports and clock requests (1000; 0 = none)
+  --gps-result A,B          numbers of the GPS answer (-5,7)
+  --gps-delay-ms N          delay of the GPS answer (500)
+  --clock-tolerance-ms N    console clock check (2000)
+  --guard-words W1,W2       override the built-in guard words
+  --console-token T         override the console boot token
+  --scoreboard-token T      override the scoreboard boot token
+  --image-dir DIR           store each kept image as DIR/ADDRESS.bin
+  --log FILE                (- for standard output) JSON lines: every datagram received and sent
+                            ("recv", "send", "drop-in", "drop-out"), mode
+                            changes ("mode"), refusals ("refused"), images
+                            ("image") and at exit one "final" line per device
+                            (mode, image_size, crc_ok, file)
+  --seed N                  seed of the fault generator (1)
+  --help                    this text
+
+The simulator runs until SIGTERM or SIGINT, then writes the final lines.
+)";
+}
+
+}  // namespace zarvik::devsim
