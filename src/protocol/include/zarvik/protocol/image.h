@@ -1,15 +1,35 @@
 // The firmware image's word CRC.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace zarvik {
 
 inline constexpr std::size_t kMaxImageSize = 1048576;
+inline constexpr std::uint32_t kCrc32Polynomial = 0x04C11DB7u;
+inline constexpr std::uint32_t kCrc32Start = 0xFFFFFFFFu;
+
+// Entry i: the CRC register after four MSB-first steps of the polynomial,
+// starting with i in its top four bits.
+constexpr std::array<std::uint32_t, 16> MakeCrc32NibbleTable() {
+  std::array<std::uint32_t, 16> table{};
+  for (std::uint32_t nibble = 0; nibble < 16; ++nibble) {
+    std::uint32_t crc = nibble << 28;
+    for (int step = 0; step < 4; ++step) {
+      crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ kCrc32Polynomial : crc << 1;
+    }
+    table[nibble] = crc;
+  }
+  return table;
+}
+
+inline constexpr std::array<std::uint32_t, 16> kCrc32NibbleTable = MakeCrc32NibbleTable();
 
 // CRC over the whole little-endian 32-bit words that `length` covers, continued
 // from `start`: polynomial 0x04C11DB7, MSB first, no reflection, no final XOR.
+// A valid image ends with its own CRC word, so the CRC over all of it is 0.
 std::uint32_t Crc32Words(std::uint32_t start, std::size_t length, const void* words);
 
 }  // namespace zarvik

@@ -11,6 +11,8 @@ enum class TStateClass { Console, UpdateMode, Repeater, WorkingMode };
 // (update mode, number in bits 0-7), bit 14 (repeater), otherwise working mode.
 TStateClass ClassifyStateWord(std::uint16_t stateWord);
 // The update-mode number: bits 0-7.
-inline unsigned UpdateModeNumber(std::uint16_t stateWord) { return stateWord & 0xFFu; }
+inline unsigned UpdateModeNumber(std::uint16_t stateWord) {
+  return stateWord & 0xFFu;
+}
 
 }  // namespace zarvik

@@ -9,7 +9,7 @@
 
 namespace zarvik {
 
-inline constexpr std::string_view kProbeText = "ZARVIKO";                  // 7 bytes, no NUL
+inline constexpr std::string_view kProbeText = "ZARVIKO";                     // 7 bytes, no NUL
 inline constexpr std::string_view kScoreboardCheckText = "SCOREBOARD:CHECK";  // 16 bytes, no NUL
 inline constexpr std::string_view kGpsCalibStartText = "STARTGPSCALIB:600";   // sent with its NUL
 inline constexpr std::string_view kConsoleBootPrefix = "KIVOTS:BOOT:";
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxScoreboardNameBytes = 40;
 // The bytes that go on the wire, the terminating NUL included.
 std::string ConsoleBootDatagram(std::string_view token);  // 19 bytes for a 6-character token
 // `name` is already single-byte text (Windows-1251). Empty name: the short form.
-// Nothing when the name is longer than 40 bytes.
+// Nothing when the name is longer than 40 bytes or holds a NUL.
 std::optional<std::string> ScoreboardBootDatagram(std::string_view name, std::string_view token);
 std::string GpsCalibStartDatagram();  // 18 bytes
 

@@ -1,0 +1,19 @@
+#include "zarvik/protocol/image.h"
+
+#include "zarvik/protocol/wire.h"
+
+namespace zarvik {
+
+std::uint32_t Crc32Words(std::uint32_t start, std::size_t length, const void* words) {
+  const auto* bytes = static_cast<const std::uint8_t*>(words);
+  std::uint32_t crc = start;
+  for (std::size_t word = 0; word < length / 4; ++word) {
+    crc ^= ReadLe32(bytes + 4 * word);
+    for (int nibble = 0; nibble < 8; ++nibble) {
+      crc = (crc << 4) ^ kCrc32NibbleTable[crc >> 28];
+    }
+  }
+  return crc;
+}
+
+}  // namespace zarvik

@@ -1,0 +1,177 @@
+#include "zarvik/protocol/target.h"
+
+#include <array>
+#include <cstring>
+
+#include "formatted_input.h"
+
+namespace zarvik {
+namespace {
+
+constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
+
+int DigitValue(char character) {
+  if (character >= '0' && character <= '9') {
+    return character - '0';
+  }
+  if (character >= 'a' && character <= 'f') {
+    return character - 'a' + 10;
+  }
+  if (character >= 'A' && character <= 'F') {
+    return character - 'A' + 10;
+  }
+  return -1;
+}
+
+// One part of a dotted address: decimal, octal after a leading 0, hexadecimal
+// after 0x or 0X. Nothing for an empty part, a digit outside the base or a
+// value beyond 32 bits.
+std::optional<std::uint32_t> ReadAddressPart(std::string_view& text) {
+  if (text.empty() || !detail::IsDecimalDigit(text.front())) {
+    return std::nullopt;
+  }
+  std::uint32_t base = 10;
+  if (text.front() == '0') {
+    base = 8;
+    if (text.size() > 1 && (text[1] == 'x' || text[1] == 'X')) {
+      base = 16;
+      text.remove_prefix(2);
+      if (text.empty() || DigitValue(text.front()) < 0) {
+        return std::nullopt;
+      }
+    }
+  }
+  std::uint64_t value = 0;
+  while (!text.empty()) {
+    const int digit = DigitValue(text.front());
+    if (digit < 0 || (base == 10 && digit > 9)) {
+      break;
+    }
+    if (static_cast<std::uint32_t>(digit) >= base) {
+      return std::nullopt;
+    }
+    value = value * base + static_cast<std::uint32_t>(digit);
+    if (value > kAllOnes) {
+      return std::nullopt;
+    }
+    text.remove_prefix(1);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t ToNetworkOrder(std::uint32_t hostValue) {
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(hostValue >> 24), static_cast<std::uint8_t>(hostValue >> 16),
+      static_cast<std::uint8_t>(hostValue >> 8), static_cast<std::uint8_t>(hostValue)};
+  std::uint32_t address = 0;
+  std::memcpy(&address, bytes.data(), sizeof address);
+  return address;
+}
+
+// The dotted text rebuilt from the four numbers the way "%d.%d.%d.%d" writes them.
+std::string RebuildDotted(const std::array<std::int32_t, 4>& numbers) {
+  std::string text;
+  for (std::size_t index = 0; index < numbers.size(); ++index) {
+    if (index > 0) {
+      text.push_back('.');
+    }
+    text.append(std::to_string(numbers[index]));
+  }
+  return text;
+}
+
+struct TFiveNumbers {
+  std::array<std::int32_t, 4> address;
+  std::int32_t port;
+};
+
+// "%d.%d.%d.%d:%d" with all five numbers read; what follows is ignored.
+std::optional<TFiveNumbers> ReadFiveNumbers(std::string_view text) {
+  TFiveNumbers numbers{};
+  constexpr std::array<char, 4> kSeparators{'.', '.', '.', ':'};
+  for (std::size_t index = 0; index < 5; ++index) {
+    if (index > 0 && !detail::ReadLiteral(text, kSeparators[index - 1])) {
+      return std::nullopt;
+    }
+    const std::optional<std::int32_t> number = detail::ReadDecimalInt(text);
+    if (!number) {
+      return std::nullopt;
+    }
+    (index < 4 ? numbers.address[index] : numbers.port) = *number;
+  }
+  return numbers;
+}
+
+}  // namespace
+
+// Strict about the end: the whole text must be the address. No trailing white
+// space or junk is tolerated, unlike some platforms' parsers.
+std::optional<std::uint32_t> ParseInetAddr(std::string_view text) {
+  std::string_view rest = detail::UpToNul(text);
+  std::array<std::uint32_t, 4> parts{};
+  std::size_t count = 0;
+  for (;;) {
+    const std::optional<std::uint32_t> part = ReadAddressPart(rest);
+    if (!part) {
+      return std::nullopt;
+    }
+    parts[count++] = *part;
+    if (rest.empty()) {
+      break;
+    }
+    if (count == parts.size() || !detail::ReadLiteral(rest, '.')) {
+      return std::nullopt;
+    }
+  }
+  // The last part fills all the bits the earlier parts leave.
+  const unsigned lastBits = 32 - 8 * static_cast<unsigned>(count - 1);
+  std::uint32_t value = 0;
+  for (std::size_t index = 0; index + 1 < count; ++index) {
+    if (parts[index] > 0xFFu) {
+      return std::nullopt;
+    }
+    value |= parts[index] << (24 - 8 * index);
+  }
+  const std::uint32_t last = parts[count - 1];
+  if (lastBits < 32 && last >> lastBits != 0) {
+    return std::nullopt;
+  }
+  value |= last;
+  // The platform's parser returns the same all-ones value for this address and
+  // for an error, and a send to it would be a broadcast.
+  if (value == kAllOnes) {
+    return std::nullopt;
+  }
+  return ToNetworkOrder(value);
+}
+
+std::optional<TDestination> ParseTarget(std::string_view text) {
+  const std::string_view visible = detail::UpToNul(text);
+  if (const std::optional<TFiveNumbers> numbers = ReadFiveNumbers(visible)) {
+    const std::optional<std::uint32_t> address = ParseInetAddr(RebuildDotted(numbers->address));
+    if (!address) {
+      return std::nullopt;
+    }
+    return TDestination{*address, static_cast<std::uint16_t>(numbers->port)};
+  }
+  const std::optional<std::uint32_t> address = ParseInetAddr(visible);
+  if (!address) {
+    return std::nullopt;
+  }
+  return TDestination{*address, kMainPort};
+}
+
+std::string FormatInetAddr(std::uint32_t address) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::memcpy(bytes.data(), &address, sizeof address);
+  std::string text;
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    if (index > 0) {
+      text.push_back('.');
+    }
+    text.append(std::to_string(bytes[index]));
+  }
+  return text;
+}
+
+}  // namespace zarvik

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zarvik/protocol/target.h"
+
+namespace zarvik {
+namespace {
+
+using namespace std::string_literals;
+
+// Network order: the first number in the lowest-addressed byte.
+std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  const std::uint8_t bytes[4] = {a, b, c, d};
+  std::uint32_t address = 0;
+  std::memcpy(&address, bytes, sizeof address);
+  return address;
+}
+
+TEST(ParseInetAddr, ConventionalDottedNotation) {
+  const struct {
+    std::string text;
+    std::optional<std::uint32_t> expected;
+  } cases[] = {
+      {"192.168.66.1", Address(192, 168, 66, 1)},
+      {"0.0.0.0", Address(0, 0, 0, 0)},
+      {"010.0.0.7", Address(8, 0, 0, 7)},         // leading 0: octal
+      {"0x0A.0.0.7", Address(10, 0, 0, 7)},       // hexadecimal
+      {"0X0a.0Xff.0.7", Address(10, 255, 0, 7)},  //
+      {"10.7", Address(10, 0, 0, 7)},             // a.b: 8.24 bits
+      {"10.1.7", Address(10, 1, 0, 7)},           // a.b.c: 8.8.16 bits
+      {"10.1.65535", Address(10, 1, 255, 255)},   //
+      {"10.16777215", Address(10, 255, 255, 255)},
+      {"167772167", Address(10, 0, 0, 7)},  // a: all 32 bits
+      {"0", Address(0, 0, 0, 0)},
+      {"00", Address(0, 0, 0, 0)},
+      {"0377.0.0.1", Address(255, 0, 0, 1)},
+      // Everything else is no address.
+      {"", std::nullopt},
+      {"decoder", std::nullopt},
+      {"256.0.0.1", std::nullopt},
+      {"10.0.0.256", std::nullopt},
+      {"10.0.65536", std::nullopt},
+      {"10.16777216", std::nullopt},
+      {"4294967296", std::nullopt},  // beyond 32 bits
+      {"99999999999999999999", std::nullopt},
+      {"08.0.0.1", std::nullopt},  // 8 is no octal digit
+      {"0x.0.0.1", std::nullopt},  // 0x without digits
+      {"0xg", std::nullopt},
+      {"1..2", std::nullopt},  // empty part
+      {".1.2.3", std::nullopt},
+      {"1.2.3.", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"-1.0.0.7", std::nullopt},
+      {"+1.0.0.7", std::nullopt},
+      {" 10.0.0.7", std::nullopt},
+      {"10.0.0.7 ", std::nullopt},  // strict: no trailing white space
+      {"10.0.0.7:1309", std::nullopt},
+      {"10.0.0.7x", std::nullopt},
+      // The all-ones address cannot be told from an error by the platform's
+      // parser; it would broadcast.
+      {"255.255.255.255", std::nullopt},
+      {"4294967295", std::nullopt},
+      {"0xffffffff", std::nullopt},
+      {"255.16777215", std::nullopt},
+      {"255.255.255.254", Address(255, 255, 255, 254)},
+      // A C function sees the text up to the NUL.
+      {"10.0.0.7\0junk"s, Address(10, 0, 0, 7)},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(ParseInetAddr(testCase.text), testCase.expected) << testCase.text;
+  }
+}
+
+TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
+  const struct {
+    std::string text;
+    std::optional<TDestination> expected;
+  } cases[] = {
+      {"10.0.0.7", TDestination{Address(10, 0, 0, 7), 1309}},
+      {"10.0.0.7:2309", TDestination{Address(10, 0, 0, 7), 2309}},
+      // Five numbers are read and rebuilt in decimal ...
+      {"010.0.0.7:1309", TDestination{Address(10, 0, 0, 7), 1309}},
+      // ... but without a port the whole text is read as octal.
+      {"010.0.0.7", TDestination{Address(8, 0, 0, 7), 1309}},
+      {"10.0.0.7:70000", TDestination{Address(10, 0, 0, 7), 4464}},  // low 16 bits
+      {"10.0.0.7:-1", TDestination{Address(10, 0, 0, 7), 65535}},
+      {"10.0.0.7:0", TDestination{Address(10, 0, 0, 7), 0}},
+      {"10.0.0.7:2309x", TDestination{Address(10, 0, 0, 7), 2309}},  // rest ignored
+      {"10.0.0.7:2309 junk", TDestination{Address(10, 0, 0, 7), 2309}},
+      {" 10. 0.\t0.+7: 2309", TDestination{Address(10, 0, 0, 7), 2309}},  // %d skips blanks
+      {"0x0A.0.0.7", TDestination{Address(10, 0, 0, 7), 1309}},
+      {"10.7", TDestination{Address(10, 0, 0, 7), 1309}},
+      {"192.168.66.1:4309", TDestination{Address(192, 168, 66, 1), 4309}},
+      // No address.
+      {"decoder", std::nullopt},
+      {"256.0.0.1", std::nullopt},
+      {"256.0.0.1:1309", std::nullopt},  // rebuilt text 256.0.0.1 is refused
+      {"-1.0.0.7:1309", std::nullopt},
+      {"10.0.0.7 :2309", std::nullopt},  // the colon is literal, so the whole text is read
+      {"10.0.0.7:", std::nullopt},
+      {"10.0.0.7: ", std::nullopt},
+      {":70000", std::nullopt},
+      {"255.255.255.255:1309", std::nullopt},
+      {" ", std::nullopt},
+      {"", std::nullopt},
+      // Numbers beyond 32 bits read as no five numbers, never as a wrapped value.
+      {"10.0.0.7:99999999999", std::nullopt},
+      {"4294967306.0.0.7:1309", std::nullopt},
+      {"10.0.0.7:2147483648", std::nullopt},
+      {"10.0.0.7:2147483647", TDestination{Address(10, 0, 0, 7), 0xFFFF}},
+      {"10.0.0.7:-2147483648", TDestination{Address(10, 0, 0, 7), 0}},
+  };
+  for (const auto& testCase : cases) {
+    const std::optional<TDestination> destination = ParseTarget(testCase.text);
+    ASSERT_EQ(destination.has_value(), testCase.expected.has_value()) << testCase.text;
+    if (destination) {
+      EXPECT_EQ(destination->address, testCase.expected->address) << testCase.text;
+      EXPECT_EQ(destination->port, testCase.expected->port) << testCase.text;
+    }
+  }
+}
+
+TEST(FormatInetAddr, DottedDecimalOfNetworkOrder) {
+  EXPECT_EQ(FormatInetAddr(Address(192, 168, 66, 1)), "192.168.66.1");
+  EXPECT_EQ(FormatInetAddr(Address(0, 0, 0, 0)), "0.0.0.0");
+  EXPECT_EQ(FormatInetAddr(Address(255, 255, 255, 255)), "255.255.255.255");
+  EXPECT_EQ(FormatInetAddr(*ParseInetAddr("010.0.0.7")), "8.0.0.7");
+}
+
+}  // namespace
+}  // namespace zarvik

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zarvik/protocol/texts.h"
+
+namespace zarvik {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(SentTexts, BytesOnTheWire) {
+  const struct {
+    const char* name;
+    std::string datagram;
+    std::string expected;
+  } cases[] = {
+      {"console boot", ConsoleBootDatagram("kt4711"), "KIVOTS:BOOT:kt4711\0"s},
+      {"scoreboard boot, no name", *ScoreboardBootDatagram("", "sb2309"),
+       "SCOREBOARD:BOOT:sb2309\0"s},
+      {"scoreboard boot, named", *ScoreboardBootDatagram("Finish", "sb2309"),
+       "SCOREBOARD:BOOT:Finish:sb2309\0"s},
+      {"gps calibration", GpsCalibStartDatagram(), "STARTGPSCALIB:600\0"s},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(testCase.datagram, testCase.expected) << testCase.name;
+  }
+  EXPECT_EQ(ConsoleBootDatagram("kt4711").size(), 19u);
+  EXPECT_EQ(ScoreboardBootDatagram("", "sb2309")->size(), 23u);
+  EXPECT_EQ(GpsCalibStartDatagram().size(), 18u);
+  EXPECT_EQ(kProbeText.size(), 7u);
+  EXPECT_EQ(kScoreboardCheckText.size(), 16u);
+}
+
+TEST(SentTexts, ScoreboardNameUpTo40Bytes) {
+  const std::string longest(40, 'n');
+  const std::optional<std::string> datagram = ScoreboardBootDatagram(longest, "sb2309");
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_EQ(datagram->size(), 64u);  // the whole buffer, NUL included
+  EXPECT_EQ(datagram->back(), '\0');
+  EXPECT_FALSE(ScoreboardBootDatagram(std::string(41, 'n'), "sb2309").has_value());
+  // A NUL would cut the text the device reads short.
+  EXPECT_FALSE(ScoreboardBootDatagram("ab\0cd"s, "sb2309").has_value());
+}
+
+TEST(GpsCalibText, ReadLikeFormattedInput) {
+  const struct {
+    std::string text;
+    std::optional<std::pair<std::int32_t, std::int32_t>> expected;
+  } cases[] = {
+      {"GPSCALIB:12,34", {{12, 34}}},
+      {"GPSCALIB: -5, 7", {{-5, 7}}},
+      {"GPSCALIB:+5,-0", {{5, 0}}},
+      {"GPSCALIB:\t\n\v\f\r 1,\r\n2", {{1, 2}}},  // every C-locale white space
+      {"GPSCALIB:1,2 and more", {{1, 2}}},        // the rest is ignored
+      {"GPSCALIB:1,2x", {{1, 2}}},
+      {"GPSCALIB:007,0010", {{7, 10}}},  // decimal, not octal
+      {"GPSCALIB:2147483647,-2147483648", {{2147483647, -2147483648}}},
+      {"GPSCALIB:12", std::nullopt},      // one number, no comma
+      {"GPSCALIB:12,", std::nullopt},     // comma, no second number
+      {"GPSCALIB:12 ,34", std::nullopt},  // the comma is literal: no blank before it
+      {"GPSCALIB:,34", std::nullopt},
+      {"GPSCALIB:- 5,7", std::nullopt},  // no blank between sign and digits
+      {"GPSCALIB:+,7", std::nullopt},
+      {"GPSCALIB:0x10,7", std::nullopt},  // reads 0, then finds x for the comma
+      {"gpscalib:1,2", std::nullopt},     // case matters
+      {" GPSCALIB:1,2", std::nullopt},    // the prefix is literal
+      {"GPSCALIB 1,2", std::nullopt},
+      {"GPSCALIB:\0"s
+       "1,2",
+       std::nullopt},  // the text ends at the NUL
+      {"GPSCALIB:1,\0"s
+       "2",
+       std::nullopt},
+      // Beyond 32 bits the C library's result is undefined; here it is no text.
+      {"GPSCALIB:2147483648,1", std::nullopt},
+      {"GPSCALIB:1,-2147483649", std::nullopt},
+      {"GPSCALIB:99999999999999999999,1", std::nullopt},
+  };
+  for (const auto& testCase : cases) {
+    const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(testCase.text);
+    ASSERT_EQ(numbers.has_value(), testCase.expected.has_value()) << testCase.text;
+    if (numbers) {
+      EXPECT_EQ(numbers->first, testCase.expected->first) << testCase.text;
+      EXPECT_EQ(numbers->second, testCase.expected->second) << testCase.text;
+    }
+  }
+}
+
+TEST(ReceivedTexts, RepeaterAndScoreboardPrefixesExactly) {
+  const struct {
+    std::string datagram;
+    bool repeater;
+    bool scoreboard;
+  } cases[] = {
+      {"RETRANSLATORSTATE:", true, false},
+      {"RETRANSLATORSTATE:1;2;3", true, false},
+      {"RETRANSLATORSTATE", false, false},  // no colon
+      {"RETRANSLATORSTATE;", false, false},
+      {"retranslatorstate:", false, false},
+      {"RETRANSLATOR\0STATE:"s, false, false},  // a NUL ends the text
+      {"SCOREBOARD:", false, true},
+      {"SCOREBOARD:CHECK", false, true},
+      {"SCOREBOARD", false, false},
+      {"Scoreboard:x", false, false},
+      {"SCORE\0BOARD:"s, false, false},
+      {"", false, false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(IsRepeaterText(testCase.datagram), testCase.repeater) << testCase.datagram;
+    EXPECT_EQ(IsScoreboardText(testCase.datagram), testCase.scoreboard) << testCase.datagram;
+  }
+}
+
+TEST(Windows1251, EncodesCyrillicAndTheUpperHalf) {
+  const struct {
+    const char* utf8;
+    std::string expected;
+  } cases[] = {
+      {"Финиш", "\xD4\xE8\xED\xE8\xF8"},
+      {"АЯаяЁё", "\xC0\xDF\xE0\xFF\xA8\xB8"},
+      {"Трасса №2", "\xD2\xF0\xE0\xF1\xF1\xE0 \xB9\x32"},
+      {"€‚Ђ™џ", "\x88\x82\x80\x99\x9F"},
+      {"ІіЇїЄєҐґ", "\xB2\xB3\xAF\xBF\xAA\xBA\xA5\xB4"},
+      {"«»\u00A0©", "\xAB\xBB\xA0\xA9"},
+      {"Kart 7", "Kart 7"},
+      {"", ""},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(EncodeWindows1251(testCase.utf8), testCase.expected) << testCase.utf8;
+  }
+}
+
+TEST(Windows1251, RefusesUnmappedCharactersAndBrokenUtf8) {
+  const std::string cases[] = {
+      "Zürich",            // not in the Cyrillic code page
+      "日本",              // nor this
+      "\xEF\xBF\xBF",      // U+FFFF, the value that marks the page's hole
+      "\xC2\x98",          // U+0098: byte 0x98 is a hole, not a C1 control
+      "\xD0",              // truncated sequence
+      "\xC0\x80",          // overlong NUL
+      "\xE0\x80\xAF",      // overlong slash
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\x80",              // stray continuation byte
+      "\xFF",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_FALSE(EncodeWindows1251(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace zarvik
