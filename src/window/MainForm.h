@@ -61,12 +61,21 @@ class TmainForm : public vcl::TForm {
 
  private:
   void LoadFormDescription();
+  void WireEvents();
   void HandleStateReport(std::uint16_t stateWord, std::uint32_t address);
   // The REPORT_ERASED and REPORT_BLOCK_RESULT branches of handleMessage.
   void HandleErasedReport(std::uint32_t address);
   void HandleBlockResultReport(std::uint16_t value, std::uint32_t address);
 
   // --- Firmware update state (owned by the update procedure's files) ---
+  // The running transfer, on sbWriteMemClick's stack; null between transfers.
+  struct TUpdateSession;
+  TUpdateSession* FUpdateSession = nullptr;
+  int ScoreboardMode = 0;
+  int WriteAfterErase = 0;
+  // Where the erase went: the transfer stays with that device.
+  std::optional<zarvik::TSocketAddress> FUpdateDestination;
+  void SetTransferControlsEnabled(bool enabled);
   // --- end of firmware update state ---
 };
 

@@ -1,0 +1,12 @@
+// The start-up sequence both entry points share.
+#pragma once
+
+#include <functional>
+
+// Runs `body`; a vcl::Exception that leaves it is shown by the application
+// object, anything else is shown as an Exception with an empty message.
+void RunGuarded(const std::function<void()>& body);
+
+// Makes the application object, runs the updater's window until it closes and
+// frees the application object again. Always answers 0.
+int RunUpdater();

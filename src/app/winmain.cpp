@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "Startup.h"
+
+int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
+                   int /*showCommand*/) {
+  return RunUpdater();
+}

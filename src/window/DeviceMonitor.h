@@ -1,0 +1,31 @@
+// What the device monitor keeps for the whole process: the devices heard on the
+// network and the flag that tells the block transfer the link went silent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vcl/system.h"
+
+struct TDeviceSlot {
+  std::uint32_t Address;  // network order; 0: the slot is free
+  std::int64_t LastSeen;  // seconds of the clock's Time(); 0 in a free slot
+};
+
+inline constexpr std::size_t kDeviceTableSize = 8;
+extern std::array<TDeviceSlot, kDeviceTableSize> DeviceTable;
+
+// Set to 1 by the link time-out; only the block transfer clears it.
+extern std::int32_t LinkTimedOut;
+
+void ClearDeviceTable();
+
+// The status bar text and the device list label of a StateWord.
+vcl::String StateText(std::uint16_t stateWord);
+vcl::String StateLabel(std::uint16_t stateWord);
+
+// The four numbers at the start of a device list entry, read as "%d.%d.%d.%d"
+// would read them, but without overflow; nothing when fewer than four are there.
+std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text);
