@@ -1,0 +1,73 @@
+// Throughput of the two frame scanners on 64 KiB datagrams: random bytes (the
+// common case of traffic that holds no structure) and back-to-back frames.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "zarvik/protocol/scanner.h"
+#include "zarvik/protocol/wire.h"
+
+namespace {
+
+constexpr std::size_t kDatagramSize = 64 * 1024;
+
+class TCountingSink : public zarvik::TFrameSink {
+ public:
+  void OnCommandFrame(const std::uint8_t*) override { ++FCount; }
+  void OnClockRecord(const std::uint8_t*) override { ++FCount; }
+  std::size_t FCount = 0;
+};
+
+std::vector<std::uint8_t> RandomBytes() {
+  std::mt19937 generator(1309);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> data(kDatagramSize);
+  for (std::uint8_t& value : data) {
+    value = static_cast<std::uint8_t>(byte(generator));
+  }
+  return data;
+}
+
+std::vector<std::uint8_t> BackToBackFrames() {
+  std::vector<std::uint8_t> data;
+  while (data.size() + zarvik::kCommandFrameSize <= kDatagramSize) {
+    const zarvik::CommandFrame frame = zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x8003);
+    data.insert(data.end(), frame.begin(), frame.end());
+  }
+  data.resize(kDatagramSize);
+  return data;
+}
+
+template <void (*Scan)(const std::uint8_t*, std::size_t, zarvik::TFrameSink&)>
+void RunScan(benchmark::State& state, const std::vector<std::uint8_t>& data) {
+  TCountingSink sink;
+  for (auto _ : state) {
+    Scan(data.data(), data.size(), sink);
+    benchmark::DoNotOptimize(sink.FCount);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void MainRandom(benchmark::State& state) {
+  RunScan<zarvik::ScanMainDatagram>(state, RandomBytes());
+}
+void AuxRandom(benchmark::State& state) {
+  RunScan<zarvik::ScanAuxDatagram>(state, RandomBytes());
+}
+void MainFrames(benchmark::State& state) {
+  RunScan<zarvik::ScanMainDatagram>(state, BackToBackFrames());
+}
+void AuxFrames(benchmark::State& state) {
+  RunScan<zarvik::ScanAuxDatagram>(state, BackToBackFrames());
+}
+
+BENCHMARK(MainRandom);
+BENCHMARK(AuxRandom);
+BENCHMARK(MainFrames);
+BENCHMARK(AuxFrames);
+
+}  // namespace
+
+BENCHMARK_MAIN();
