@@ -56,13 +56,15 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
     FSimulator = SpawnInDevices(argv);
   }
 
-  // SIGTERM lets the simulator write its final lines.
+  // SIGTERM lets the simulator write its final lines. The process is left to
+  // the fixture to reap, so its id cannot be reused before the fixture kills it.
   void StopSimulator() {
     ASSERT_GT(FSimulator, 0);
     kill(FSimulator, SIGTERM);
-    int status = 0;
-    waitpid(FSimulator, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(FSimulator), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(info.si_code, CLD_EXITED);
+    EXPECT_EQ(info.si_status, 0);
   }
 
   std::string LogPath() const { return (FDirectory / "devsim.jsonl").string(); }

@@ -105,6 +105,18 @@ bool IsClockRecordShape(std::span<const std::uint8_t> datagram) {
   return datagram.size() == kClockRecordSize && ReadLe16(datagram.data()) == kClockRecordMarker;
 }
 
+bool IsPrintable(std::uint8_t byte) {
+  return byte >= 0x20 && byte < 0x7F;
+}
+
+// Printable ASCII, optionally closed by one NUL.
+bool IsText(std::span<const std::uint8_t> datagram) {
+  if (!datagram.empty() && datagram.back() == 0) {
+    datagram = datagram.first(datagram.size() - 1);
+  }
+  return !datagram.empty() && std::all_of(datagram.begin(), datagram.end(), IsPrintable);
+}
+
 }  // namespace
 
 void DescribeDatagram(TLogRecord& record, std::span<const std::uint8_t> datagram) {
@@ -121,8 +133,7 @@ void DescribeDatagram(TLogRecord& record, std::span<const std::uint8_t> datagram
     record.Add("type", "clock")
         .Add("answer", ReadLe16(bytes + 4) == 1)
         .Add("time_us", static_cast<std::int64_t>(ReadLe64(bytes + 7)));
-  } else if (!datagram.empty() && std::all_of(datagram.begin(), datagram.end() - 1,
-                                              [](auto c) { return c >= 0x20 && c < 0x7F; })) {
+  } else if (IsText(datagram)) {
     auto end = std::find(datagram.begin(), datagram.end(), std::uint8_t{0});
     record.Add("type", "text")
         .Add("text", std::string_view(reinterpret_cast<const char*>(bytes),
