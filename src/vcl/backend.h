@@ -2,6 +2,17 @@
 // One implementation per folder (headless/, gtk/, win32/), chosen by CMake.
 // The core owns the message queue, synchronised calls, timers and the clock;
 // a backend owns only widgets, native events, message boxes and file dialogs.
+//
+// Waiting: the core checks its queue and timers, then calls WaitForEvents with
+// the time to the next timer. A post or synchronised call from any thread
+// queues first and calls Wake after, so Wake must be sticky: a Wake that comes
+// before WaitForEvents makes that wait return at once. A modal loop the
+// backend runs on the main thread (a box, a dialog) calls core::DispatchQueued
+// when woken, so posts, synchronised calls and timers go on meanwhile.
+//
+// Shutdown: the application's destructor releases pending synchronised calls,
+// calls Shutdown, gives live threads a short while, then frees the forms, so
+// peers are destroyed after Shutdown and must tolerate that.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +32,8 @@ class TControlPeer {
 
 namespace backend {
 
+// Called by each application object's constructor; after a Shutdown a later
+// application (tests make many in one process) calls it again.
 void Initialize();
 // Ends every box and dialog still open (a worker blocked in one returns idCancel)
 // and releases the window system. Called once, after the loop has ended.
@@ -47,4 +60,17 @@ bool ExecuteOpenDialog(TOpenDialog& dialog);
 bool ApplyStyle(const String& name);
 
 }  // namespace backend
+
+// What the core offers its backends.
+namespace core {
+
+bool IsMainThread();
+// Main thread: handles the posts and synchronised calls queued now and the
+// timers that are due, without touching native events.
+void DispatchQueued();
+// Milliseconds until the next timer is due (0 when one is due now), or
+// `bound` when no timer is due sooner.
+std::int64_t MillisecondsToNextTimer(std::int64_t bound);
+
+}  // namespace core
 }  // namespace vcl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace vcl {
 
@@ -18,7 +19,10 @@ class TClock {
   virtual void Sleep(std::int64_t milliseconds) = 0;
   // Lets a wait that would block for `milliseconds` pass instead: a driven
   // clock moves on by that much and answers true; the real clock answers false.
-  virtual bool SkipWait(std::int64_t milliseconds) { (void)milliseconds; return false; }
+  virtual bool SkipWait(std::int64_t milliseconds) {
+    (void)milliseconds;
+    return false;
+  }
 };
 
 TClock& Clock();
@@ -30,6 +34,7 @@ void SetClock(TClock* clock);
 class TDrivenClock : public TClock {
  public:
   explicit TDrivenClock(std::int64_t startSeconds = 1'700'000'000);
+  ~TDrivenClock() override;
   std::int64_t Time() override;
   std::int64_t Milliseconds() override;
   std::uint64_t UtcMicroseconds() override;
@@ -40,10 +45,12 @@ class TDrivenClock : public TClock {
   void SetAutoAdvance(bool on);
 
  private:
-  struct State;
-  State* FState;
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
-inline void Sleep(std::int64_t milliseconds) { Clock().Sleep(milliseconds); }
+inline void Sleep(std::int64_t milliseconds) {
+  Clock().Sleep(milliseconds);
+}
 
 }  // namespace vcl

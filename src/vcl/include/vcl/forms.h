@@ -46,8 +46,15 @@ class TComponent : public TObject {
  public:
   explicit TComponent(TComponent* Owner);
   ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
   TComponent* Owner() const { return FOwner; }
   String Name;
+
+ protected:
+  // Deletes the owned components now, last first; derived destructors call it
+  // while their own parts still exist.
+  void DestroyComponents();
 
  private:
   TComponent* FOwner;
@@ -77,10 +84,13 @@ class TControl : public TComponent {
  protected:
   // Tells the backend that something visible changed.
   void Changed();
-  // Creates the backend's widget; called by each concrete control's constructor.
+  // Creates the backend's widget when the parent form already has its window;
+  // called by each concrete control's constructor, since only then is the
+  // control's type complete.
   void CreatePeer();
 
  private:
+  friend class TForm;
   TForm* FParent;
   std::unique_ptr<TControlPeer> FPeer;
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -237,10 +247,12 @@ class TForm : public TControl {
   void Close();  // runs OnClose; the main form's close ends Application->Run
   bool Closed() const { return FClosed; }
 
-  // Creates the form's own backend window; called once the controls exist.
+  // Creates the form's own backend window, then its controls' widgets.
   void CreateWindowPeer();
 
  private:
+  friend class TControl;
+  std::vector<TControl*> FControls;
   String FCaption;
   int FClientWidth = 0, FClientHeight = 0;
   HWND FHandle;
@@ -261,7 +273,11 @@ int MessageBoxA(HWND Owner, const String& Text, const String& Caption, unsigned 
 
 class TApplication : public TComponent {
  public:
+  // Makes this the one `Application` and the calling thread the main thread.
   TApplication();
+  // Shuts down: pending and later synchronised calls return without running,
+  // boxes on workers end, live threads get a short while to finish, then the
+  // forms are freed.
   ~TApplication() override;
 
   void Initialize();
@@ -284,16 +300,17 @@ class TApplication : public TComponent {
   void WaitForMessages(int MaxMilliseconds);
   // The standard display of an exception (a message box with its text).
   void ShowException(const Exception& E);
-  // Ends the loop as if the main form had closed.
+  // Ends the loop as if the main form had closed: messages posted before this
+  // call are still handled, later ones are not.
   void Terminate();
-  bool Terminated() const { return FTerminated; }
+  // True once the message loop has reached the end requested by Terminate.
+  bool Terminated() const;
   TForm* MainForm() const { return FMainForm; }
 
  private:
   void AddForm(TForm* Form);
   String FTitle;
   TForm* FMainForm = nullptr;
-  bool FTerminated = false;
 };
 
 // The one application object, made by the program's entry point.

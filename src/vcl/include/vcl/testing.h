@@ -17,8 +17,9 @@ struct TShownMessageBox {
   bool FromMainThread;
 };
 
-// Called on the thread that shows the box; its answer is the box's result. The
-// default answers idOk at once.
+// Called on the thread that shows the box; its answer is the box's result.
+// When no hook is set, the box is written to standard error and answers idOk.
+// Once the application shuts down, a box answers idCancel whatever the hook says.
 void SetMessageBoxHook(std::function<int(const TShownMessageBox&)> hook);
 std::vector<TShownMessageBox> ShownMessageBoxes();
 void ClearShownMessageBoxes();
@@ -26,5 +27,9 @@ void ClearShownMessageBoxes();
 // Called by TOpenDialog::Execute: set the file name and answer true, or answer
 // false for a cancel. The default cancels.
 void SetOpenDialogHook(std::function<bool(TOpenDialog&)> hook);
+
+// Blocks until the application shuts down: a hook calls it to stand for a box
+// that nobody answers.
+void BlockUntilShutdown();
 
 }  // namespace vcl::testing

@@ -1,0 +1,94 @@
+#include "vcl/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace vcl {
+namespace {
+
+class TRealClock : public TClock {
+ public:
+  std::int64_t Time() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+  std::int64_t Milliseconds() override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+
+  std::uint64_t UtcMicroseconds() override {
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+    return static_cast<std::uint64_t>(sinceEpoch.count()) * 1000;
+  }
+
+  void Sleep(std::int64_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+};
+
+TRealClock& RealClock() {
+  static TRealClock clock;
+  return clock;
+}
+
+// Atomic because workers that outlive a test may still read the clock.
+std::atomic<TClock*> InstalledClock{nullptr};
+
+}  // namespace
+
+TClock& Clock() {
+  TClock* clock = InstalledClock.load(std::memory_order_acquire);
+  return clock != nullptr ? *clock : RealClock();
+}
+
+void SetClock(TClock* clock) {
+  InstalledClock.store(clock, std::memory_order_release);
+}
+
+struct TDrivenClock::TState {
+  std::int64_t StartSeconds;
+  std::atomic<std::int64_t> Elapsed{0};  // milliseconds
+  std::atomic<bool> AutoAdvance{false};
+};
+
+TDrivenClock::TDrivenClock(std::int64_t startSeconds) : FState(std::make_unique<TState>()) {
+  FState->StartSeconds = startSeconds;
+}
+
+TDrivenClock::~TDrivenClock() = default;
+
+std::int64_t TDrivenClock::Time() {
+  return FState->StartSeconds + FState->Elapsed.load() / 1000;
+}
+
+std::int64_t TDrivenClock::Milliseconds() {
+  return FState->Elapsed.load();
+}
+
+std::uint64_t TDrivenClock::UtcMicroseconds() {
+  return static_cast<std::uint64_t>(FState->StartSeconds * 1000 + FState->Elapsed.load()) * 1000;
+}
+
+void TDrivenClock::Sleep(std::int64_t milliseconds) {
+  Advance(milliseconds);
+}
+
+bool TDrivenClock::SkipWait(std::int64_t milliseconds) {
+  if (!FState->AutoAdvance.load()) {
+    return false;
+  }
+  Advance(milliseconds);
+  return true;
+}
+
+void TDrivenClock::Advance(std::int64_t milliseconds) {
+  FState->Elapsed.fetch_add(milliseconds);
+}
+
+void TDrivenClock::SetAutoAdvance(bool on) {
+  FState->AutoAdvance.store(on);
+}
+
+}  // namespace vcl

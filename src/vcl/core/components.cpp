@@ -1,0 +1,237 @@
+#include <algorithm>
+
+#include "../backend.h"
+#include "loop.h"
+#include "vcl/forms.h"
+
+namespace vcl {
+
+TComponent::TComponent(TComponent* Owner) : FOwner(Owner) {
+  if (FOwner != nullptr) {
+    FOwner->FComponents.push_back(this);
+  }
+}
+
+TComponent::~TComponent() {
+  DestroyComponents();
+  if (FOwner != nullptr) {
+    auto& siblings = FOwner->FComponents;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+}
+
+void TComponent::DestroyComponents() {
+  // Each component takes itself off this list as it goes.
+  while (!FComponents.empty()) {
+    delete FComponents.back();
+  }
+}
+
+TControl::TControl(TComponent* Owner, TForm* Parent) : TComponent(Owner), FParent(Parent) {
+  if (FParent != nullptr) {
+    FParent->FControls.push_back(this);
+  }
+}
+
+TControl::~TControl() {
+  if (FParent != nullptr) {
+    auto& siblings = FParent->FControls;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+}
+
+void TControl::SetBounds(int Left, int Top, int Width, int Height) {
+  FLeft = Left, FTop = Top, FWidth = Width, FHeight = Height;
+  Changed();
+}
+
+void TControl::SetEnabled(bool Value) {
+  FEnabled = Value;
+  Changed();
+}
+
+void TControl::SetVisible(bool Value) {
+  FVisible = Value;
+  Changed();
+}
+
+void TControl::SetTabOrder(int Value) {
+  FTabOrder = Value;
+  Changed();
+}
+
+void TControl::Changed() {
+  if (FPeer) {
+    FPeer->Sync();
+  }
+}
+
+void TControl::CreatePeer() {
+  if (FParent != nullptr && FParent->Peer() != nullptr && !FPeer) {
+    FPeer = backend::CreatePeer(*this);
+    FPeer->Sync();
+  }
+}
+
+TSpeedButton::TSpeedButton(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+void TSpeedButton::SetCaption(const String& Value) {
+  FCaption = Value;
+  Changed();
+}
+
+void TSpeedButton::Click() {
+  if (Enabled() && Visible() && OnClick) {
+    OnClick(this);
+  }
+}
+
+void TSpeedButton::MouseMove(TShiftState Shift, int X, int Y) {
+  if (Enabled() && Visible() && OnMouseMove) {
+    OnMouseMove(this, Shift, X, Y);
+  }
+}
+
+TLabel::TLabel(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+void TLabel::SetCaption(const String& Value) {
+  FCaption = Value;
+  Changed();
+}
+
+TEdit::TEdit(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+void TEdit::SetText(const String& Value) {
+  // The backend calls this as the user types; echoing the same text back to
+  // the widget would fight the user's cursor.
+  if (FText == Value) {
+    return;
+  }
+  FText = Value;
+  Changed();
+}
+
+TComboBox::TComboBox(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+void TComboBox::AddItem(const String& Text) {
+  FItems.push_back(Text);
+  Changed();
+}
+
+void TComboBox::DeleteItem(int Index) {
+  if (Index < 0 || Index >= ItemCount()) {
+    return;
+  }
+  FItems.erase(FItems.begin() + Index);
+  if (FItemIndex == Index) {
+    FItemIndex = -1;
+  } else if (FItemIndex > Index) {
+    --FItemIndex;
+  }
+  Changed();
+}
+
+void TComboBox::ClearItems() {
+  FItems.clear();
+  FItemIndex = -1;
+  Changed();
+}
+
+void TComboBox::SetItemIndex(int Index) {
+  FItemIndex = (Index >= 0 && Index < ItemCount()) ? Index : -1;
+  Changed();
+}
+
+String TComboBox::Text() const {
+  return FItemIndex >= 0 ? Item(FItemIndex) : String();
+}
+
+void TComboBox::UserSelect(int Index) {
+  SetItemIndex(Index);
+  if (OnChange) {
+    OnChange(this);
+  }
+}
+
+TStatusBar::TStatusBar(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+void TStatusBar::AddPanel(int Width, const String& Text) {
+  FPanels.push_back({Width, Text});
+  Changed();
+}
+
+void TStatusBar::SetPanelText(int Index, const String& Text) {
+  FPanels.at(static_cast<std::size_t>(Index)).Text = Text;
+  Changed();
+}
+
+TProgressBar::TProgressBar(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+void TProgressBar::SetRange(int Min, int Max) {
+  FMin = Min;
+  FMax = std::max(Min, Max);
+  FPosition = std::clamp(FPosition, FMin, FMax);
+  Changed();
+}
+
+void TProgressBar::SetPosition(int Value) {
+  FPosition = std::clamp(Value, FMin, FMax);
+  Changed();
+}
+
+TTimer::TTimer(TComponent* Owner) : TComponent(Owner) {
+  core::RegisterTimer(this);
+  Schedule();
+}
+
+TTimer::~TTimer() {
+  core::UnregisterTimer(this);
+}
+
+void TTimer::SetInterval(int Milliseconds) {
+  FInterval = Milliseconds;
+  Schedule();
+}
+
+void TTimer::SetEnabled(bool Value) {
+  if (Value == FEnabled) {
+    return;
+  }
+  FEnabled = Value;
+  Schedule();
+}
+
+void TTimer::Fire() {
+  if (!FEnabled || FInterval <= 0) {
+    return;
+  }
+  // Scheduled before the handler runs, so a restart inside it holds.
+  Schedule();
+  if (OnTimer) {
+    OnTimer(this);
+  }
+}
+
+void TTimer::Schedule() {
+  FDueAt = Clock().Milliseconds() + FInterval;
+}
+
+TOpenDialog::TOpenDialog(TComponent* Owner) : TComponent(Owner) {}
+
+bool TOpenDialog::Execute() {
+  return backend::ExecuteOpenDialog(*this);
+}
+
+}  // namespace vcl

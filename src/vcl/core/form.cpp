@@ -1,0 +1,82 @@
+#include "../backend.h"
+#include "loop.h"
+#include "vcl/forms.h"
+
+namespace vcl {
+
+TForm::TForm(TComponent* Owner) : TControl(Owner, nullptr), FHandle(core::RegisterWindow(this)) {
+  // Hidden until shown, as a form is.
+  SetVisible(false);
+}
+
+TForm::~TForm() {
+  // From here on a post to this window is dropped, also one already queued.
+  core::UnregisterWindow(FHandle);
+  DestroyComponents();
+  for (TControl* control : FControls) {
+    control->FParent = nullptr;
+  }
+}
+
+void TForm::SetCaption(const String& Value) {
+  FCaption = Value;
+  Changed();
+}
+
+void TForm::SetClientSize(int Width, int Height) {
+  FClientWidth = Width;
+  FClientHeight = Height;
+  Changed();
+}
+
+void TForm::Dispatch(void* Message) {
+  DefaultHandler(Message);
+}
+
+void TForm::DefaultHandler(void* Message) {
+  static_cast<TMessage*>(Message)->Result = 0;
+}
+
+void TForm::Show() {
+  if (FShown) {
+    return;
+  }
+  if (Peer() == nullptr) {
+    CreateWindowPeer();
+  }
+  FShown = true;
+  FClosed = false;
+  SetVisible(true);
+  if (OnShow) {
+    OnShow(this);
+  }
+}
+
+void TForm::Close() {
+  TCloseAction action = TCloseAction::caHide;
+  if (OnClose) {
+    OnClose(this, action);
+  }
+  if (action == TCloseAction::caNone) {
+    return;
+  }
+  FShown = false;
+  FClosed = true;
+  SetVisible(false);
+  if (Application != nullptr && Application->MainForm() == this) {
+    Application->Terminate();
+  }
+}
+
+void TForm::CreateWindowPeer() {
+  if (Peer() != nullptr) {
+    return;
+  }
+  FPeer = backend::CreatePeer(*this);
+  FPeer->Sync();
+  for (TControl* control : FControls) {
+    control->CreatePeer();
+  }
+}
+
+}  // namespace vcl

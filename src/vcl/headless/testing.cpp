@@ -1,0 +1,37 @@
+#include "vcl/testing.h"
+
+#include "state.h"
+
+namespace vcl::testing {
+
+void SetMessageBoxHook(std::function<int(const TShownMessageBox&)> hook) {
+  headless::TState& state = headless::State();
+  std::lock_guard lock(state.Lock);
+  state.MessageBoxHook = std::move(hook);
+}
+
+std::vector<TShownMessageBox> ShownMessageBoxes() {
+  headless::TState& state = headless::State();
+  std::lock_guard lock(state.Lock);
+  return state.Shown;
+}
+
+void ClearShownMessageBoxes() {
+  headless::TState& state = headless::State();
+  std::lock_guard lock(state.Lock);
+  state.Shown.clear();
+}
+
+void SetOpenDialogHook(std::function<bool(TOpenDialog&)> hook) {
+  headless::TState& state = headless::State();
+  std::lock_guard lock(state.Lock);
+  state.OpenDialogHook = std::move(hook);
+}
+
+void BlockUntilShutdown() {
+  headless::TState& state = headless::State();
+  std::unique_lock lock(state.Lock);
+  state.Changed.wait(lock, [&] { return state.ShutDown; });
+}
+
+}  // namespace vcl::testing

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+namespace vcl::test {
+namespace {
+
+constexpr unsigned kTestMessage = 0x8001;
+constexpr unsigned kCloseMessage = 0x8002;
+
+using MessageQueueTest = TApplicationTest;
+
+TEST_F(MessageQueueTest, PostsFromTwoThreadsArriveAllAndInEachThreadsOrder) {
+  constexpr std::uintptr_t kPerThread = 2000;
+  auto* form = new TRecordingForm(Application);
+  std::vector<std::uintptr_t> next(2, 0);
+  std::size_t received = 0;
+  form->OnMessage = [&](TMessage& message) {
+    const auto sender = static_cast<std::size_t>(message.LParam);
+    EXPECT_EQ(message.WParam, next.at(sender)) << "thread " << sender;
+    next.at(sender) = message.WParam + 1;
+    ++received;
+  };
+  auto post = [window = form->Handle()](std::intptr_t sender) {
+    for (std::uintptr_t index = 0; index < kPerThread; ++index) {
+      ASSERT_TRUE(PostMessageA(window, kTestMessage, index, sender));
+    }
+  };
+  std::thread first(post, 0);
+  std::thread second(post, 1);
+  LoopUntil([&] { return received == 2 * kPerThread; });
+  first.join();
+  second.join();
+  EXPECT_EQ(next, (std::vector<std::uintptr_t>{kPerThread, kPerThread}));
+}
+
+TEST_F(MessageQueueTest, PostToAFreedWindowIsDroppedAlsoWhenAlreadyQueued) {
+  auto* form = new TRecordingForm(Application);
+  int handled = 0;
+  form->OnMessage = [&](TMessage&) { ++handled; };
+  const HWND window = form->Handle();
+  ASSERT_TRUE(PostMessageA(window, kTestMessage, 0, 0));
+  delete form;
+  EXPECT_FALSE(PostMessageA(window, kTestMessage, 0, 0));
+  // A new window never takes the old handle.
+  auto* other = new TRecordingForm(Application);
+  other->OnMessage = [&](TMessage&) { ++handled; };
+  EXPECT_NE(other->Handle(), window);
+  Application->ProcessMessages();
+  EXPECT_EQ(handled, 0);
+  EXPECT_FALSE(PostMessageA(0, kTestMessage, 0, 0));
+}
+
+TEST_F(MessageQueueTest, ClosingTheMainFormEndsRunAfterWhatWasQueuedBefore) {
+  TRecordingForm* form = nullptr;
+  Application->CreateForm(form);
+  std::vector<std::uintptr_t> handled;
+  form->OnMessage = [&](TMessage& message) {
+    handled.push_back(message.WParam);
+    if (message.Msg == kCloseMessage) {
+      PostMessageA(form->Handle(), kTestMessage, 2, 0);
+      form->Close();
+      PostMessageA(form->Handle(), kTestMessage, 3, 0);
+    }
+  };
+  form->OnShow = [&](TObject*) {
+    PostMessageA(form->Handle(), kCloseMessage, 0, 0);
+    PostMessageA(form->Handle(), kTestMessage, 1, 0);
+  };
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(handled, (std::vector<std::uintptr_t>{0, 1, 2}));
+}
+
+TEST_F(MessageQueueTest, AWaitingLoopWakesForAPostFromAnotherThread) {
+  auto* form = new TRecordingForm(Application);
+  bool handled = false;
+  form->OnMessage = [&](TMessage&) { handled = true; };
+  std::thread poster([window = form->Handle()] { PostMessageA(window, kTestMessage, 0, 0); });
+  // Without the wake this would sleep out the whole minute and hit the limit.
+  LoopUntil([&] { return handled; });
+  poster.join();
+}
+
+struct TThrowCase {
+  const char* Name;
+  std::function<void()> Throw;
+  String ShownText;
+};
+
+class ExceptionInLoopTest : public TApplicationTest,
+                            public ::testing::WithParamInterface<TThrowCase> {};
+
+// A handler's failure is shown with the application's title and the loop
+// carries on with the next message and the next timer tick.
+TEST_P(ExceptionInLoopTest, IsShownAndTheLoopGoesOn) {
+  TRecordingForm* form = nullptr;
+  Application->CreateForm(form);
+  std::vector<unsigned> handled;
+  form->OnMessage = [&](TMessage& message) {
+    handled.push_back(message.Msg);
+    if (message.Msg == kTestMessage) {
+      GetParam().Throw();
+    }
+    form->Close();
+  };
+  auto* timer = new TTimer(form);
+  timer->SetInterval(1);
+  int ticks = 0;
+  timer->OnTimer = [&](TObject*) {
+    if (++ticks == 1) {
+      GetParam().Throw();
+    }
+    if (ticks == 2) {
+      PostMessageA(form->Handle(), kTestMessage, 0, 0);
+      PostMessageA(form->Handle(), kCloseMessage, 0, 0);
+    }
+  };
+  Application->Run();
+  EXPECT_EQ(handled, (std::vector<unsigned>{kTestMessage, kCloseMessage}));
+  auto shown = testing::ShownMessageBoxes();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& box : shown) {
+    EXPECT_EQ(box.Text, GetParam().ShownText);
+    EXPECT_EQ(box.Caption, u"Test application");
+    EXPECT_EQ(box.Flags, unsigned{mbIconError});
+    EXPECT_EQ(box.Owner, form->Handle());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thrown, ExceptionInLoopTest,
+    ::testing::Values(TThrowCase{"LibraryException", [] { throw Exception(u"Сбой"); }, u"Сбой"},
+                      TThrowCase{"StandardException", [] { throw std::runtime_error("bad"); },
+                                 u"bad"},
+                      TThrowCase{"AnythingElse", [] { throw 42; }, u""}),
+    [](const auto& row) { return row.param.Name; });
+
+class TimerTest : public TApplicationTest {
+ protected:
+  void SetUp() override {
+    TApplicationTest::SetUp();
+    SetClock(&FClock);
+    FTimer = new TTimer(Application);
+    FTimer->SetInterval(1000);
+    FTimer->OnTimer = [this](TObject*) { ++FTicks; };
+  }
+
+  // Moves the clock to `milliseconds` and runs one pass of the loop.
+  void At(std::int64_t milliseconds) {
+    FClock.Advance(milliseconds - FClock.Milliseconds());
+    Application->ProcessMessages();
+  }
+
+  TDrivenClock FClock{0};
+  TTimer* FTimer = nullptr;
+  int FTicks = 0;
+};
+
+TEST_F(TimerTest, TicksOncePerIntervalEvenAfterALongStall) {
+  At(999);
+  EXPECT_EQ(FTicks, 0);
+  At(1000);
+  EXPECT_EQ(FTicks, 1);
+  At(5500);
+  EXPECT_EQ(FTicks, 2);
+  At(6499);
+  EXPECT_EQ(FTicks, 2);
+  At(6500);
+  EXPECT_EQ(FTicks, 3);
+}
+
+TEST_F(TimerTest, DisableAndEnableRestartsAFullInterval) {
+  At(600);
+  FTimer->SetEnabled(false);
+  FTimer->SetEnabled(true);
+  At(1000);
+  EXPECT_EQ(FTicks, 0);
+  At(1599);
+  EXPECT_EQ(FTicks, 0);
+  At(1600);
+  EXPECT_EQ(FTicks, 1);
+}
+
+TEST_F(TimerTest, EnablingAnEnabledTimerDoesNotPostponeIt) {
+  At(600);
+  FTimer->SetEnabled(true);
+  At(1000);
+  EXPECT_EQ(FTicks, 1);
+}
+
+TEST_F(TimerTest, ADisabledTimerNeverTicks) {
+  FTimer->SetEnabled(false);
+  At(10'000);
+  EXPECT_EQ(FTicks, 0);
+}
+
+TEST_F(TimerTest, AutoAdvanceMovesTheClockToEachTickInsteadOfWaiting) {
+  FClock.SetAutoAdvance(true);
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  FTimer->OnTimer = [&](TObject*) {
+    if (++FTicks == 3) {
+      form->Close();
+    }
+  };
+  Application->Run();
+  EXPECT_EQ(FTicks, 3);
+  EXPECT_EQ(FClock.Milliseconds(), 3000);
+}
+
+}  // namespace
+}  // namespace vcl::test
