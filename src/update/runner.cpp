@@ -1,0 +1,109 @@
+#include "zarvik/update/runner.h"
+
+#include <optional>
+
+#include "vcl/forms.h"
+
+namespace zarvik::update {
+
+namespace {
+
+class TRunner {
+ public:
+  TRunner(TBlockTransfer& transfer, TTransferHost& host) : FTransfer(transfer), FHost(host) {}
+
+  TTransferOutcome Run() {
+    for (;;) {
+      for (const TTransferAction& action : FTransfer.TakeActions()) {
+        if (const auto outcome = Perform(action)) {
+          return *outcome;
+        }
+      }
+      if (const auto outcome = WaitPass()) {
+        return *outcome;
+      }
+    }
+  }
+
+ private:
+  std::optional<TTransferOutcome> Perform(const TTransferAction& action) {
+    if (const auto* block = std::get_if<TSendBlock>(&action)) {
+      return Send([&] { FHost.SendBlock(block->Frame); });
+    }
+    if (std::holds_alternative<TSendReset>(action)) {
+      return Send([&] { FHost.SendReset(); });
+    }
+    if (const auto* progress = std::get_if<TSetProgress>(&action)) {
+      FHost.SetProgress(progress->Position);
+    } else if (std::holds_alternative<TStartWait>(action)) {
+      FHost.RestartLinkTimeout();
+    } else if (const auto* pause = std::get_if<TPause>(&action)) {
+      return Pause(pause->Milliseconds);
+    } else if (const auto* message = std::get_if<TShowMessage>(&action)) {
+      FHost.ShowMessage(*message);
+    } else if (const auto* finished = std::get_if<TFinished>(&action)) {
+      return finished->Outcome;
+    }
+    return std::nullopt;
+  }
+
+  template <class TSend>
+  std::optional<TTransferOutcome> Send(TSend send) {
+    if (FHost.LinkClosed()) {
+      return Abandon();
+    }
+    send();
+    return std::nullopt;
+  }
+
+  // The device is paced with the main thread asleep, as before; the answers
+  // that queued up meanwhile (duplicates, late answers to a resent block) are
+  // then handled while the transfer ignores them, so none of them can accept
+  // the next block.
+  std::optional<TTransferOutcome> Pause(int milliseconds) {
+    if (milliseconds > 0) {
+      vcl::Sleep(milliseconds);
+    }
+    vcl::Application->ProcessMessages();
+    if (FHost.LinkClosed()) {
+      return Abandon();
+    }
+    FTransfer.PauseEnded(vcl::Clock().Time());
+    return std::nullopt;
+  }
+
+  std::optional<TTransferOutcome> WaitPass() {
+    if (FHost.LinkTimedOut()) {
+      FTransfer.LinkTimedOut();
+      return std::nullopt;
+    }
+    FTransfer.ClockTick(vcl::Clock().Time());
+    if (FTransfer.HasActions()) {
+      return std::nullopt;
+    }
+    vcl::Application->ProcessMessages();
+    if (FHost.LinkClosed()) {
+      return Abandon();
+    }
+    if (!FTransfer.HasActions() && !FHost.LinkTimedOut()) {
+      vcl::Application->WaitForMessages(kWaitBoundMilliseconds);
+    }
+    return std::nullopt;
+  }
+
+  TTransferOutcome Abandon() {
+    FTransfer.Abandon();
+    return TTransferOutcome::Abandoned;
+  }
+
+  TBlockTransfer& FTransfer;
+  TTransferHost& FHost;
+};
+
+}  // namespace
+
+TTransferOutcome RunTransfer(TBlockTransfer& transfer, TTransferHost& host) {
+  return TRunner(transfer, host).Run();
+}
+
+}  // namespace zarvik::update

@@ -1,0 +1,311 @@
+// The block transfer's rules, driven event by event without sockets or sleeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vcl/forms.h"
+#include "zarvik/protocol/image.h"
+#include "zarvik/update/transfer.h"
+
+namespace zarvik::update {
+namespace {
+
+constexpr std::uint32_t kDevice = 0x0142A8C0;  // 192.168.66.1
+constexpr std::uint32_t kOtherDevice = 0x0242A8C0;
+constexpr std::int64_t kStart = 1'700'000'000;
+
+struct TSentBlock {
+  std::uint32_t Offset;
+  std::uint32_t Length;
+  BlockFrame Frame;
+};
+
+// Everything the transfer asked for, in order.
+struct TTrace {
+  std::vector<TSentBlock> Blocks;
+  std::vector<int> Progress;
+  std::vector<int> Pauses;
+  int Waits = 0;
+  int Resets = 0;
+  std::vector<TShowMessage> Messages;
+  std::optional<TTransferOutcome> Outcome;
+  // Action kinds in order, for the cases where order matters.
+  std::vector<std::size_t> Kinds;
+};
+
+void Record(TBlockTransfer& transfer, TTrace& trace) {
+  for (const TTransferAction& action : transfer.TakeActions()) {
+    trace.Kinds.push_back(action.index());
+    if (const auto* block = std::get_if<TSendBlock>(&action)) {
+      trace.Blocks.push_back(
+          {ReadLe32(&block->Frame[2]), ReadLe32(&block->Frame[6]), block->Frame});
+    } else if (const auto* progress = std::get_if<TSetProgress>(&action)) {
+      trace.Progress.push_back(progress->Position);
+    } else if (const auto* pause = std::get_if<TPause>(&action)) {
+      trace.Pauses.push_back(pause->Milliseconds);
+    } else if (std::holds_alternative<TStartWait>(action)) {
+      ++trace.Waits;
+    } else if (std::holds_alternative<TSendReset>(action)) {
+      ++trace.Resets;
+    } else if (const auto* message = std::get_if<TShowMessage>(&action)) {
+      trace.Messages.push_back(*message);
+    } else if (const auto* finished = std::get_if<TFinished>(&action)) {
+      trace.Outcome = finished->Outcome;
+    }
+  }
+}
+
+std::vector<std::uint8_t> PatternBuffer() {
+  std::vector<std::uint8_t> buffer(kMaxImageSize);
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    buffer[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  }
+  return buffer;
+}
+
+// Starts a transfer and ends the first pause, so that block 0 is out.
+class TransferTest : public ::testing::Test {
+ protected:
+  void Begin(std::int32_t size) {
+    FTransfer.Start(FBuffer, size, kDevice, FNow);
+    EndPause();
+  }
+  void EndPause() {
+    Record(FTransfer, FTrace);
+    FTransfer.PauseEnded(FNow);
+    Record(FTransfer, FTrace);
+  }
+  void Answer(std::uint16_t value, std::uint32_t sender = kDevice) {
+    FTransfer.BlockResult(value, sender);
+    Record(FTransfer, FTrace);
+  }
+  // A device that writes every block.
+  void AcceptAll() {
+    while (!FTransfer.Finished()) {
+      Answer(0);
+      if (!FTransfer.Finished()) {
+        EndPause();
+      }
+    }
+  }
+  void Tick(std::int64_t seconds) {
+    FTransfer.ClockTick(FNow + seconds);
+    Record(FTransfer, FTrace);
+  }
+
+  std::vector<std::uint8_t> FBuffer = PatternBuffer();
+  std::int64_t FNow = kStart;
+  TBlockTransfer FTransfer;
+  TTrace FTrace;
+};
+
+struct TLayoutCase {
+  const char* Name;
+  std::int32_t Size;
+  std::uint32_t FullBlocks;
+  std::uint32_t ShortLength;  // 0: no short block
+  std::vector<int> Progress;  // every position set, in order
+};
+
+class TransferLayoutTest : public TransferTest,
+                           public ::testing::WithParamInterface<TLayoutCase> {};
+
+TEST_P(TransferLayoutTest, SendsEveryBlockOnceWithItsOffsetLengthAndData) {
+  const TLayoutCase& row = GetParam();
+  Begin(row.Size);
+  AcceptAll();
+
+  const std::size_t blocks = row.FullBlocks + (row.ShortLength != 0 ? 1 : 0);
+  ASSERT_EQ(FTrace.Blocks.size(), blocks);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const TSentBlock& block = FTrace.Blocks[i];
+    const std::uint32_t offset = static_cast<std::uint32_t>(i * kBlockDataSize);
+    EXPECT_EQ(block.Offset, offset) << "block " << i;
+    EXPECT_EQ(block.Length, i < row.FullBlocks ? kBlockDataSize : row.ShortLength) << "block " << i;
+    EXPECT_EQ(ReadLe16(&block.Frame[0]), kBlockStartMarker);
+    EXPECT_EQ(ReadLe16(&block.Frame[1034]), kEndMarker);
+    // A short block still carries 1024 bytes: the buffer's bytes behind the image.
+    EXPECT_TRUE(
+        std::equal(block.Frame.begin() + 10, block.Frame.begin() + 1034, FBuffer.begin() + offset))
+        << "block " << i;
+  }
+  EXPECT_EQ(FTrace.Progress, row.Progress);
+  // A pause follows every accepted full block, none the short one.
+  EXPECT_EQ(FTrace.Pauses.size(), 1 + row.FullBlocks);
+  EXPECT_EQ(FTrace.Resets, 1);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferLayoutTest,
+                         ::testing::Values(
+                             // Four full blocks, no short one.
+                             TLayoutCase{"Four", 4096, 4, 0, {0, 0, 25, 50, 75, 100}},
+                             // Only a short block: it moves no progress.
+                             TLayoutCase{"Short", 1000, 0, 1000, {0, 100}},
+                             // One full block, then a short block of one byte.
+                             TLayoutCase{"FullAndOneByte", 1025, 1, 1, {0, 0, 100}},
+                             // The smallest image that loads.
+                             TLayoutCase{"OneWord", 4, 0, 4, {0, 100}},
+                             TLayoutCase{"ThreeBlocks", 2500, 2, 452, {0, 0, 50, 100}}),
+                         [](const auto& testCase) { return testCase.param.Name; });
+
+TEST_F(TransferTest, LargestImageEndsWithBlock1023AtProgress99) {
+  Begin(static_cast<std::int32_t>(kMaxImageSize));
+  AcceptAll();
+  ASSERT_EQ(FTrace.Blocks.size(), 1024u);
+  EXPECT_EQ(FTrace.Blocks.back().Offset, 1047552u);
+  EXPECT_EQ(FTrace.Blocks.back().Length, kBlockDataSize);
+  ASSERT_GE(FTrace.Progress.size(), 2u);
+  EXPECT_EQ(FTrace.Progress[FTrace.Progress.size() - 2], 99);
+  EXPECT_EQ(FTrace.Progress.back(), 100);
+}
+
+TEST_F(TransferTest, WithoutAnImageShowsTheMessageAndSendsNothing) {
+  FTransfer.Start(FBuffer, 0, kDevice, FNow);
+  Record(FTransfer, FTrace);
+  EXPECT_TRUE(FTrace.Blocks.empty());
+  EXPECT_EQ(FTrace.Resets, 0);
+  ASSERT_EQ(FTrace.Messages.size(), 1u);
+  EXPECT_EQ(FTrace.Messages[0].Text, u"Не указан файл прошивки");
+  EXPECT_EQ(FTrace.Messages[0].Caption, u"Ошибка");
+  EXPECT_EQ(FTrace.Messages[0].Flags, vcl::mbIconError);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::NoImage);
+}
+
+TEST_F(TransferTest, SuccessRestartsTheDeviceBeforeTellingTheOperator) {
+  Begin(1000);
+  AcceptAll();
+  ASSERT_EQ(FTrace.Messages.size(), 1u);
+  EXPECT_EQ(FTrace.Messages[0].Text, u"Запись завершена");
+  EXPECT_EQ(FTrace.Messages[0].Caption, u"");
+  EXPECT_EQ(FTrace.Messages[0].Flags, vcl::mbIconInformation);
+  const std::vector<std::size_t> ending(FTrace.Kinds.end() - 4, FTrace.Kinds.end());
+  const std::vector<std::size_t> expected{
+      TTransferAction(TSetProgress{}).index(), TTransferAction(TSendReset{}).index(),
+      TTransferAction(TShowMessage{}).index(), TTransferAction(TFinished{}).index()};
+  EXPECT_EQ(ending, expected);
+}
+
+TEST_F(TransferTest, EveryBlockSendStartsAFreshLinkTimeout) {
+  Begin(2500);
+  AcceptAll();
+  EXPECT_EQ(FTrace.Waits, 3);
+}
+
+// Full and short blocks alike go out again, unchanged, every 3 whole seconds.
+TEST_F(TransferTest, ResendsAfterThreeWholeSecondsWithoutAnAnswer) {
+  for (const std::int32_t size : {4096, 1000}) {
+    SCOPED_TRACE(size);
+    FTransfer = TBlockTransfer();
+    FTrace = TTrace();
+    Begin(size);
+    Tick(2);
+    EXPECT_EQ(FTrace.Blocks.size(), 1u);
+    Tick(3);
+    Tick(5);
+    ASSERT_EQ(FTrace.Blocks.size(), 2u);
+    EXPECT_EQ(FTrace.Blocks[1].Frame, FTrace.Blocks[0].Frame);
+    Tick(6);
+    EXPECT_EQ(FTrace.Blocks.size(), 3u);
+    EXPECT_FALSE(FTransfer.Finished());
+  }
+}
+
+TEST_F(TransferTest, RefusalFailsWithoutRestartingTheDevice) {
+  for (const std::uint16_t value : std::initializer_list<std::uint16_t>{1, 0xFFFF, 0x8000}) {
+    SCOPED_TRACE(value);
+    FTransfer = TBlockTransfer();
+    FTrace = TTrace();
+    Begin(4096);
+    Answer(0);
+    EndPause();
+    Answer(value);
+    EXPECT_EQ(FTrace.Blocks.size(), 2u);
+    EXPECT_EQ(FTrace.Resets, 0);
+    ASSERT_EQ(FTrace.Messages.size(), 1u);
+    EXPECT_EQ(FTrace.Messages[0].Text, u"Сбой записи");
+    EXPECT_EQ(FTrace.Messages[0].Caption, u"Ошибка");
+    EXPECT_EQ(FTrace.Messages[0].Flags, vcl::mbIconError);
+    EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+    EXPECT_EQ(FTrace.Progress.back(), 25) << "the bar keeps its last position";
+  }
+}
+
+TEST_F(TransferTest, LinkTimeoutFailsAWaitingBlock) {
+  Begin(1000);
+  FTransfer.LinkTimedOut();
+  Record(FTransfer, FTrace);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+  EXPECT_EQ(FTrace.Resets, 0);
+}
+
+// The flag may be left over from before; only a block's own wait fails on it.
+TEST_F(TransferTest, LinkTimeoutDuringThePauseIsNotAFailure) {
+  Begin(4096);
+  Answer(0);
+  FTransfer.LinkTimedOut();
+  EndPause();
+  EXPECT_FALSE(FTrace.Outcome.has_value());
+  EXPECT_EQ(FTrace.Blocks.size(), 2u);
+}
+
+TEST_F(TransferTest, AnswersFromAnotherDeviceAreIgnored) {
+  Begin(1000);
+  Answer(1, kOtherDevice);
+  Answer(0, kOtherDevice);
+  EXPECT_FALSE(FTransfer.Finished());
+  Answer(0);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+}
+
+// Answers carry no block number: one handled between an accepted block and the
+// next send (a duplicate, or a late answer to a resend) must not accept that
+// next block.
+TEST_F(TransferTest, AnswerBeforeTheNextSendIsNotCountedForIt) {
+  Begin(4096);
+  Answer(0);
+  Answer(0);
+  EndPause();
+  ASSERT_EQ(FTrace.Blocks.size(), 2u);
+  EXPECT_EQ(FTrace.Pauses.size(), 2u) << "block 1 was accepted by the duplicate";
+  Answer(0);
+  EXPECT_EQ(FTrace.Pauses.size(), 3u);
+}
+
+TEST_F(TransferTest, AnswerBeforeTheFirstBlockIsNotCountedForIt) {
+  FTransfer.Start(FBuffer, 1000, kDevice, FNow);
+  Answer(1);
+  EndPause();
+  EXPECT_FALSE(FTransfer.Finished());
+  ASSERT_EQ(FTrace.Blocks.size(), 1u);
+}
+
+TEST_F(TransferTest, NothingHappensAfterTheEnd) {
+  Begin(1000);
+  Answer(0);
+  const TTrace finished = FTrace;
+  Answer(1);
+  Tick(10);
+  FTransfer.LinkTimedOut();
+  FTransfer.PauseEnded(FNow + 10);
+  Record(FTransfer, FTrace);
+  EXPECT_EQ(FTrace.Kinds, finished.Kinds);
+}
+
+TEST_F(TransferTest, AbandonDropsWhatWasStillToDo) {
+  Begin(4096);
+  Answer(0);
+  FTransfer.Abandon();
+  Record(FTransfer, FTrace);
+  FTransfer.PauseEnded(FNow);
+  Record(FTransfer, FTrace);
+  EXPECT_EQ(FTrace.Blocks.size(), 1u);
+  EXPECT_TRUE(FTrace.Messages.empty());
+  EXPECT_TRUE(FTransfer.Finished());
+}
+
+}  // namespace
+}  // namespace zarvik::update
