@@ -30,6 +30,17 @@ std::vector<std::uint8_t> RandomBytes() {
   return data;
 }
 
+// The worst case for a scan that jumps between candidate first bytes: every
+// byte is one, yet no structure is complete.
+std::vector<std::uint8_t> OnlyCandidateBytes() {
+  std::mt19937 generator(2309);
+  std::vector<std::uint8_t> data(kDatagramSize);
+  for (std::uint8_t& value : data) {
+    value = (generator() & 1u) != 0 ? 0x54 : 0xAA;
+  }
+  return data;
+}
+
 std::vector<std::uint8_t> BackToBackFrames() {
   std::vector<std::uint8_t> data;
   while (data.size() + zarvik::kCommandFrameSize <= kDatagramSize) {
@@ -63,10 +74,15 @@ void AuxFrames(benchmark::State& state) {
   RunScan<zarvik::ScanAuxDatagram>(state, BackToBackFrames());
 }
 
+void MainCandidates(benchmark::State& state) {
+  RunScan<zarvik::ScanMainDatagram>(state, OnlyCandidateBytes());
+}
+
 BENCHMARK(MainRandom);
 BENCHMARK(AuxRandom);
 BENCHMARK(MainFrames);
 BENCHMARK(AuxFrames);
+BENCHMARK(MainCandidates);
 
 }  // namespace
 

@@ -18,14 +18,19 @@ struct TDestination {
   std::uint16_t port;     // host order
 };
 
-// The conventional dotted notation (one to four parts; decimal, octal with a
-// leading 0, hexadecimal with 0x). Nothing for a text that is no address and for
-// 255.255.255.255, which the platform's parser cannot tell from an error either.
+// The conventional dotted notation: one to four parts (a: 32 bits; a.b: 8.24;
+// a.b.c: 8.8.16; a.b.c.d: 8.8.8.8), each decimal, octal with a leading 0, or
+// hexadecimal with 0x or 0X. The text ends at its first NUL and must be the
+// address and nothing else: no blank or junk after it, though some platforms
+// tolerate that. Nothing for a text that is no address and for the all-ones
+// address, which the platform's parser cannot tell from an error and which
+// would be a broadcast.
 std::optional<std::uint32_t> ParseInetAddr(std::string_view text);
 
 // The destination of a non-empty target text (8-bit): "%d.%d.%d.%d:%d" with five
 // numbers read rebuilds the address in decimal and takes the port's low 16
-// bits; otherwise the whole text is the address and the port is 1309.
+// bits; otherwise the whole text is the address and the port is 1309. A number
+// beyond the 32-bit signed range does not count as read.
 std::optional<TDestination> ParseTarget(std::string_view text);
 
 // Dotted-decimal text of a network-order address.
