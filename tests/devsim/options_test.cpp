@@ -29,6 +29,14 @@ TEST(DeviceSpecTest, KindAddressAndFaults) {
   EXPECT_EQ(faults.answerFrom, ParseInetAddr("192.168.66.9"));
 }
 
+TEST(DeviceSpecTest, LateMsAloneMakesEveryAnswerLate) {
+  std::string error;
+  EXPECT_EQ(ParseDeviceSpec("decoder@192.168.66.1,late-ms=5000", error).faults.latePercent, 100u);
+  EXPECT_EQ(ParseDeviceSpec("decoder@192.168.66.1,late=20,late-ms=5000", error).faults.latePercent,
+            20u);
+  EXPECT_EQ(ParseDeviceSpec("decoder@192.168.66.1,late=20", error).faults.lateMs, 4000u);
+}
+
 TEST(DeviceSpecTest, ScoreboardNameIsKeptAsWindows1251) {
   std::string error;
   TDeviceConfig device = ParseDeviceSpec("scoreboard@192.168.66.2,name=Финиш", error);

@@ -131,6 +131,8 @@ TDeviceConfig ParseDeviceSpec(std::string_view spec, std::string& error) {
   device.kind = *kind;
   device.address = *address;
   std::string_view rest = comma == std::string_view::npos ? "" : spec.substr(comma + 1);
+  bool latePercentGiven = false;
+  bool lateMsGiven = false;
   while (!rest.empty()) {
     auto next = rest.find(',');
     std::string_view item = rest.substr(0, next);
@@ -142,6 +144,12 @@ TDeviceConfig ParseDeviceSpec(std::string_view spec, std::string& error) {
       error = "device \"" + std::string(spec) + "\": bad option \"" + std::string(item) + "\"";
       return device;
     }
+    latePercentGiven |= key == "late";
+    lateMsGiven |= key == "late-ms";
+  }
+  // "late-ms=N" on its own makes every answer late.
+  if (lateMsGiven && !latePercentGiven) {
+    device.faults.latePercent = 100;
   }
   return device;
 }
@@ -289,7 +297,8 @@ Device options and faults (after the address, comma-separated):
   dup=P               send P% of them twice
   delay-ms=N          delay everything the device sends by N ms
   late=P              hold back P% of what it sends by a further late-ms
-  late-ms=N           (default 4000, beyond the updater's resend interval)
+  late-ms=N           how late (default 4000, beyond the updater's resend
+                      interval); without late=P every answer is late
   refuse-block=N      refuse block number N (offset N*1024) with value 1;
                       may be given several times
   silent-after=N      handle and answer N datagrams, then ignore everything
