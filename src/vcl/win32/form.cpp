@@ -1,0 +1,179 @@
+// The form: a fixed-size dialog-style top-level window whose client area keeps
+// its designed size at every monitor's DPI.
+#include <algorithm>
+
+#include "native.h"
+
+namespace vcl::win32 {
+namespace {
+
+constexpr wchar_t kFormClass[] = L"ZarvikForm";
+constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+// Tab and arrow keys move between the controls; the taskbar button belongs to
+// the form itself.
+constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+constexpr int kFontHeight = 11;  // Tahoma 8 pt at the designed DPI
+
+std::vector<TFormPeer*>& Forms() {
+  static std::vector<TFormPeer*> forms;
+  return forms;
+}
+
+LRESULT CALLBACK FormProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* peer = reinterpret_cast<TFormPeer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (peer && peer->Window() == window) {
+    return peer->Handle(message, wParam, lParam);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HFONT MakeFont(UINT dpi) {
+  return CreateFontW(-Scale(kFontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+}
+
+}  // namespace
+
+void RegisterFormClass() {
+  // A later application object in the same process finds the class there already.
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = FormProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kFormClass;
+  // The program's icon when its resources carry one; the system's otherwise.
+  windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+  windowClass.hIconSm = windowClass.hIcon;
+  RegisterClassExW(&windowClass);
+}
+
+TFormPeer::TFormPeer(TForm& form) : FForm(form) {
+  FWindow = CreateWindowExW(kFormExStyle, kFormClass, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                            0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  FDpi = DpiOf(FWindow);
+  FFont = MakeFont(FDpi);
+  Forms().push_back(this);
+  Sync();
+}
+
+TFormPeer::~TFormPeer() {
+  auto& forms = Forms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  for (TChildPeer* child : FChildren) {
+    child->Orphan();
+  }
+  DestroyWindow(FWindow);
+  DeleteObject(FFont);
+}
+
+void TFormPeer::Sync() {
+  std::wstring caption = Wide(FForm.Caption());
+  if (WindowText(FWindow) != FForm.Caption()) {
+    SetWindowTextW(FWindow, caption.c_str());
+  }
+  SIZE frame = FrameSize(Scale(FForm.ClientWidth(), FDpi), Scale(FForm.ClientHeight(), FDpi),
+                         kFormStyle, kFormExStyle, FDpi);
+  SetWindowPos(FWindow, nullptr, 0, 0, frame.cx, frame.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!FPlaced) {
+    Center();
+    FPlaced = true;
+  }
+  EnableWindow(FWindow, FForm.Enabled());
+  bool shown = FForm.Visible() && !FForm.Closed();
+  if (shown != (IsWindowVisible(FWindow) != FALSE)) {
+    ShowWindow(FWindow, shown ? SW_SHOWNORMAL : SW_HIDE);
+  }
+}
+
+void TFormPeer::Center() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(FWindow, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT frame;
+  GetWindowRect(FWindow, &frame);
+  const RECT& work = monitor.rcWork;
+  int left = work.left + (work.right - work.left - (frame.right - frame.left)) / 2;
+  int top = work.top + (work.bottom - work.top - (frame.bottom - frame.top)) / 2;
+  SetWindowPos(FWindow, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TFormPeer::Attach(TChildPeer* child) {
+  FChildren.push_back(child);
+}
+
+void TFormPeer::Detach(TChildPeer* child) {
+  FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), child), FChildren.end());
+}
+
+void TFormPeer::ApplyDpi(UINT dpi) {
+  HFONT previous = FFont;
+  FDpi = dpi;
+  FFont = MakeFont(dpi);
+  Sync();
+  for (TChildPeer* child : FChildren) {
+    child->Sync();
+  }
+  DeleteObject(previous);
+}
+
+void TFormPeer::Command(::HWND control, WORD notification) {
+  for (TChildPeer* child : FChildren) {
+    if (child->Window() == control) {
+      child->Command(notification);
+      return;
+    }
+  }
+}
+
+LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (lParam != 0) {
+        Command(reinterpret_cast<::HWND>(lParam), HIWORD(wParam));
+      }
+      return 0;
+    case WM_CLOSE:
+      // The form decides; its close ends the application's loop.
+      RunEvent([this] { FForm.Close(); });
+      return 0;
+    case WM_SIZE:
+      // The status bar finds its place at the bottom from here.
+      for (TChildPeer* child : FChildren) {
+        child->Sync();
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(FWindow, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      ApplyDpi(LOWORD(wParam));
+      return 0;
+    }
+    default:
+      return DefWindowProcW(FWindow, message, wParam, lParam);
+  }
+}
+
+::HWND TFormPeer::FindWindowOf(vcl::HWND handle) {
+  for (TFormPeer* form : Forms()) {
+    if (handle != 0 && form->FForm.Handle() == handle) {
+      return form->FWindow;
+    }
+  }
+  return nullptr;
+}
+
+::HWND TFormPeer::MainWindow() {
+  return Forms().empty() ? nullptr : Forms().front()->FWindow;
+}
+
+}  // namespace vcl::win32
