@@ -236,4 +236,20 @@ std::vector<TReceived> ReceiveUntilQuiet(net::SocketHandle socket, int quietMill
   return all;
 }
 
+std::vector<TReceived> ReceiveAtLeast(net::SocketHandle socket, std::size_t count,
+                                      int maxMilliseconds, int quietMilliseconds) {
+  std::vector<TReceived> all;
+  while (all.size() < count) {
+    std::optional<TReceived> received = ReceiveWithin(socket, maxMilliseconds);
+    if (!received) {
+      return all;
+    }
+    all.push_back(std::move(*received));
+  }
+  for (TReceived& more : ReceiveUntilQuiet(socket, quietMilliseconds)) {
+    all.push_back(std::move(more));
+  }
+  return all;
+}
+
 }  // namespace zarvik::testing

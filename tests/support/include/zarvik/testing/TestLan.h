@@ -97,6 +97,10 @@ class TTestLan : public ::testing::Test {
 std::optional<TReceived> ReceiveWithin(net::SocketHandle socket, int maxMilliseconds);
 // Every datagram that arrives within `quietMilliseconds` of the previous one.
 std::vector<TReceived> ReceiveUntilQuiet(net::SocketHandle socket, int quietMilliseconds);
+// Waits for `count` datagrams (each within `maxMilliseconds`), then takes
+// whatever else arrives until `quietMilliseconds` pass without one.
+std::vector<TReceived> ReceiveAtLeast(net::SocketHandle socket, std::size_t count,
+                                      int maxMilliseconds, int quietMilliseconds);
 
 // "a.b.c.d" to a network-order address.
 std::uint32_t ParseAddress(const std::string& dotted);
