@@ -1,0 +1,405 @@
+#include "peers.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client_area.h"
+#include "gtk_backend.h"
+#include "handlers.h"
+
+namespace vcl::gtk {
+namespace {
+
+std::vector<TFormPeer*> gForms;
+
+const char* const KControlKey = "vcl-control";
+
+TFormPeer* FormPeerOf(const TControl& control) {
+  TForm* form = control.Parent();
+  return form != nullptr ? dynamic_cast<TFormPeer*>(form->Peer()) : nullptr;
+}
+
+void SetLabelText(GtkWidget* label, const String& text) {
+  const std::string shown = DisplayText(text);
+  if (shown != gtk_label_get_text(GTK_LABEL(label))) {
+    gtk_label_set_text(GTK_LABEL(label), shown.c_str());
+  }
+}
+
+TShiftState ShiftStateOf(guint state) {
+  TShiftState shift;
+  const std::pair<guint, TShiftStateFlag> flags[] = {
+      {GDK_SHIFT_MASK, ssShift},  {GDK_MOD1_MASK, ssAlt},      {GDK_CONTROL_MASK, ssCtrl},
+      {GDK_BUTTON1_MASK, ssLeft}, {GDK_BUTTON3_MASK, ssRight}, {GDK_BUTTON2_MASK, ssMiddle},
+  };
+  for (const auto& [mask, flag] : flags) {
+    if ((state & mask) != 0) {
+      shift.Bits |= flag;
+    }
+  }
+  return shift;
+}
+
+class TButtonPeer : public TWidgetPeer {
+ public:
+  explicit TButtonPeer(TSpeedButton& button)
+      : TWidgetPeer(button, gtk_button_new()), FButton(button), FLabel(gtk_label_new("")) {
+    gtk_label_set_justify(GTK_LABEL(FLabel), GTK_JUSTIFY_CENTER);
+    gtk_container_add(GTK_CONTAINER(Widget()), FLabel);
+    gtk_widget_show(FLabel);
+    // A speed button never takes the keyboard focus.
+    gtk_widget_set_can_focus(Widget(), FALSE);
+    gtk_widget_add_events(Widget(), GDK_POINTER_MOTION_MASK);
+    g_signal_connect(Widget(), "clicked", G_CALLBACK(OnClicked), this);
+    g_signal_connect(Widget(), "motion-notify-event", G_CALLBACK(OnMotion), this);
+  }
+
+  void Sync() override {
+    SyncPlacement();
+    SetLabelText(FLabel, FButton.Caption());
+  }
+
+ private:
+  static void OnClicked(GtkButton*, gpointer self) {
+    RunHandler([&] { static_cast<TButtonPeer*>(self)->FButton.Click(); });
+  }
+
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+    RunHandler([&] {
+      static_cast<TButtonPeer*>(self)->FButton.MouseMove(
+          ShiftStateOf(event->state), static_cast<int>(event->x), static_cast<int>(event->y));
+    });
+    return FALSE;
+  }
+
+  TSpeedButton& FButton;
+  GtkWidget* FLabel;
+};
+
+class TLabelPeer : public TWidgetPeer {
+ public:
+  explicit TLabelPeer(TLabel& label) : TWidgetPeer(label, gtk_label_new("")), FLabel(label) {
+    gtk_label_set_xalign(GTK_LABEL(Widget()), 0);
+    gtk_label_set_yalign(GTK_LABEL(Widget()), 0);
+  }
+
+  void Sync() override {
+    SyncPlacement();
+    SetLabelText(Widget(), FLabel.Caption());
+  }
+
+ private:
+  TLabel& FLabel;
+};
+
+class TEditPeer : public TWidgetPeer {
+ public:
+  explicit TEditPeer(TEdit& edit) : TWidgetPeer(edit, gtk_entry_new()), FEdit(edit) {
+    // The control's width decides, not a count of characters.
+    gtk_entry_set_width_chars(GTK_ENTRY(Widget()), 1);
+    g_signal_connect(Widget(), "changed", G_CALLBACK(OnChanged), this);
+  }
+
+  void Sync() override {
+    SyncPlacement();
+    const std::string text = ToUtf8(FEdit.Text());
+    if (text != gtk_entry_get_text(GTK_ENTRY(Widget()))) {
+      FSyncing = true;
+      gtk_entry_set_text(GTK_ENTRY(Widget()), text.c_str());
+      FSyncing = false;
+    }
+  }
+
+ private:
+  static void OnChanged(GtkEditable* entry, gpointer data) {
+    auto* self = static_cast<TEditPeer*>(data);
+    if (self->FSyncing) {
+      return;
+    }
+    RunHandler([&] { self->FEdit.SetText(FromUtf8(gtk_entry_get_text(GTK_ENTRY(entry)))); });
+  }
+
+  TEdit& FEdit;
+};
+
+class TComboBoxPeer : public TWidgetPeer {
+ public:
+  explicit TComboBoxPeer(TComboBox& combo)
+      : TWidgetPeer(combo, gtk_combo_box_text_new()), FCombo(combo) {
+    // Long items are cut short instead of widening the box past its place.
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(Widget()));
+    for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+      g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    }
+    g_list_free(cells);
+    g_signal_connect(Widget(), "changed", G_CALLBACK(OnChanged), this);
+  }
+
+  void Sync() override {
+    SyncPlacement();
+    FSyncing = true;
+    SyncItems();
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(Widget())) != FCombo.ItemIndex()) {
+      gtk_combo_box_set_active(GTK_COMBO_BOX(Widget()), FCombo.ItemIndex());
+    }
+    FSyncing = false;
+  }
+
+ private:
+  void SyncItems() {
+    std::vector<String> items;
+    for (int index = 0; index < FCombo.ItemCount(); ++index) {
+      items.push_back(FCombo.Item(index));
+    }
+    if (items == FShownItems) {
+      return;
+    }
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(Widget());
+    gtk_combo_box_text_remove_all(box);
+    for (const String& item : items) {
+      gtk_combo_box_text_append_text(box, DisplayText(item).c_str());
+    }
+    FShownItems = std::move(items);
+  }
+
+  static void OnChanged(GtkComboBox* box, gpointer data) {
+    auto* self = static_cast<TComboBoxPeer*>(data);
+    const int index = gtk_combo_box_get_active(box);
+    if (self->FSyncing || index < 0) {
+      return;
+    }
+    RunHandler([&] { self->FCombo.UserSelect(index); });
+  }
+
+  TComboBox& FCombo;
+  std::vector<String> FShownItems;
+};
+
+class TStatusBarPeer : public TWidgetPeer {
+ public:
+  explicit TStatusBarPeer(TStatusBar& bar)
+      : TWidgetPeer(bar, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)), FBar(bar) {
+    gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "vcl-statusbar");
+  }
+
+  void Sync() override {
+    SyncPlacement();
+    while (static_cast<int>(FPanels.size()) < FBar.PanelCount()) {
+      AddPanel();
+    }
+    while (static_cast<int>(FPanels.size()) > FBar.PanelCount()) {
+      gtk_widget_destroy(FPanels.back().Frame);
+      FPanels.pop_back();
+    }
+    for (int index = 0; index < FBar.PanelCount(); ++index) {
+      const TStatusPanel& panel = FBar.Panel(index);
+      gtk_widget_set_size_request(FPanels[index].Frame, std::max(panel.Width, 0), -1);
+      SetLabelText(FPanels[index].Label, panel.Text);
+    }
+  }
+
+ private:
+  struct TPanelWidgets {
+    GtkWidget* Frame;
+    GtkWidget* Label;
+  };
+
+  void AddPanel() {
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
+    GtkWidget* label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_container_add(GTK_CONTAINER(frame), label);
+    gtk_box_pack_start(GTK_BOX(Widget()), frame, FALSE, FALSE, 0);
+    gtk_widget_show_all(frame);
+    FPanels.push_back({frame, label});
+  }
+
+  TStatusBar& FBar;
+  std::vector<TPanelWidgets> FPanels;
+};
+
+class TProgressBarPeer : public TWidgetPeer {
+ public:
+  explicit TProgressBarPeer(TProgressBar& bar)
+      : TWidgetPeer(bar, gtk_progress_bar_new()), FBar(bar) {}
+
+  void Sync() override {
+    SyncPlacement();
+    const int span = FBar.Max() - FBar.Min();
+    const double fraction = span > 0 ? double(FBar.Position() - FBar.Min()) / span : 0.0;
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(Widget()), fraction);
+  }
+
+ private:
+  TProgressBar& FBar;
+};
+
+template <class TPeer, class TKind>
+std::unique_ptr<TControlPeer> PeerIf(TControl& control) {
+  auto* kind = dynamic_cast<TKind*>(&control);
+  return kind != nullptr ? std::make_unique<TPeer>(*kind) : nullptr;
+}
+
+std::unique_ptr<TControlPeer> NewPeerByKind(TControl& control) {
+  using TFactory = std::unique_ptr<TControlPeer> (*)(TControl&);
+  const TFactory factories[] = {
+      PeerIf<TFormPeer, TForm>,
+      PeerIf<TButtonPeer, TSpeedButton>,
+      PeerIf<TLabelPeer, TLabel>,
+      PeerIf<TEditPeer, TEdit>,
+      PeerIf<TComboBoxPeer, TComboBox>,
+      PeerIf<TStatusBarPeer, TStatusBar>,
+      PeerIf<TProgressBarPeer, TProgressBar>,
+  };
+  for (TFactory factory : factories) {
+    if (auto peer = factory(control)) {
+      return peer;
+    }
+  }
+  return nullptr;
+}
+
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer form) {
+  RunHandler([&] { static_cast<TForm*>(form)->Close(); });
+  // The form decides when its window goes away.
+  return TRUE;
+}
+
+void OnFormRealized(GtkWidget* window, gpointer) {
+  // A dialog frame: it can be moved and closed, never resized, minimised or
+  // maximised.
+  gdk_window_set_functions(gtk_widget_get_window(window),
+                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+}
+
+}  // namespace
+
+TWidgetPeer::TWidgetPeer(TControl& control, GtkWidget* widget)
+    : FControl(control), FWidget(GTK_WIDGET(g_object_ref_sink(widget))) {
+  g_object_set_data(G_OBJECT(FWidget), KControlKey, &control);
+}
+
+TWidgetPeer::~TWidgetPeer() {
+  g_signal_handlers_disconnect_matched(FWidget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  gtk_widget_destroy(FWidget);
+  g_object_unref(FWidget);
+}
+
+void TWidgetPeer::SyncPlacement() {
+  GtkWidget* parent = gtk_widget_get_parent(FWidget);
+  if (GTK_IS_FIXED(parent)) {
+    int left = 0;
+    int top = 0;
+    gtk_container_child_get(GTK_CONTAINER(parent), FWidget, "x", &left, "y", &top, nullptr);
+    if (left != FControl.Left() || top != FControl.Top()) {
+      gtk_fixed_move(GTK_FIXED(parent), FWidget, FControl.Left(), FControl.Top());
+    }
+  }
+  gtk_widget_set_size_request(FWidget, std::max(FControl.Width(), 0),
+                              std::max(FControl.Height(), 0));
+  gtk_widget_set_sensitive(FWidget, FControl.Enabled());
+  gtk_widget_set_visible(FWidget, FControl.Visible());
+  if (FShownTabOrder != FControl.TabOrder()) {
+    FShownTabOrder = FControl.TabOrder();
+    if (TFormPeer* form = FormPeerOf(FControl)) {
+      form->SyncFocusChain();
+    }
+  }
+}
+
+TFormPeer::TFormPeer(TForm& form)
+    : TWidgetPeer(form, gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      FForm(form),
+      FClientArea(NewClientArea()) {
+  GtkWindow* window = GTK_WINDOW(Widget());
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "vcl-form");
+  gtk_container_add(GTK_CONTAINER(window), FClientArea);
+  gtk_widget_show(FClientArea);
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &form);
+  g_signal_connect(window, "realize", G_CALLBACK(OnFormRealized), this);
+  gForms.push_back(this);
+}
+
+TFormPeer::~TFormPeer() {
+  gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
+}
+
+void TFormPeer::Sync() {
+  gtk_window_set_title(GTK_WINDOW(Widget()), ToUtf8(FForm.Caption()).c_str());
+  SetClientAreaSize(FClientArea, FForm.ClientWidth(), FForm.ClientHeight());
+  gtk_widget_set_sensitive(Widget(), FForm.Enabled());
+  gtk_widget_set_visible(Widget(), FForm.Visible() && !FForm.Closed());
+}
+
+void TFormPeer::Adopt(TWidgetPeer& peer) {
+  GtkWidget* widget = peer.Widget();
+  if (gtk_widget_get_parent(widget) == nullptr) {
+    gtk_fixed_put(GTK_FIXED(FClientArea), widget, peer.Control().Left(), peer.Control().Top());
+  }
+  SyncFocusChain();
+}
+
+void TFormPeer::SyncFocusChain() {
+  std::vector<std::pair<int, GtkWidget*>> ordered;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(FClientArea));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    auto* widget = static_cast<GtkWidget*>(child->data);
+    auto* control = static_cast<TControl*>(g_object_get_data(G_OBJECT(widget), KControlKey));
+    if (control != nullptr && control->TabOrder() >= 0) {
+      ordered.emplace_back(control->TabOrder(), widget);
+    }
+  }
+  g_list_free(children);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  GList* chain = nullptr;
+  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+    chain = g_list_prepend(chain, it->second);
+  }
+  // GTK 3 has no other way to set the order in which Tab moves.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_container_set_focus_chain(GTK_CONTAINER(FClientArea), chain);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_list_free(chain);
+}
+
+std::unique_ptr<TControlPeer> NewControlPeer(TControl& control) {
+  std::unique_ptr<TControlPeer> peer = NewPeerByKind(control);
+  auto* widgetPeer = dynamic_cast<TWidgetPeer*>(peer.get());
+  TFormPeer* form = FormPeerOf(control);
+  if (widgetPeer != nullptr && form != nullptr) {
+    form->Adopt(*widgetPeer);
+  }
+  return peer;
+}
+
+const std::vector<TFormPeer*>& FormPeers() {
+  return gForms;
+}
+
+GtkWidget* WidgetOf(const TControl& control) {
+  auto* peer = dynamic_cast<const TWidgetPeer*>(control.Peer());
+  return peer != nullptr ? peer->Widget() : nullptr;
+}
+
+GtkWidget* ClientAreaOf(const TForm& form) {
+  auto* peer = dynamic_cast<const TFormPeer*>(form.Peer());
+  return peer != nullptr ? peer->ClientArea() : nullptr;
+}
+
+GtkWindow* WindowOf(HWND handle) {
+  for (TFormPeer* peer : gForms) {
+    if (peer->Form().Handle() == handle) {
+      return GTK_WINDOW(peer->Widget());
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vcl::gtk

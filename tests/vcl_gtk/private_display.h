@@ -1,0 +1,24 @@
+// An Xvfb of the test's own, so the window never reaches a real screen.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class TPrivateDisplay {
+ public:
+  // Starts Xvfb on a display number it picks itself; Ready() is false when
+  // Xvfb is not installed or does not start.
+  TPrivateDisplay();
+  ~TPrivateDisplay();
+  TPrivateDisplay(const TPrivateDisplay&) = delete;
+  TPrivateDisplay& operator=(const TPrivateDisplay&) = delete;
+
+  bool Ready() const { return !FName.empty(); }
+  // ":N", for DISPLAY.
+  const std::string& Name() const { return FName; }
+
+ private:
+  pid_t FServer = -1;
+  std::string FName;
+};
