@@ -14,18 +14,26 @@ class TRunner {
 
   TTransferOutcome Run() {
     for (;;) {
-      for (const TTransferAction& action : FTransfer.TakeActions()) {
-        if (const auto outcome = Perform(action)) {
-          return *outcome;
-        }
-      }
-      if (const auto outcome = WaitPass()) {
+      // Whatever a pause queued goes out before the flags are looked at again:
+      // the link time-out flag may still be set from before the block's send.
+      const std::optional<TTransferOutcome> outcome =
+          FTransfer.HasActions() ? PerformActions() : WaitPass();
+      if (outcome) {
         return *outcome;
       }
     }
   }
 
  private:
+  std::optional<TTransferOutcome> PerformActions() {
+    for (const TTransferAction& action : FTransfer.TakeActions()) {
+      if (const auto outcome = Perform(action)) {
+        return outcome;
+      }
+    }
+    return std::nullopt;
+  }
+
   std::optional<TTransferOutcome> Perform(const TTransferAction& action) {
     if (const auto* block = std::get_if<TSendBlock>(&action)) {
       return Send([&] { FHost.SendBlock(block->Frame); });
