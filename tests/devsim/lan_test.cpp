@@ -190,6 +190,35 @@ TEST_F(DevsimLanTest, ScoreboardAnswersBroadcasts) {
   StopSimulator();
 }
 
+// The faults act on the real sockets: every answer doubled, then silence.
+TEST_F(DevsimLanTest, DuplicatesAndSilenceReachTheWire) {
+  const std::string device = DeviceAddress();
+  net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
+  StartSimulator(
+      {"--device", "decoder@" + device + ",dup=100,silent-after=1", "--state-interval-ms", "0"});
+  std::optional<CommandFrame> first;
+  for (int attempt = 0; attempt < kStartAttempts && !first; ++attempt) {
+    SendBytes(host, kProbeText, device, 1309);
+    first = AwaitFrame(host, CMD_STATE, kStartWaitMs);
+  }
+  ASSERT_TRUE(first);
+  std::optional<CommandFrame> copy = AwaitFrame(host, CMD_STATE);
+  ASSERT_TRUE(copy) << "the duplicate never came";
+  EXPECT_EQ(*copy, *first);
+
+  SendBytes(host, kProbeText, device, 1309);
+  for (int attempt = 0; attempt < kStartAttempts && LogText().find("drop-in") == std::string::npos;
+       ++attempt) {
+    ReceiveWithin(host, kStartWaitMs);
+  }
+  StopSimulator();
+  const std::string log = LogText();
+  EXPECT_NE(log.find(R"("event":"drop-in")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("reason":"silent")"), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("event":"send")", log.find(R"("event":"drop-in")")), std::string::npos)
+      << "a silent device sent something";
+}
+
 TEST_F(DevsimLanTest, AnswersComeFromTheForeignAddressWhenAsked) {
   const std::string device = DeviceAddress();
   const std::string foreign = AddDeviceAddress();
