@@ -318,15 +318,36 @@ Options:
   --console-token T         override the console boot token
   --scoreboard-token T      override the scoreboard boot token
   --image-dir DIR           store each kept image as DIR/ADDRESS.bin
-  --log FILE                (- for standard output) JSON lines: every datagram received and sent
-                            ("recv", "send", "drop-in", "drop-out"), mode
-                            changes ("mode"), refusals ("refused"), images
-                            ("image") and at exit one "final" line per device
-                            (mode, image_size, crc_ok, file)
+  --log FILE                JSON lines (- for standard output), see below
   --seed N                  seed of the fault generator (1)
   --help                    this text
 
+The log: one JSON object a line, each with "t_ms" (since start) and "event";
+device events also carry "device" (its address) and "kind".
+  ready                   all sockets bound ("devices": count)
+  recv, send              a datagram: "peer" (ADDR:PORT), "length", "type":
+                          command ("command" name, "value"), block ("offset",
+                          "block_length"), clock ("answer", "time_us"),
+                          text ("text" up to its NUL) or other; a send
+                          the socket refused has "failed": true
+  drop-in, drop-out       a datagram lost by a fault ("reason": fault or silent)
+  boot-armed              good CMD_ENTER_BOOT; the boot text must follow
+  mode                    "mode": update or working
+  already-in-update-mode  a further boot text in update mode
+  erased                  image emptied by CMD_ERASE
+  block-repeated          a resent block answered again, not rewritten
+  refused                 "reason" (and "detail": offset or length) of a
+                          refused or ignored command, block or text
+  image                   at CMD_RESET after an erase: "size", "crc_ok", "file"
+  restart                 the device restarts into working mode
+  clock-check             console: "ok", "offset_us", "whole_ms"
+  error                   e.g. an image file that could not be written
+  final                   at exit: "mode"; decoders and scoreboards also
+                          "image_size", "crc_ok", "file"
+
 The simulator runs until SIGTERM or SIGINT, then writes the final lines.
+Exit status: 0 after a signal, 1 when a socket cannot be bound, 2 for a bad
+command line.
 )";
 }
 
