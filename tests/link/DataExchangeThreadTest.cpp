@@ -2,8 +2,13 @@
 // the real default device address. The window side is a headless form that
 // records what is posted to it.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -513,6 +518,52 @@ TEST_F(LinkLanTest, TakenMainPortShowsOneBoxWithoutIconAndTheLinkStillSends) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].bytes, Bytes(MakeCommandFrame(CMD_RESET, 7)));
   net::Close(holder);
+}
+
+// Runs in a child process with a network namespace of its own, where no socket
+// can be opened because the descriptor limit is reached: the worker shows the
+// box with the icon for the socket, then the one without for the bind.
+void RunLinkWithoutSockets() {
+  if (unshare(CLONE_NEWNET) != 0) {
+    std::fputs("cannot make a private network namespace\n", stderr);
+    std::_Exit(2);
+  }
+  if (vcl::Application == nullptr) {
+    vcl::Application = new vcl::TApplication();
+    vcl::Application->Initialize();
+  }
+  vcl::testing::ClearShownMessageBoxes();
+  const int lowestFree = dup(0);
+  close(lowestFree);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+  setrlimit(RLIMIT_NOFILE, &limit);
+
+  auto* thread = new TDataExchangeThread(true);
+  thread->FreeOnTerminate = true;
+  thread->Start();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (vcl::testing::ShownMessageBoxes().size() < 2 && std::chrono::steady_clock::now() < end) {
+    vcl::Application->ProcessMessages();
+    vcl::Application->WaitForMessages(10);
+  }
+  const std::vector<vcl::testing::TShownMessageBox> boxes = vcl::testing::ShownMessageBoxes();
+  const bool asExpected =
+      boxes.size() == 2 && boxes[0].Flags == vcl::mbIconError && boxes[1].Flags == vcl::mbOk &&
+      boxes[0].Owner == 0 && boxes[1].Owner == 0 && !boxes[0].FromMainThread &&
+      boxes[0].Text == u"Не удалось открыть порт" && boxes[1].Text == boxes[0].Text &&
+      boxes[0].Caption == u"Ошибка" && boxes[1].Caption == u"Ошибка";
+  std::fprintf(stderr, "%zu boxes\n", boxes.size());
+  std::_Exit(asExpected ? 0 : 1);
+}
+
+TEST(LinkWithoutSocketsDeathTest, ShowsTheSocketBoxWithIconThenTheBindBoxWithout) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "skipped: needs network namespaces";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunLinkWithoutSockets(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
