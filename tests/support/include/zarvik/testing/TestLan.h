@@ -18,6 +18,11 @@
 //     ...
 //   }
 //
+// A fixture that overrides SetUp calls TTestLan::SetUp() first and returns at
+// once when IsSkipped(); one that overrides TearDown calls TTestLan::TearDown()
+// last. Work that needs the devices' side from inside this process (a simulated
+// device on a thread, say) runs in InDevices or on sockets from OpenDeviceSocket.
+//
 // SetUp builds the LAN and skips the test with "skipped: needs network
 // namespaces" where the rights or the `ip` tool are missing. TearDown (run also
 // after a failed assertion) kills what was spawned, moves the thread back to
