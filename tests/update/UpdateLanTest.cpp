@@ -1,0 +1,268 @@
+// A whole update through the headless window on the private test network:
+// update mode, image, erase, transfer and restart of simulated devices, whose
+// stored image must equal the file to the byte.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImageFiles.h"
+#include "MainForm.h"
+#include "vcl/testing.h"
+#include "vcl/vcl.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/testing/TestLan.h"
+#include "zarvik/update/image.h"
+
+namespace {
+
+using zarvik::testing::ParseAddress;
+
+// Only keeps a broken test from hanging; never what a test asserts.
+constexpr int kPatienceMilliseconds = 60'000;
+
+// Remembers the last StateWord of each device the window heard.
+class TObservedForm : public TmainForm {
+ public:
+  explicit TObservedForm(vcl::TComponent* Owner) : TmainForm(Owner) {}
+  void Dispatch(void* Message) override {
+    const auto& message = *static_cast<vcl::TMessage*>(Message);
+    if (message.Msg == zarvik::WM_DEVICE_REPORT &&
+        zarvik::ReportKind(message.WParam) == zarvik::REPORT_STATE) {
+      States[static_cast<std::uint32_t>(message.LParam)] = zarvik::ReportValue(message.WParam);
+    }
+    TmainForm::Dispatch(Message);
+  }
+  std::map<std::uint32_t, std::uint16_t> States;
+};
+
+class UpdateLanTest : public zarvik::testing::TTestLan {
+ protected:
+  void SetUp() override {
+    TTestLan::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    vcl::testing::SetMessageBoxHook([this](const vcl::testing::TShownMessageBox& box) {
+      // What the operator could reach while the box stands at the end.
+      FEraseEnabledAtBox = FForm->sbErase->Enabled();
+      FMessages.push_back(vcl::ToUtf8(box.Text));
+      return vcl::idOk;
+    });
+    // The image is process-wide; each test starts without one.
+    zarvik::update::ImageSize = 0;
+    new vcl::TApplication;
+    TObservedForm* form = nullptr;
+    vcl::Application->CreateForm(form);
+    FForm = form;
+    mainForm = form;
+  }
+
+  void TearDown() override {
+    if (vcl::Application != nullptr) {
+      if (!FForm->Closed()) {
+        FForm->Close();
+      }
+      delete vcl::Application;
+      mainForm = nullptr;
+      vcl::testing::SetMessageBoxHook(nullptr);
+      vcl::testing::SetOpenDialogHook(nullptr);
+    }
+    TTestLan::TearDown();
+  }
+
+  static bool LoopUntil(const std::function<bool()>& done, int patience = kPatienceMilliseconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+      vcl::Application->ProcessMessages();
+      vcl::Application->WaitForMessages(20);
+    }
+    return done();
+  }
+
+  void StartDevices(const std::vector<std::string>& devices) {
+    std::vector<std::string> argv{ZARVIK_DEVSIM,
+                                  "--host",
+                                  zarvik::testing::kTestLanHostAddress,
+                                  "--image-dir",
+                                  FImages.Path().string(),
+                                  "--state-interval-ms",
+                                  "500"};
+    for (const std::string& device : devices) {
+      argv.push_back("--device");
+      argv.push_back(device);
+    }
+    SpawnInDevices(argv);
+    FForm->Show();
+  }
+
+  std::optional<std::uint16_t> StateOf(const std::string& address) const {
+    const auto found = FForm->States.find(ParseAddress(address));
+    return found == FForm->States.end() ? std::nullopt : std::optional(found->second);
+  }
+
+  // Asks again while the device's reports do not show the update mode: the
+  // request may be lost on the way.
+  bool EnterUpdateMode(const std::string& address, bool scoreboard) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      FForm->sSpeedButton1->MouseMove(vcl::TShiftState{scoreboard ? vcl::ssCtrl : 0u}, 1, 1);
+      FForm->sSpeedButton1->Click();
+      if (LoopUntil([&] { return StateOf(address).value_or(0) & 0x8000; }, 3000)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void SelectImage(const std::vector<std::uint8_t>& image) {
+    const vcl::String path =
+        zarvik::update::testing::WriteImageFile(FFiles.Path() / "firmware.bin", image);
+    vcl::testing::SetOpenDialogHook([path](vcl::TOpenDialog& dialog) {
+      dialog.FileName = path;
+      return true;
+    });
+    FForm->sbSelectFile->Click();
+  }
+
+  // Erases and transfers until the operator hears the outcome; the erase is
+  // asked for again when its acknowledgement does not come.
+  std::string Write() {
+    FMessages.clear();
+    for (int attempt = 0; attempt < 20 && FMessages.empty(); ++attempt) {
+      FForm->sbErase->Click();
+      LoopUntil([&] { return !FMessages.empty(); }, 3000);
+    }
+    return FMessages.empty() ? std::string() : FMessages.back();
+  }
+
+  std::filesystem::path StoredImage(const std::string& address) const {
+    return FImages.Path() / (address + ".bin");
+  }
+
+  // The device keeps the image at its restart; a restart lost on the way is
+  // asked for again with the reset button.
+  std::vector<std::uint8_t> StoredAfterRestart(const std::string& address) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (LoopUntil([&] { return std::filesystem::exists(StoredImage(address)); }, 3000)) {
+        std::ifstream file(StoredImage(address), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+      }
+      FForm->sSpeedButton2->Click();
+    }
+    return {};
+  }
+
+  TObservedForm* FForm = nullptr;
+  std::vector<std::string> FMessages;
+  bool FEraseEnabledAtBox = true;
+  zarvik::update::testing::TTemporaryDirectory FImages;
+  zarvik::update::testing::TTemporaryDirectory FFiles;
+};
+
+TEST_F(UpdateLanTest, DecoderTakesTheImageAndRestarts) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(20 * 1024 + 301, 1);
+  SelectImage(image);
+
+  EXPECT_EQ(Write(), "Запись завершена");
+  EXPECT_FALSE(FEraseEnabledAtBox) << "the erase stays locked until the transfer has ended";
+  EXPECT_TRUE(FForm->sbErase->Enabled());
+  EXPECT_EQ(FForm->pbProgress->Position(), 100);
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+TEST_F(UpdateLanTest, NamedScoreboardTakesTheImageAndRestarts) {
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard + ",name=Финиш"});
+  FForm->Edit1->SetText(u"Финиш");
+  FForm->Edit2->SetText(vcl::FromUtf8(scoreboard + ":2309"));
+  ASSERT_TRUE(EnterUpdateMode(scoreboard, true));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(12 * 1024, 2);
+  SelectImage(image);
+
+  EXPECT_EQ(Write(), "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(scoreboard), image);
+}
+
+// Lost datagrams are made good by resends; duplicated answers must not accept
+// a block the device has not seen, which it would refuse.
+TEST_F(UpdateLanTest, LossyLinkStillDeliversTheExactImage) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder + ",drop-in=5,drop-out=5,dup=10"});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(30 * 1024 + 77, 3);
+  SelectImage(image);
+
+  std::string outcome;
+  for (int attempt = 0; attempt < 3 && outcome != "Запись завершена"; ++attempt) {
+    outcome = Write();
+  }
+  EXPECT_EQ(outcome, "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+TEST_F(UpdateLanTest, RefusalsFromAThirdHostChangeNothing) {
+  const std::string decoder = DeviceAddress();
+  const std::string intruder = AddDeviceAddress();
+  const zarvik::net::SocketHandle intruderSocket = OpenDeviceSocket(intruder, 1309);
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(16 * 1024 + 5, 4);
+  SelectImage(image);
+
+  std::atomic<bool> stop{false};
+  std::thread refusals([&] {
+    const zarvik::CommandFrame refusal = zarvik::MakeCommandFrame(zarvik::CMD_BLOCK_RESULT, 1);
+    const zarvik::CommandFrame erased = zarvik::MakeCommandFrame(zarvik::CMD_ERASE, 0);
+    while (!stop.load()) {
+      for (const auto& frame : {refusal, erased}) {
+        zarvik::net::SendTo(intruderSocket, frame.data(), frame.size(),
+                            ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string outcome = Write();
+  stop.store(true);
+  refusals.join();
+
+  EXPECT_EQ(outcome, "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+TEST_F(UpdateLanTest, EraseWithoutAnImageIsAcknowledgedButNothingIsSent) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  EXPECT_EQ(Write(), "Не указан файл прошивки");
+  EXPECT_EQ(StateOf(decoder).value_or(0) & 0xFF, 0) << "no block was written";
+}
+
+TEST_F(UpdateLanTest, ScoreboardNameOutsideTheCodePageIsRefusedAndNothingSent) {
+  const zarvik::net::SocketHandle scoreboard = OpenDeviceSocket("0.0.0.0", 2309);
+  FForm->Show();
+  FForm->Edit1->SetText(u"Финиш ★");
+  FForm->Edit2->SetText(vcl::FromUtf8(DeviceAddress() + ":2309"));
+  FForm->sSpeedButton1->MouseMove(vcl::TShiftState{vcl::ssCtrl}, 1, 1);
+  FForm->sSpeedButton1->Click();
+  ASSERT_EQ(FMessages, std::vector<std::string>{"Недопустимое имя табло"});
+  for (const auto& received : zarvik::testing::ReceiveUntilQuiet(scoreboard, 500)) {
+    EXPECT_EQ(received.bytes.rfind("SCOREBOARD:BOOT:", 0), std::string::npos);
+  }
+}
+
+}  // namespace
