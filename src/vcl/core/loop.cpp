@@ -227,29 +227,24 @@ void RunOnMainThread(const std::function<void()>& method) {
   TLoopState& state = State();
   TSyncCall call{&method, false, nullptr};
   {
-    std::lock_guard lock(state.Lock);
+    std::unique_lock lock(state.Lock);
     if (!state.Accepting) {
       return;
     }
-    if (state.MainThread == std::this_thread::get_id()) {
-      call.Done = true;
-    } else {
+    if (state.MainThread != std::this_thread::get_id()) {
       state.Queue.push_back({TQueued::TKind::Sync, 0, {}, &call});
       state.Changed.notify_all();
+      lock.unlock();
+      backend::Wake();
+      lock.lock();
+      state.Changed.wait(lock, [&] { return call.Done; });
+      if (call.Error) {
+        std::rethrow_exception(call.Error);
+      }
+      return;
     }
   }
-  if (call.Done) {
-    method();
-    return;
-  }
-  backend::Wake();
-  {
-    std::unique_lock lock(state.Lock);
-    state.Changed.wait(lock, [&] { return call.Done; });
-  }
-  if (call.Error) {
-    std::rethrow_exception(call.Error);
-  }
+  method();
 }
 
 void DispatchQueued() {
