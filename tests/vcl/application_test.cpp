@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -90,6 +91,7 @@ struct TThrowCase {
   const char* Name;
   std::function<void()> Throw;
   String ShownText;
+  friend void PrintTo(const TThrowCase& row, std::ostream* out) { *out << row.Name; }
 };
 
 class ExceptionInLoopTest : public TApplicationTest,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "vcl/system.h"
@@ -11,6 +12,7 @@ struct TConversionCase {
   const char* Name;
   std::string Utf8;
   String Utf16;
+  friend void PrintTo(const TConversionCase& row, std::ostream* out) { *out << row.Name; }
 };
 
 class TRoundTripTest : public ::testing::TestWithParam<TConversionCase> {};
@@ -37,6 +39,7 @@ struct TMalformedCase {
   const char* Name;
   std::string Utf8;
   String Expected;
+  friend void PrintTo(const TMalformedCase& row, std::ostream* out) { *out << row.Name; }
 };
 
 class TMalformedUtf8Test : public ::testing::TestWithParam<TMalformedCase> {};

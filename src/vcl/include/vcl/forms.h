@@ -280,6 +280,8 @@ class TApplication : public TComponent {
   // forms are freed.
   ~TApplication() override;
 
+  // The backend is brought up by the constructor already; kept for the
+  // entry point's familiar first step.
   void Initialize();
   bool MainFormOnTaskBar = false;
   const String& Title() const { return FTitle; }
