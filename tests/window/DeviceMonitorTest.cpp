@@ -68,6 +68,16 @@ TEST_F(DeviceMonitorTest, LaterReportRefreshesTheSlotWithoutASecondEntry) {
   EXPECT_EQ(DeviceTable[1].Address, 0u);
 }
 
+// Address 0 marks a free slot, so such a sender must not take or refresh one.
+TEST_F(DeviceMonitorTest, SenderWithoutAnAddressShowsItsStateButIsNotListed) {
+  PostState(0x4000, 0);
+  EXPECT_EQ(StatusText(), "Состояние декодера: ретранслятор.");
+  EXPECT_TRUE(ListEntries().empty());
+  EXPECT_EQ(DeviceTable[0].LastSeen, 0);
+  PostState(0x0001, Address(1));
+  EXPECT_EQ(ListEntries(), std::vector<std::string>{"192.168.66.1 "});
+}
+
 TEST_F(DeviceMonitorTest, NinthDeviceIsListedOnlyAfterASlotIsFreed) {
   for (std::uint8_t last = 1; last <= 8; ++last) {
     PostState(0x0001, Address(last));

@@ -72,9 +72,10 @@ class WindowLanTest : public zarvik::testing::TTestLan {
   }
 
   // Runs the window's loop until `done` holds or patience runs out.
-  static bool LoopUntil(const std::function<bool()>& done) {
+  static bool LoopUntil(const std::function<bool()>& done,
+                        int patienceMilliseconds = kPatienceMilliseconds) {
     const auto giveUp =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMilliseconds);
     while (!done() && std::chrono::steady_clock::now() < giveUp) {
       vcl::Application->ProcessMessages();
       vcl::Application->WaitForMessages(50);
@@ -183,6 +184,15 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
   for (const TReceived& received : ReceiveUntilQuiet(defaultDevice, 500)) {
     EXPECT_EQ(received.bytes, "ZARVIKO") << "only probes from before the close";
   }
+
+  // A device that reports after the close reaches no one.
+  const std::string state(
+      reinterpret_cast<const char*>(zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001).data()),
+      zarvik::kCommandFrameSize);
+  zarvik::net::SendTo(defaultDevice, state.data(), state.size(),
+                      zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+  LoopUntil([] { return false; }, 300);
+  EXPECT_EQ(FForm->LastStateWord, 0x8002);
 }
 
 TEST_F(WindowLanTest, SimulatedDevicesAreListedFollowedAndDroppedWhenSilent) {
