@@ -407,6 +407,15 @@ TEST_F(GtkWindowTest, ScreenshotForAPersonToLookAt) {
 
 }  // namespace
 
+// GLib, GIO and fontconfig hand memory between their own threads under locks
+// the thread sanitizer cannot see (plain futexes). What the backend hands from
+// a worker to the main thread goes through std::mutex and stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgio-2.0.so.0\n"
+         "called_from_lib:libfontconfig.so.1\n";
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -62,7 +62,11 @@ void RunModalLoop(const std::function<bool()>& finished) {
   // Native events are waited for with a bound, so a timer of the class
   // library is never late by more than this.
   constexpr std::int64_t KModalWaitBound = 500;
-  while (!finished() && Running() && (Application == nullptr || !Application->Terminated())) {
+  // A box shown after the loop has ended (an error at the very end) still waits
+  // for its answer; one that was up when the loop ended goes with it.
+  auto loopEnded = [] { return Application != nullptr && Application->Terminated(); };
+  const bool endsWithLoop = !loopEnded();
+  while (!finished() && Running() && !(endsWithLoop && loopEnded())) {
     backend::WaitForEvents(core::MillisecondsToNextTimer(KModalWaitBound));
     backend::PumpEvents();
     core::DispatchQueued();

@@ -15,7 +15,7 @@ bool Running();
 
 // A modal loop of the main thread: native events, and the class library's
 // posts, synchronised calls and timers, until `finished` answers true, the
-// application has ended its loop, or the backend shuts down.
+// application's loop ends meanwhile, or the backend shuts down.
 void RunModalLoop(const std::function<bool()>& finished);
 
 // The widget behind a control, or null when it has none.

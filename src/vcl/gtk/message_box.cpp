@@ -65,7 +65,14 @@ void OnWorkerBoxResponse(GtkDialog*, gint, gpointer box) {
 }
 
 gboolean ShowWorkerBox(gpointer data) {
-  TWorkerBox& box = **static_cast<std::shared_ptr<TWorkerBox>*>(data);
+  // The worker queued the box under this lock; taking it here also hands the
+  // box over in a way the thread sanitizer sees (GLib's own locks it does not).
+  std::shared_ptr<TWorkerBox> shared;
+  {
+    std::lock_guard<std::mutex> guard(gWorkerBoxesLock);
+    shared = *static_cast<std::shared_ptr<TWorkerBox>*>(data);
+  }
+  TWorkerBox& box = *shared;
   {
     std::lock_guard<std::mutex> guard(box.Lock);
     if (box.Done) {
@@ -79,6 +86,7 @@ gboolean ShowWorkerBox(gpointer data) {
 }
 
 void ReleaseWorkerBox(gpointer data) {
+  std::lock_guard<std::mutex> guard(gWorkerBoxesLock);
   delete static_cast<std::shared_ptr<TWorkerBox>*>(data);
 }
 
