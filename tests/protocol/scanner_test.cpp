@@ -113,6 +113,31 @@ TEST(Scanner, FindsStructuresWhereAllTheirBytesLieInside) {
   }
 }
 
+TEST(Scanner, StopsAtTheDatagramsEndNotTheBuffers) {
+  // The buffer goes on with the structure's last byte, but the datagram ends
+  // one byte before it.
+  const TBytes buffer = Join({{0x00}, Frame(), Record()});
+  const struct {
+    const char* name;
+    std::size_t length;
+    TEvents main;
+    TEvents aux;
+  } cases[] = {
+      {"frame short by one", 20, {}, {}},
+      {"frame whole", 21, {"F@1"}, {"F@1"}},
+      {"record short by one", 46, {"F@1"}, {"F@1"}},
+      {"record whole", 47, {"F@1", "C@21"}, {"F@1"}},
+  };
+  for (const auto& testCase : cases) {
+    TRecordingSink mainSink(buffer.data());
+    ScanMainDatagram(buffer.data(), testCase.length, mainSink);
+    EXPECT_EQ(mainSink.FEvents, testCase.main) << testCase.name;
+    TRecordingSink auxSink(buffer.data());
+    ScanAuxDatagram(buffer.data(), testCase.length, auxSink);
+    EXPECT_EQ(auxSink.FEvents, testCase.aux) << testCase.name;
+  }
+}
+
 TEST(Scanner, ConsumedBytesAreNotSearchedAgain) {
   // A frame whose command data holds a whole ClockRecord marker and frame
   // markers: the 20 bytes are taken as one frame, nothing inside them counts.
