@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -382,6 +383,65 @@ TEST_F(GtkWindowTest, ShutdownReleasesWorkersInBoxes) {
   EXPECT_EQ(OpenMessageDialog(), nullptr);
 }
 
+TEST_F(GtkWindowTest, TabMovesByTabOrder) {
+  GList* chain = nullptr;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  ASSERT_TRUE(
+      gtk_container_get_focus_chain(GTK_CONTAINER(gtk::ClientAreaOf(*Sample().Form)), &chain));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  std::vector<GtkWidget*> order;
+  for (GList* item = chain; item != nullptr; item = item->next) {
+    order.push_back(GTK_WIDGET(item->data));
+  }
+  g_list_free(chain);
+  const std::vector<GtkWidget*> expected = {Widget(*Sample().Progress), Widget(*Sample().Edit),
+                                            Widget(*Sample().Combo)};
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(gtk_widget_get_can_focus(Widget(*Sample().Button)));
+}
+
+TEST_F(GtkWindowTest, OpenDialogFiltersAndReturnsTheChosenFile) {
+  const std::string path = testing::TempDir() + "прошивка.bin";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  struct TScript {
+    std::string Path;
+    std::string FilterName;
+    bool Selected = false;
+  } script{path, "", false};
+  const guint source = g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<TScript*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
+            continue;
+          }
+          GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
+          if (!self->Selected) {
+            self->FilterName = gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser));
+            self->Selected = gtk_file_chooser_select_filename(chooser, self->Path.c_str());
+          } else if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
+            g_free(chosen);
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+          }
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &script);
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = u"Файл прошивки|*.bin";
+  const bool chosen = dialog.Execute();
+  g_source_remove(source);
+  std::remove(path.c_str());
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(ToUtf8(dialog.FileName), path);
+  EXPECT_EQ(script.FilterName, "Файл прошивки");
+}
+
 TEST_F(GtkWindowTest, LightStyleApplies) {
   EXPECT_TRUE(TStyleManager::TrySetStyle(u"Light", false));
   gboolean dark = TRUE;
@@ -414,6 +474,20 @@ extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libglib-2.0.so.0\n"
          "called_from_lib:libgio-2.0.so.0\n"
          "called_from_lib:libfontconfig.so.1\n";
+}
+
+// Full allocation stacks, so that the leak suppressions below can name the
+// library that keeps its caches until exit.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+// fontconfig, the accessibility bridge and D-Bus keep what they allocate for
+// the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so.1\n"
+         "leak:atk_bridge_adaptor_init\n"
+         "leak:libdbus-1.so.3\n";
 }
 
 int main(int argc, char** argv) {
