@@ -13,6 +13,10 @@ namespace {
 // between would only have moved the position on by one.
 const std::uint8_t* FindByte(const std::uint8_t* from, const std::uint8_t* end,
                              std::uint8_t value) {
+  // memchr must not see the null pointer of an empty datagram.
+  if (from == end) {
+    return end;
+  }
   const void* found = std::memchr(from, value, static_cast<std::size_t>(end - from));
   return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
 }
