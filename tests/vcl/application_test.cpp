@@ -77,6 +77,36 @@ TEST_F(MessageQueueTest, ClosingTheMainFormEndsRunAfterWhatWasQueuedBefore) {
   EXPECT_EQ(handled, (std::vector<std::uintptr_t>{0, 1, 2}));
 }
 
+// The window may close while a transfer waits in a nested loop; that loop must
+// still get its time-out tick and its answers, or the process would hang.
+TEST_F(MessageQueueTest, ANestedLoopStillRunsAfterTheMainFormClosed) {
+  TRecordingForm* form = nullptr;
+  Application->CreateForm(form);
+  auto* timeout = new TTimer(form);
+  timeout->SetInterval(1);
+  bool timedOut = false;
+  bool answered = false;
+  timeout->OnTimer = [&](TObject*) { timedOut = true; };
+  form->OnMessage = [&](TMessage& message) {
+    if (message.Msg == kCloseMessage) {
+      form->Close();
+      PostMessageA(form->Handle(), kTestMessage, 0, 0);
+      return;
+    }
+    answered = true;
+  };
+  form->OnShow = [&](TObject*) {
+    PostMessageA(form->Handle(), kCloseMessage, 0, 0);
+    timeout->SetEnabled(false);
+    timeout->SetEnabled(true);
+    LoopUntil([&] { return timedOut && answered; });
+    EXPECT_TRUE(Application->Terminated());
+  };
+  Application->Run();
+  EXPECT_TRUE(timedOut);
+  EXPECT_TRUE(answered);
+}
+
 TEST_F(MessageQueueTest, AWaitingLoopWakesForAPostFromAnotherThread) {
   auto* form = new TRecordingForm(Application);
   bool handled = false;

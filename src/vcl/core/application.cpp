@@ -65,7 +65,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::WaitForMessages(int MaxMilliseconds) {
-  if (core::HasQueued() || Terminated()) {
+  if (core::HasQueued()) {
     return;
   }
   const std::int64_t wait = core::MillisecondsToNextTimer(MaxMilliseconds);

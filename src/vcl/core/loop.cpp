@@ -101,11 +101,13 @@ void DispatchQueuedMessages() {
     TQueued item;
     {
       std::lock_guard lock(state.Lock);
-      if (state.Queue.empty() || state.QuitReached) {
+      if (state.Queue.empty()) {
         return;
       }
       item = state.Queue.front();
       state.Queue.pop_front();
+      // The pass ends here so that Run stops before what came later; a nested
+      // loop that is still waiting goes on handling messages and timers.
       if (item.Kind == TQueued::TKind::Quit) {
         state.QuitReached = true;
         return;
@@ -220,7 +222,7 @@ bool QuitReached() {
 bool HasQueued() {
   TLoopState& state = State();
   std::lock_guard lock(state.Lock);
-  return !state.Queue.empty() && !state.QuitReached;
+  return !state.Queue.empty();
 }
 
 void RunOnMainThread(const std::function<void()>& method) {
@@ -249,9 +251,7 @@ void RunOnMainThread(const std::function<void()>& method) {
 
 void DispatchQueued() {
   DispatchQueuedMessages();
-  if (!QuitReached()) {
-    FireDueTimers();
-  }
+  FireDueTimers();
 }
 
 void RegisterTimer(TTimer* timer) {

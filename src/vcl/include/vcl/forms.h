@@ -298,14 +298,16 @@ class TApplication : public TComponent {
   // Handles every pending message, synchronised call and due timer, then returns.
   void ProcessMessages();
   // Sleeps until a message, a timer, a synchronised call or `MaxMilliseconds`
-  // arrives, then returns without handling anything.
+  // arrives, then returns without handling anything. A waiting loop calls it
+  // between ProcessMessages passes instead of spinning.
   void WaitForMessages(int MaxMilliseconds);
   // The standard display of an exception (a message box with its text).
   void ShowException(const Exception& E);
-  // Ends the loop as if the main form had closed: messages posted before this
-  // call are still handled, later ones are not.
+  // Ends Run as if the main form had closed: messages posted before this call
+  // are still handled, later ones only by a nested loop that is still waiting.
   void Terminate();
-  // True once the message loop has reached the end requested by Terminate.
+  // True once the loop has reached the end requested by Terminate. A nested
+  // loop tests it to give up its wait when the application is closing.
   bool Terminated() const;
   TForm* MainForm() const { return FMainForm; }
 

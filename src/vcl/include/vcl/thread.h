@@ -37,7 +37,7 @@ class TThread {
   virtual void Execute() = 0;
   // Runs `method` on the main thread and blocks until it has run, also while the
   // main thread is inside a nested ProcessMessages. Returns without running it
-  // when the application is shutting down. An exception thrown by `method` is
+  // when the application is shutting down or there is none. An exception thrown by `method` is
   // raised again here, on the worker.
   void Synchronize(const std::function<void()>& method);
 
