@@ -36,7 +36,8 @@ namespace backend {
 // application (tests make many in one process) calls it again.
 void Initialize();
 // Ends every box and dialog still open (a worker blocked in one returns idCancel)
-// and releases the window system. Called once, after the loop has ended.
+// and releases the window system. Called by the application's destructor; a
+// box asked for afterwards answers idCancel at once.
 void Shutdown();
 
 // The widget for `control`, by its dynamic type; TForm makes the window.
