@@ -20,7 +20,9 @@ GtkWidget* NewMessageDialog(HWND owner, const String& text, const String& captio
   } else if ((flags & mbIconInformation) == mbIconInformation) {
     type = GTK_MESSAGE_INFO;
   }
-  GtkWidget* dialog = gtk_message_dialog_new(WindowOf(owner), GTK_DIALOG_DESTROY_WITH_PARENT, type,
+  // Not destroyed with its owner: the box's own code ends it, so a worker
+  // waiting for it is always answered.
+  GtkWidget* dialog = gtk_message_dialog_new(WindowOf(owner), GtkDialogFlags(0), type,
                                              GTK_BUTTONS_OK, "%s", DisplayText(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(caption).c_str());
   return dialog;
