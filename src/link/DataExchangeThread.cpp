@@ -249,7 +249,11 @@ bool TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
                  static_cast<std::intptr_t>(sender.address));
   }
   if (IsScoreboardText(text)) {
-    WriteDebugOutput(text.data());
+    if (FConfig.onScoreboardText) {
+      FConfig.onScoreboardText(sender.address, std::string_view(text.data()));
+    } else {
+      WriteDebugOutput(text.data());
+    }
   }
   TScanSink sink(*this, sender, FConfig.mainPort);
   ScanMainDatagram(datagram, length, sink);
@@ -282,12 +286,15 @@ void TDataExchangeThread::DeliverFrame() {
   if (FProcessor == nullptr) {
     return;
   }
-  std::uint32_t address;
+  TSocketAddress sender;
   {
     std::lock_guard lock(FLock);
-    address = FDeviceAddr.address;
+    sender = FDeviceAddr;
   }
-  FProcessor->ProcessFrame(FCurrentFrame, address);
+  if (FConfig.onDeviceFrame) {
+    FConfig.onDeviceFrame(sender.address, NetworkOrder(sender.port));
+  }
+  FProcessor->ProcessFrame(FCurrentFrame, sender.address);
 }
 
 void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/messages.h"
@@ -29,6 +30,13 @@ struct TLinkConfig {
   std::string defaultDeviceAddress = "192.168.66.1";
   // The interface list Broadcast walks; the platform's by default.
   std::function<std::vector<net::TInterfaceInfo>(net::SocketHandle)> listInterfaces;
+  // Told on the main thread, before a device frame's report is made, which
+  // device port (host order) the frame stands for: the second device port when
+  // it came in on the auxiliary socket. Lets a caller tell scoreboards apart.
+  std::function<void(std::uint32_t address, std::uint16_t devicePort)> onDeviceFrame;
+  // Told on the worker thread of each scoreboard text (up to its NUL) and its
+  // sender; when set, the text goes here instead of the system debug output.
+  std::function<void(std::uint32_t address, std::string_view text)> onScoreboardText;
 };
 
 // An IPv4 destination: address and port, both in network order.

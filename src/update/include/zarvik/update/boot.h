@@ -1,8 +1,10 @@
 // What asks a device to enter its firmware update mode.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vcl/system.h"
 #include "zarvik/protocol/wire.h"
@@ -17,5 +19,11 @@ std::string ConsoleBootText();
 // included; nothing when the name has a character outside Windows-1251 or
 // takes more than 40 bytes there.
 std::optional<std::string> ScoreboardBootText(const vcl::String& name);
+
+// The same with the guard words and tokens given by the caller: the
+// command-line tool lets each run override the settings.
+CommandFrame EnterBootFrame(std::uint32_t guardWord1, std::uint32_t guardWord2);
+std::string ConsoleBootText(std::string_view token);
+std::optional<std::string> ScoreboardBootText(const vcl::String& name, std::string_view token);
 
 }  // namespace zarvik::update
