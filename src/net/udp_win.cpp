@@ -35,7 +35,9 @@ void Startup() {
   WSAStartup(MAKEWORD(2, 2), &data);
 }
 
-void Cleanup() { WSACleanup(); }
+void Cleanup() {
+  WSACleanup();
+}
 
 SocketHandle OpenUdp() {
   SOCKET result = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
