@@ -1,0 +1,240 @@
+// zarvik-fw end to end on the private test network against simulated devices:
+// the tool runs as its own process in the host namespace, as a technician or a
+// script would run it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToolRun.h"
+#include "zarvik/testing/TestLan.h"
+
+namespace {
+
+using zarvik::cli::testing::IsJson;
+using zarvik::cli::testing::ReadFile;
+using zarvik::cli::testing::RunTool;
+using zarvik::cli::testing::SealedImage;
+using zarvik::cli::testing::TToolProcess;
+using zarvik::cli::testing::TToolRun;
+using zarvik::cli::testing::WriteFile;
+
+// Small images keep the runs short; the odd size ends in a short block.
+constexpr std::size_t kImageSize = 6 * 1024 + 300;
+
+class CliLanTest : public zarvik::testing::TTestLan {
+ protected:
+  void SetUp() override {
+    TTestLan::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zarvik-fw-lan-XXXXXX").string();
+    FDirectory = mkdtemp(pattern.data());
+    std::filesystem::create_directory(FDirectory / "stored");
+  }
+
+  void TearDown() override {
+    if (!FDirectory.empty()) {
+      std::filesystem::remove_all(FDirectory);
+    }
+    TTestLan::TearDown();
+  }
+
+  // `devices` as the simulator's --device values; further addresses than the
+  // first are added to the device side in order.
+  void StartDevices(const std::vector<std::string>& devices,
+                    const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{ZARVIK_DEVSIM,
+                                  "--host",
+                                  zarvik::testing::kTestLanHostAddress,
+                                  "--image-dir",
+                                  (FDirectory / "stored").string(),
+                                  "--state-interval-ms",
+                                  "300"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const std::string& device : devices) {
+      argv.push_back("--device");
+      argv.push_back(device);
+    }
+    SpawnInDevices(argv);
+    // The simulator binds its sockets right after it starts; a device that is
+    // not there yet would only make the tool ask again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  std::string Image(std::size_t size = kImageSize, unsigned seed = 1) {
+    const std::filesystem::path path = FDirectory / ("image" + std::to_string(seed) + ".bin");
+    WriteFile(path, SealedImage(size, seed));
+    return path.string();
+  }
+
+  // What the simulated device kept at its restart.
+  std::string Stored(const std::string& address) const {
+    return ReadFile(FDirectory / "stored" / (address + ".bin"));
+  }
+
+  std::filesystem::path FDirectory;
+};
+
+TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
+  const std::string decoder = DeviceAddress();
+  const std::string scoreboard = AddDeviceAddress();
+  const std::string console = AddDeviceAddress();
+  const std::string repeater = AddDeviceAddress();
+  const std::string booting = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "scoreboard@" + scoreboard + ",name=Finish",
+                "console@" + console, "repeater@" + repeater,
+                "decoder@" + booting + ",state=0x8003"});
+
+  const TToolRun json = RunTool({"scan", "--seconds", "2", "--json"});
+  ASSERT_EQ(json.ExitCode, 0) << json.Errors;
+  EXPECT_TRUE(IsJson(json.Output)) << json.Output;
+  EXPECT_TRUE(json.Errors.empty()) << "scoreboard texts stay off standard error: " << json.Errors;
+  struct TExpected {
+    std::string Address;
+    const char* Object;
+  };
+  const TExpected rows[] = {
+      {decoder, R"("kind":"decoder","state":"working","update_mode":null})"},
+      {scoreboard, R"("kind":"scoreboard","state":"working","update_mode":null})"},
+      {console, R"("kind":"console","state":"console","update_mode":null})"},
+      {repeater, R"("kind":"repeater","state":"repeater","update_mode":null})"},
+      {booting, R"("kind":"decoder","state":"update mode","update_mode":3})"},
+  };
+  for (const TExpected& row : rows) {
+    const std::string object = "{\"address\":\"" + row.Address + "\"," + row.Object;
+    EXPECT_NE(json.Output.find(object), std::string::npos) << object << "\n" << json.Output;
+  }
+
+  const TToolRun table = RunTool({"scan", "--seconds", "2"});
+  ASSERT_EQ(table.ExitCode, 0);
+  EXPECT_NE(table.Output.find(scoreboard + "     scoreboard  working"), std::string::npos)
+      << table.Output;
+  EXPECT_NE(table.Output.find(booting + "     decoder     update mode 3"), std::string::npos)
+      << table.Output;
+}
+
+TEST_F(CliLanTest, ScanOfAnEmptyNetworkSaysSo) {
+  const TToolRun run = RunTool({"scan", "--seconds", "1"});
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_NE(run.Errors.find("no device"), std::string::npos) << run.Errors;
+}
+
+TEST_F(CliLanTest, FlashTakesADecoderToTheNewImageAndBack) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  const std::string image = Image();
+
+  const TToolRun run = RunTool({"flash", image, "--target", decoder});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_NE(run.Output.find(decoder + ": in update mode"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("100% (" + std::to_string(kImageSize)), std::string::npos)
+      << run.Output;
+  EXPECT_NE(run.Output.find(decoder + ": flashed " + std::to_string(kImageSize) +
+                            " bytes, working mode again"),
+            std::string::npos)
+      << run.Output;
+  EXPECT_EQ(Stored(decoder), ReadFile(image));
+}
+
+TEST_F(CliLanTest, TwoTargetsAreFlashedOneAfterTheOther) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  StartDevices({"decoder@" + first, "decoder@" + second});
+  const std::string image = Image(4096, 2);
+
+  const TToolRun run = RunTool({"flash", image, "--target", first, "--target", second});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  for (const std::string& device : {first, second}) {
+    EXPECT_NE(run.Output.find(device + ": flashed 4096 bytes, working mode again"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_EQ(Stored(device), ReadFile(image)) << device;
+  }
+  EXPECT_LT(run.Output.find(first + ": flashed"), run.Output.find(second + ": in update mode"))
+      << "one device after the other";
+}
+
+TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard + ",name=Finish"});
+  const std::string image = Image(3 * 1024, 3);
+
+  const TToolRun run = RunTool({"flash", image, "--target", scoreboard, "--scoreboard", "Finish"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(scoreboard), ReadFile(image));
+}
+
+// Each failure has its own exit status and one line on standard error, and a
+// failed device is never restarted.
+TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
+  struct TCase {
+    std::string Fault;
+    std::vector<std::string> Options;
+    int ExitCode;
+    const char* Error;
+  };
+  // Every probe burst of every run reaches each device, so the device that
+  // falls silent in the middle of the image comes first: it has heard only a
+  // few probes, the update-mode request and the erase before its blocks.
+  const TCase cases[] = {
+      {",silent-after=20", {}, 6, "link time-out"},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048"},
+      {",silent-after=0", {}, 4, "no answer"},
+      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode"},
+  };
+  std::vector<std::string> devices;
+  std::vector<std::string> addresses;
+  for (const TCase& row : cases) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Fault);
+  }
+  StartDevices(devices);
+  const std::string image = Image(40 * 1024, 4);
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const TCase& row = cases[index];
+    SCOPED_TRACE(row.Error);
+    std::vector<std::string> arguments{"flash",          image,       "--target",
+                                       addresses[index], "--timeout", "3"};
+    arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
+    const TToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Output << run.Errors;
+    EXPECT_NE(run.Errors.find(row.Error), std::string::npos) << run.Errors;
+    EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+    EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
+  }
+}
+
+TEST_F(CliLanTest, CtrlCStopsTheTransferWithoutRestartingTheDevice) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  TToolProcess flash({"flash", Image(200 * 1024, 5), "--target", decoder}, FDirectory);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (flash.OutputSoFar().find("% (") == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(flash.Pid(), SIGINT);
+  const TToolRun run = flash.Finish();
+  EXPECT_EQ(run.ExitCode, 130) << run.Output << run.Errors;
+  EXPECT_EQ(run.Output.find("working mode again"), std::string::npos) << run.Output;
+  // Time for a restart that should not have been sent to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Stored(decoder).empty()) << "no CMD_RESET after an interrupted transfer";
+}
+
+TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbers) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder}, {"--gps-result", "125,-40", "--gps-delay-ms", "100"});
+  const TToolRun run = RunTool({"gps-calib", "--target", decoder});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(run.Output, "125 -40\n");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Runs zarvik-fw as a separate process, the way scripts use it, and keeps
+// what it wrote.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zarvik::cli::testing {
+
+struct TToolRun {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Errors;
+};
+
+// A started run; Finish waits for it. Output goes to files in `directory`.
+class TToolProcess {
+ public:
+  TToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& directory);
+  pid_t Pid() const { return FPid; }
+  std::string OutputSoFar() const;
+  TToolRun Finish();
+
+ private:
+  pid_t FPid = -1;
+  std::filesystem::path FOutputPath;
+  std::filesystem::path FErrorPath;
+};
+
+// Runs zarvik-fw with `arguments` in the calling thread's network namespace.
+TToolRun RunTool(const std::vector<std::string>& arguments);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// `size` bytes (a multiple of 4, at least 4) that pass the image check: random
+// words, the last one the CRC of those before it.
+std::vector<std::uint8_t> SealedImage(std::size_t size, unsigned seed);
+
+// The whole text is one JSON value and nothing else.
+bool IsJson(const std::string& text);
+
+}  // namespace zarvik::cli::testing

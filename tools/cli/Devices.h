@@ -1,0 +1,26 @@
+// What the tool says about a device it heard: its kind and its state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zarvik::cli {
+
+struct TSighting {
+  std::uint32_t Address = 0;  // network order
+  std::uint16_t StateWord = 0;
+  // Its frames came in on the auxiliary socket: only scoreboards send there.
+  bool AuxiliaryPort = false;
+};
+
+// "decoder", "console", "repeater" or "scoreboard".
+std::string_view DeviceKind(const TSighting& sighting);
+// "working", "update mode", "console" or "repeater".
+std::string_view DeviceState(std::uint16_t stateWord);
+// The update-mode number, or -1 outside the update mode.
+int UpdateModeNumberOf(std::uint16_t stateWord);
+// "update mode 3" in the update mode, else the state.
+std::string DescribeState(std::uint16_t stateWord);
+
+}  // namespace zarvik::cli

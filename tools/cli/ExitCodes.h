@@ -1,0 +1,27 @@
+// The tool's exit status: scripts tell the outcomes apart by it.
+#pragma once
+
+namespace zarvik::cli {
+
+enum TExitCode : int {
+  kExitSuccess = 0,
+  kExitBadArguments = 2,
+  kExitBadImage = 3,
+  kExitNoAnswer = 4,
+  kExitBlockRefused = 5,
+  kExitLinkTimeout = 6,
+  kExitInterrupted = 130,
+};
+
+// The table that --help and the README show.
+inline constexpr const char* kExitCodeHelp =
+    "Exit status:\n"
+    "  0    success\n"
+    "  2    bad arguments\n"
+    "  3    bad image (cannot be read, too large, CRC not zero)\n"
+    "  4    device not found or no answer\n"
+    "  5    the device refused a block\n"
+    "  6    link time-out (the device went silent during or after the transfer)\n"
+    "  130  interrupted (Ctrl+C)\n";
+
+}  // namespace zarvik::cli

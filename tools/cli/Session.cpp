@@ -1,0 +1,144 @@
+#include "Session.h"
+
+#include <algorithm>
+
+#include "Console.h"
+#include "vcl/clock.h"
+#include "zarvik/protocol/wire.h"
+
+namespace zarvik::cli {
+namespace {
+
+// Longest sleep between two looks at the interruption flag and the deadline.
+constexpr int kWaitBoundMilliseconds = 20;
+// Bounds the wait for the worker's socket set-up, which takes microseconds.
+constexpr std::int64_t kSetUpPatienceMilliseconds = 5000;
+
+}  // namespace
+
+class TLinkSession::TReportWindow : public vcl::TForm {
+ public:
+  TReportWindow(vcl::TComponent* owner, TLinkSession& session)
+      : vcl::TForm(owner), FSession(session) {}
+  void Dispatch(void* Message) override {
+    FSession.Dispatch(*static_cast<vcl::TMessage*>(Message));
+  }
+
+ private:
+  TLinkSession& FSession;
+};
+
+TLinkSession::TLinkSession() : FApplication(std::make_unique<vcl::TApplication>()) {
+  FApplication->Initialize();
+  // Owned and freed by the application.
+  auto* window = new TReportWindow(FApplication.get(), *this);
+  TLinkConfig config;
+  config.onDeviceFrame = [this, auxiliaryPort = config.secondDevicePort](std::uint32_t address,
+                                                                         std::uint16_t devicePort) {
+    if (devicePort == auxiliaryPort) {
+      FAuxiliary[address] = true;
+    }
+  };
+  config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {
+    std::lock_guard lock(FTextLock);
+    FScoreboardTexts.emplace_back(address, std::string(text));
+  };
+  FProcessor = std::make_unique<TDataProcessor>(window->Handle());
+  FLink = std::make_unique<TDataExchangeThread>(true, std::move(config));
+  FLink->SetProcessor(FProcessor.get());
+  FLink->Start();
+  AwaitSockets();
+}
+
+// A send before the worker has opened its sockets would be lost without a
+// word: a reset or a calibration request is sent only once. The default
+// destination is stored right after the sockets, so its presence tells.
+void TLinkSession::AwaitSockets() {
+  const std::int64_t giveUp = vcl::Clock().Milliseconds() + kSetUpPatienceMilliseconds;
+  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp) {
+    FApplication->ProcessMessages();
+    FApplication->WaitForMessages(1);
+  }
+}
+
+TLinkSession::~TLinkSession() {
+  FLink->SetProcessor(nullptr);
+  FLink->Terminate();
+  // Runs the worker's pending synchronised calls, so it cannot hang on them.
+  FLink->WaitFor();
+  FLink.reset();
+  FProcessor.reset();
+  FApplication.reset();
+}
+
+bool TLinkSession::HeardOnAuxiliaryPort(std::uint32_t address) const {
+  return FAuxiliary.contains(address);
+}
+
+TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds) {
+  const std::int64_t deadline = vcl::Clock().Milliseconds() + milliseconds;
+  for (;;) {
+    FApplication->ProcessMessages();
+    HandOverScoreboardTexts();
+    if (done()) {
+      return TWaitResult::Done;
+    }
+    if (Interrupted()) {
+      return TWaitResult::Interrupted;
+    }
+    const std::int64_t left = deadline - vcl::Clock().Milliseconds();
+    if (left <= 0) {
+      return TWaitResult::TimedOut;
+    }
+    FApplication->WaitForMessages(
+        static_cast<int>(std::min<std::int64_t>(left, kWaitBoundMilliseconds)));
+  }
+}
+
+void TLinkSession::HandOverScoreboardTexts() {
+  std::vector<std::pair<std::uint32_t, std::string>> texts;
+  {
+    std::lock_guard lock(FTextLock);
+    texts.swap(FScoreboardTexts);
+  }
+  if (OnScoreboardText) {
+    for (const auto& [address, text] : texts) {
+      OnScoreboardText(address, text);
+    }
+  }
+}
+
+void TLinkSession::Dispatch(const vcl::TMessage& message) {
+  if (message.Msg == WM_GPS_CALIB) {
+    if (OnGpsCalib) {
+      // Both numbers travel as 32-bit two's-complement patterns.
+      OnGpsCalib(static_cast<std::int32_t>(message.WParam),
+                 static_cast<std::int32_t>(message.LParam));
+    }
+    return;
+  }
+  if (message.Msg != WM_DEVICE_REPORT) {
+    return;
+  }
+  const auto address = static_cast<std::uint32_t>(message.LParam);
+  const std::uint16_t value = ReportValue(message.WParam);
+  const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;
+  switch (ReportKind(message.WParam)) {
+    case REPORT_STATE:
+      handler = &OnState;
+      break;
+    case REPORT_ERASED:
+      handler = &OnErased;
+      break;
+    case REPORT_BLOCK_RESULT:
+      handler = &OnBlockResult;
+      break;
+    default:
+      return;
+  }
+  if (*handler) {
+    (*handler)(address, value);
+  }
+}
+
+}  // namespace zarvik::cli
