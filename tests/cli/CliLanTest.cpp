@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,36 @@ TEST_F(CliLanTest, CtrlCStopsTheTransferWithoutRestartingTheDevice) {
   // Time for a restart that should not have been sent to arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(Stored(decoder).empty()) << "no CMD_RESET after an interrupted transfer";
+}
+
+// Every line stands alone as JSON, so a script can read the stream as it comes.
+TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
+  const std::string decoder = DeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "console@" + console});
+  TToolProcess monitor({"monitor", "--json"}, FDirectory);
+  const std::string decoderLine = R"({"event":"state","address":")" + decoder +
+                                  R"(","kind":"decoder","state":"working","state_word":1,)";
+  const std::string consoleLine =
+      R"({"event":"state","address":")" + console + R"(","kind":"console")";
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto heardBoth = [&] {
+    const std::string output = monitor.OutputSoFar();
+    return output.find(decoderLine) != std::string::npos &&
+           output.find(consoleLine) != std::string::npos;
+  };
+  while (!heardBoth() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(monitor.Pid(), SIGINT);
+  const TToolRun run = monitor.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << "Ctrl+C is how a monitor ends: " << run.Errors;
+  EXPECT_NE(run.Output.find(decoderLine), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(consoleLine), std::string::npos) << run.Output;
+  std::istringstream lines(run.Output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(IsJson(line)) << line;
+  }
 }
 
 TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbers) {

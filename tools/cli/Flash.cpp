@@ -1,5 +1,6 @@
 // flash: update mode, erase, transfer, restart, and back to working mode, one
 // device after another.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
