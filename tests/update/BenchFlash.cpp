@@ -3,8 +3,9 @@
 // a minimal blocking stop-and-wait client, against the same simulated decoder.
 //
 //   zarvik_bench_flash make-image PATH SIZE
-//   zarvik_bench_flash updater PATH    prints "wall=SECONDS cpu=SECONDS"
-//   zarvik_bench_flash baseline PATH   prints "wall=SECONDS cpu=SECONDS"
+//   zarvik_bench_flash updater PATH    prints "wall=S cpu=S main=S" (main: the
+//                                      window's thread alone)
+//   zarvik_bench_flash baseline PATH   the same for the plain client
 #include <sys/resource.h>
 
 #include <chrono>
@@ -32,9 +33,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kPort = 1309;
 constexpr long kResendMicroseconds = 3'000'000;
 
-double CpuSeconds() {
+// Of the whole process (`who` RUSAGE_SELF) or of the calling thread (RUSAGE_THREAD).
+double CpuSeconds(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   const auto seconds = [](const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   };
@@ -44,9 +46,11 @@ double CpuSeconds() {
 struct TMeasure {
   Clock::time_point Wall = Clock::now();
   double Cpu = CpuSeconds();
+  double MainThreadCpu = CpuSeconds(RUSAGE_THREAD);
   void Print() const {
     const std::chrono::duration<double> wall = Clock::now() - Wall;
-    std::printf("wall=%.3f cpu=%.3f\n", wall.count(), CpuSeconds() - Cpu);
+    std::printf("wall=%.3f cpu=%.3f main=%.3f\n", wall.count(), CpuSeconds() - Cpu,
+                CpuSeconds(RUSAGE_THREAD) - MainThreadCpu);
   }
 };
 

@@ -213,10 +213,14 @@ TEST_F(UpdateLanTest, LossyLinkStillDeliversTheExactImage) {
   EXPECT_EQ(StoredAfterRestart(decoder), image);
 }
 
-TEST_F(UpdateLanTest, RefusalsFromAThirdHostChangeNothing) {
+// Refusals and erase acknowledgements from a third host, and erase
+// acknowledgements from the device's own address during the transfer, neither
+// fail it nor start a second one (which the device would refuse).
+TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
   const std::string decoder = DeviceAddress();
   const std::string intruder = AddDeviceAddress();
   const zarvik::net::SocketHandle intruderSocket = OpenDeviceSocket(intruder, 1309);
+  const zarvik::net::SocketHandle echoSocket = OpenDeviceSocket(decoder, 5309);
   StartDevices({"decoder@" + decoder});
   FForm->Edit2->SetText(vcl::FromUtf8(decoder));
   ASSERT_TRUE(EnterUpdateMode(decoder, false));
@@ -224,21 +228,24 @@ TEST_F(UpdateLanTest, RefusalsFromAThirdHostChangeNothing) {
   SelectImage(image);
 
   std::atomic<bool> stop{false};
-  std::thread refusals([&] {
+  std::thread strays([&] {
     const zarvik::CommandFrame refusal = zarvik::MakeCommandFrame(zarvik::CMD_BLOCK_RESULT, 1);
     const zarvik::CommandFrame erased = zarvik::MakeCommandFrame(zarvik::CMD_ERASE, 0);
+    const std::uint32_t host = ParseAddress(zarvik::testing::kTestLanHostAddress);
     while (!stop.load()) {
-      for (const auto& frame : {refusal, erased}) {
-        zarvik::net::SendTo(intruderSocket, frame.data(), frame.size(),
-                            ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
-      }
+      zarvik::net::SendTo(intruderSocket, refusal.data(), refusal.size(), host, 1309);
+      zarvik::net::SendTo(intruderSocket, erased.data(), erased.size(), host, 1309);
+      zarvik::net::SendTo(echoSocket, erased.data(), erased.size(), host, 1309);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   const std::string outcome = Write();
+  // Acknowledgements after the end start nothing either.
+  LoopUntil([&] { return FMessages.size() > 1; }, 1000);
   stop.store(true);
-  refusals.join();
+  strays.join();
 
+  EXPECT_EQ(FMessages, std::vector<std::string>{"Запись завершена"});
   EXPECT_EQ(outcome, "Запись завершена");
   EXPECT_EQ(StoredAfterRestart(decoder), image);
 }
