@@ -250,6 +250,32 @@ TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
   EXPECT_EQ(StoredAfterRestart(decoder), image);
 }
 
+// The window closes while a block waits: the transfer ends there, without
+// another block, a restart or a message.
+TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(200 * 1024, 5));
+  vcl::TTimer* closer = new vcl::TTimer(FForm);
+  closer->SetInterval(1000);
+  closer->OnTimer = [this](vcl::TObject*) {
+    if (FForm->pbProgress->Position() > 0) {
+      FForm->Close();
+    }
+  };
+
+  FMessages.clear();
+  FForm->sbErase->Click();
+  ASSERT_TRUE(LoopUntil([&] { return FForm->Closed(); }));
+  const int progress = FForm->pbProgress->Position();
+  LoopUntil([&] { return !FMessages.empty(); }, 1000);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_LT(progress, 100);
+  EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was not restarted";
+}
+
 TEST_F(UpdateLanTest, EraseWithoutAnImageIsAcknowledgedButNothingIsSent) {
   const std::string decoder = DeviceAddress();
   StartDevices({"decoder@" + decoder});
