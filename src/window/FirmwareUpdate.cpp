@@ -21,8 +21,6 @@ struct TmainForm::TUpdateSession {
 
 namespace {
 
-constexpr std::uint16_t kScoreboardBroadcastPort = 2309;
-
 void ShowError(TmainForm& form, const vcl::String& text) {
   vcl::MessageBoxA(form.Handle(), text, u"Ошибка", vcl::mbOk | vcl::mbIconError);
 }
@@ -92,9 +90,8 @@ void TmainForm::sSpeedButton1Click(vcl::TObject* Sender) {
   }
   if (ScoreboardMode == 0) {
     FExchangeThread->SetTarget(Edit2->Text());
-    FExchangeThread->SendCommand(update::EnterBootFrame());
-    const std::string text = update::ConsoleBootText();
-    FExchangeThread->SendData(text.data(), static_cast<std::int32_t>(text.size()));
+    update::SendDecoderBootRequest(*FExchangeThread, update::EnterBootFrame(),
+                                   update::ConsoleBootText());
     return;
   }
   // A name the device could not read back is refused rather than cut or mangled.
@@ -104,9 +101,7 @@ void TmainForm::sSpeedButton1Click(vcl::TObject* Sender) {
     return;
   }
   FExchangeThread->SetTarget(Edit2->Text());
-  FExchangeThread->SendData(text->data(), static_cast<std::int32_t>(text->size()));
-  FExchangeThread->Broadcast(text->data(), static_cast<std::int32_t>(text->size()),
-                             kScoreboardBroadcastPort);
+  update::SendScoreboardBootRequest(*FExchangeThread, *text);
 }
 
 void TmainForm::sbEraseClick(vcl::TObject* Sender) {

@@ -33,7 +33,6 @@ constexpr std::int64_t kRepeatMilliseconds = 2000;
 // A device still in update mode this long after the restart was sent did not
 // get it; the restart is sent again.
 constexpr std::int64_t kResetRepeatMilliseconds = 3000;
-constexpr std::uint16_t kScoreboardBroadcastPort = 2309;
 
 std::int64_t Now() {
   return vcl::Clock().Milliseconds();
@@ -152,16 +151,13 @@ class TDeviceFlash {
   }
 
   void SendBootRequest() {
-    TDataExchangeThread& link = FSession.Link();
-    if (!FRequest.ScoreboardName) {
-      link.SendCommand(update::EnterBootFrame(FRequest.Boot.GuardWord1, FRequest.Boot.GuardWord2));
-      const std::string text = update::ConsoleBootText(FRequest.Boot.ConsoleToken);
-      link.SendData(text.data(), static_cast<std::int32_t>(text.size()));
+    if (FScoreboardText) {
+      update::SendScoreboardBootRequest(FSession.Link(), *FScoreboardText);
       return;
     }
-    const std::string& text = *FScoreboardText;
-    link.SendData(text.data(), static_cast<std::int32_t>(text.size()));
-    link.Broadcast(text.data(), static_cast<std::int32_t>(text.size()), kScoreboardBroadcastPort);
+    update::SendDecoderBootRequest(
+        FSession.Link(), update::EnterBootFrame(FRequest.Boot.GuardWord1, FRequest.Boot.GuardWord2),
+        update::ConsoleBootText(FRequest.Boot.ConsoleToken));
   }
 
   // Sends `request` now and again while `done` does not hold, until the time-out.

@@ -9,6 +9,10 @@
 #include "vcl/system.h"
 #include "zarvik/protocol/wire.h"
 
+namespace zarvik {
+class TDataExchangeThread;
+}
+
 namespace zarvik::update {
 
 // CMD_ENTER_BOOT with the configured guard words.
@@ -25,5 +29,12 @@ std::optional<std::string> ScoreboardBootText(const vcl::String& name);
 CommandFrame EnterBootFrame(std::uint32_t guardWord1, std::uint32_t guardWord2);
 std::string ConsoleBootText(std::string_view token);
 std::optional<std::string> ScoreboardBootText(const vcl::String& name, std::string_view token);
+
+// The requests themselves, to the link's target as set last: CMD_ENTER_BOOT
+// followed by the console boot text; or a scoreboard boot text, which is
+// also broadcast at port 2309 so that a scoreboard answering elsewhere hears it.
+void SendDecoderBootRequest(TDataExchangeThread& link, const CommandFrame& enterBoot,
+                            const std::string& consoleText);
+void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& scoreboardText);
 
 }  // namespace zarvik::update
