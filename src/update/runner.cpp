@@ -72,6 +72,10 @@ class TRunner {
     if (milliseconds > 0) {
       vcl::Sleep(milliseconds);
     }
+    // An answer that came during the sleep waits as the link's synchronised
+    // delivery; running it posts the report behind it, so a second pass is
+    // needed to hand that report over while it is still ignored.
+    vcl::Application->ProcessMessages();
     vcl::Application->ProcessMessages();
     if (FHost.LinkClosed()) {
       return Abandon();

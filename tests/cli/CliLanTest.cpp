@@ -144,6 +144,20 @@ TEST_F(CliLanTest, FlashTakesADecoderToTheNewImageAndBack) {
   EXPECT_EQ(Stored(decoder), ReadFile(image));
 }
 
+// Lost requests are asked for again and lost blocks resent, the restart
+// included; duplicated answers must not accept a block the device has not seen.
+TEST_F(CliLanTest, LossyLinkStillDeliversTheExactImage) {
+  const std::string decoder = DeviceAddress();
+  // Every answer twice: a copy handled after the next block went out would
+  // accept that block, which the device may never have received.
+  StartDevices({"decoder@" + decoder + ",drop-in=25,drop-out=10,dup=100"}, {"--seed", "7"});
+  const std::string image = Image(5 * 1024 + 8, 6);
+
+  const TToolRun run = RunTool({"flash", image, "--target", decoder, "--timeout", "30"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(decoder), ReadFile(image));
+}
+
 TEST_F(CliLanTest, TwoTargetsAreFlashedOneAfterTheOther) {
   const std::string first = DeviceAddress();
   const std::string second = AddDeviceAddress();
