@@ -121,6 +121,22 @@ TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
       << table.Output;
 }
 
+// The window's list stops at eight; a track can have more devices than that.
+TEST_F(CliLanTest, ScanListsMoreThanEightDevices) {
+  std::vector<std::string> devices;
+  // Nine: the tenth address of the test network is the host's own.
+  for (int index = 0; index < 9; ++index) {
+    devices.push_back("decoder@" + (index == 0 ? DeviceAddress() : AddDeviceAddress()));
+  }
+  StartDevices(devices);
+  const TToolRun run = RunTool({"scan", "--seconds", "2"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  for (const std::string& device : devices) {
+    const std::string address = device.substr(device.find('@') + 1);
+    EXPECT_NE(run.Output.find("\n" + address + " "), std::string::npos) << address;
+  }
+}
+
 TEST_F(CliLanTest, ScanOfAnEmptyNetworkSaysSo) {
   const TToolRun run = RunTool({"scan", "--seconds", "1"});
   EXPECT_EQ(run.ExitCode, 4);
