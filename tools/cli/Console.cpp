@@ -1,15 +1,18 @@
 #include "Console.h"
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
 namespace zarvik::cli {
 namespace {
 
-volatile std::sig_atomic_t InterruptFlag = 0;
+// Set by the handler on whichever thread takes the signal, read by the waits.
+std::atomic<bool> InterruptFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch it so");
 
 extern "C" void OnInterrupt(int) {
-  InterruptFlag = 1;
+  InterruptFlag.store(true);
 }
 
 }  // namespace
@@ -19,7 +22,7 @@ void InstallInterruptHandler() {
 }
 
 bool Interrupted() {
-  return InterruptFlag != 0;
+  return InterruptFlag.load();
 }
 
 void ReportError(std::string_view text) {

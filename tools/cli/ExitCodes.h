@@ -18,7 +18,7 @@ inline constexpr const char* kExitCodeHelp =
     "Exit status:\n"
     "  0    success\n"
     "  2    bad arguments\n"
-    "  3    bad image (cannot be read, too large, CRC not zero)\n"
+    "  3    bad image (cannot be read or written, too large, CRC not zero)\n"
     "  4    device not found or no answer\n"
     "  5    the device refused a block\n"
     "  6    link time-out (the device went silent during or after the transfer)\n"

@@ -73,7 +73,8 @@ int Run(int argc, char** argv) {
       "flash", "update mode, erase, transfer and restart of each target, one after another");
   flash->footer(
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
-      "may stand before or after the subcommand; see zarvik-fw --help.");
+      "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
+      std::string(kExitCodeHelp));
   flash->add_option("IMAGE", arguments.Flash.ImagePath, "firmware image (*.bin)")->required();
   flash
       ->add_option("--target", arguments.Flash.Targets,
