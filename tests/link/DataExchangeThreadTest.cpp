@@ -562,6 +562,11 @@ TEST(LinkWithoutSocketsDeathTest, ShowsTheSocketBoxWithIconThenTheBindBoxWithout
   if (geteuid() != 0) {
     GTEST_SKIP() << "skipped: needs network namespaces";
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime needs free descriptors of its own to check memory,
+  // which this test takes away on purpose.
+  GTEST_SKIP() << "skipped: the sanitizer runtime needs free file descriptors";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunLinkWithoutSockets(), ::testing::ExitedWithCode(0), "");
 }

@@ -144,7 +144,11 @@ void TTestLan::TearDown() {
 }
 
 std::string TTestLan::AddDeviceAddress() {
-  const std::string address = "192.168.66." + std::to_string(FNextDeviceHost++);
+  std::string address = "192.168.66." + std::to_string(FNextDeviceHost++);
+  if (address == kTestLanHostAddress) {
+    // The host's own address on the other end of the veth pair.
+    address = "192.168.66." + std::to_string(FNextDeviceHost++);
+  }
   EXPECT_TRUE(RunQuietly(
       {"ip", "-n", FDeviceNamespace, "addr", "add", address + "/24", "dev", kLanInterface}))
       << "cannot add " << address;
