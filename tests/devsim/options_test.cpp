@@ -59,10 +59,10 @@ TEST(DeviceSpecTest, BadSpecsAreRefused) {
       "scoreboard@192.168.66.2,name=" + std::string(41, 'a'),
       "scoreboard@192.168.66.2,name=\xF0\x9F\x98\x80",  // no Windows-1251 form
   };
-  for (const std::string& spec : specs) {
+  for (const std::string& deviceText : specs) {
     std::string error;
-    ParseDeviceSpec(spec, error);
-    EXPECT_NE(error, "") << spec;
+    ParseDeviceSpec(deviceText, error);
+    EXPECT_NE(error, "") << deviceText;
   }
 }
 

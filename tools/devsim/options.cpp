@@ -116,21 +116,21 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
 
 }  // namespace
 
-TDeviceConfig ParseDeviceSpec(std::string_view spec, std::string& error) {
+TDeviceConfig ParseDeviceSpec(std::string_view deviceText, std::string& error) {
   TDeviceConfig device;
   error.clear();
-  auto comma = spec.find(',');
-  std::string_view head = spec.substr(0, comma);
+  auto comma = deviceText.find(',');
+  std::string_view head = deviceText.substr(0, comma);
   auto at = head.find('@');
   auto kind = ParseKind(head.substr(0, at));
   auto address = at == std::string_view::npos ? std::nullopt : ParseAddress(head.substr(at + 1));
   if (!kind || !address) {
-    error = "device \"" + std::string(spec) + "\": expected KIND@ADDRESS";
+    error = "device \"" + std::string(deviceText) + "\": expected KIND@ADDRESS";
     return device;
   }
   device.kind = *kind;
   device.address = *address;
-  std::string_view rest = comma == std::string_view::npos ? "" : spec.substr(comma + 1);
+  std::string_view rest = comma == std::string_view::npos ? "" : deviceText.substr(comma + 1);
   bool latePercentGiven = false;
   bool lateMsGiven = false;
   while (!rest.empty()) {
@@ -141,7 +141,8 @@ TDeviceConfig ParseDeviceSpec(std::string_view spec, std::string& error) {
     std::string_view key = item.substr(0, equals);
     std::string_view value = equals == std::string_view::npos ? "" : item.substr(equals + 1);
     if (!ApplyDeviceKey(device, key, value)) {
-      error = "device \"" + std::string(spec) + "\": bad option \"" + std::string(item) + "\"";
+      error =
+          "device \"" + std::string(deviceText) + "\": bad option \"" + std::string(item) + "\"";
       return device;
     }
     latePercentGiven |= key == "late";
