@@ -20,6 +20,7 @@
 
 #include "ImageFiles.h"
 #include "MainForm.h"
+#include "ObservedForm.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
@@ -64,21 +65,6 @@ int Fail(const char* what) {
   return 1;
 }
 
-// Remembers the last StateWord the window was told.
-class TObservedForm : public TmainForm {
- public:
-  explicit TObservedForm(vcl::TComponent* Owner) : TmainForm(Owner) {}
-  void Dispatch(void* Message) override {
-    const auto& message = *static_cast<vcl::TMessage*>(Message);
-    if (message.Msg == zarvik::WM_DEVICE_REPORT &&
-        zarvik::ReportKind(message.WParam) == zarvik::REPORT_STATE) {
-      LastState = zarvik::ReportValue(message.WParam);
-    }
-    TmainForm::Dispatch(Message);
-  }
-  int LastState = -1;
-};
-
 bool LoopUntil(const std::function<bool()>& done) {
   const auto giveUp = Clock::now() + std::chrono::seconds(30);
   while (!done() && Clock::now() < giveUp) {
@@ -104,12 +90,12 @@ int RunUpdater(const char* path) {
   mainForm = form;
   form->Show();
   form->sbSelectFile->Click();
-  if (!messages.empty() || !LoopUntil([&] { return form->LastState >= 0; })) {
+  if (!messages.empty() || !LoopUntil([&] { return form->LastStateWord.has_value(); })) {
     return Fail("no image or no device");
   }
   form->sSpeedButton1->MouseMove(vcl::TShiftState{}, 1, 1);
   form->sSpeedButton1->Click();
-  if (!LoopUntil([&] { return form->LastState >= 0 && (form->LastState & 0x8000) != 0; })) {
+  if (!LoopUntil([&] { return form->LastStateWord && (*form->LastStateWord & 0x8000) != 0; })) {
     return Fail("the device did not enter its update mode");
   }
   const TMeasure measure;

@@ -16,6 +16,7 @@
 
 #include "ImageFiles.h"
 #include "MainForm.h"
+#include "ObservedForm.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
@@ -28,21 +29,6 @@ using zarvik::testing::ParseAddress;
 
 // Only keeps a broken test from hanging; never what a test asserts.
 constexpr int kPatienceMilliseconds = 60'000;
-
-// Remembers the last StateWord of each device the window heard.
-class TObservedForm : public TmainForm {
- public:
-  explicit TObservedForm(vcl::TComponent* Owner) : TmainForm(Owner) {}
-  void Dispatch(void* Message) override {
-    const auto& message = *static_cast<vcl::TMessage*>(Message);
-    if (message.Msg == zarvik::WM_DEVICE_REPORT &&
-        zarvik::ReportKind(message.WParam) == zarvik::REPORT_STATE) {
-      States[static_cast<std::uint32_t>(message.LParam)] = zarvik::ReportValue(message.WParam);
-    }
-    TmainForm::Dispatch(Message);
-  }
-  std::map<std::uint32_t, std::uint16_t> States;
-};
 
 class UpdateLanTest : public zarvik::testing::TTestLan {
  protected:

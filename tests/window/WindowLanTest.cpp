@@ -12,6 +12,7 @@
 
 #include "DeviceMonitor.h"
 #include "MainForm.h"
+#include "ObservedForm.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
@@ -25,21 +26,6 @@ using zarvik::testing::TReceived;
 
 // Only keeps a broken test from hanging; never what a test asserts.
 constexpr int kPatienceMilliseconds = 20'000;
-
-// Remembers the StateWord of the last state report the window handled.
-class TObservedForm : public TmainForm {
- public:
-  explicit TObservedForm(vcl::TComponent* Owner) : TmainForm(Owner) {}
-  void Dispatch(void* Message) override {
-    const auto& message = *static_cast<vcl::TMessage*>(Message);
-    if (message.Msg == zarvik::WM_DEVICE_REPORT &&
-        zarvik::ReportKind(message.WParam) == zarvik::REPORT_STATE) {
-      LastStateWord = zarvik::ReportValue(message.WParam);
-    }
-    TmainForm::Dispatch(Message);
-  }
-  std::optional<std::uint16_t> LastStateWord;
-};
 
 class WindowLanTest : public zarvik::testing::TTestLan {
  protected:
