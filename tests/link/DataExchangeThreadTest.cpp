@@ -121,8 +121,12 @@ class LinkLanTest : public testing::TTestLan {
     if (FThread != nullptr) {
       StopLink();
     }
-    vcl::SetClock(nullptr);
     FForm.reset();
+    // The application waits for the worker to end, which may still be reading
+    // the clock that this fixture owns.
+    delete vcl::Application;
+    vcl::Application = nullptr;
+    vcl::SetClock(nullptr);
     TTestLan::TearDown();
   }
 
