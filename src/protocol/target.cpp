@@ -68,16 +68,20 @@ std::uint32_t ToNetworkOrder(std::uint32_t hostValue) {
   return address;
 }
 
-// The dotted text rebuilt from the four numbers the way "%d.%d.%d.%d" writes them.
-std::string RebuildDotted(const std::array<std::int32_t, 4>& numbers) {
-  std::string text;
+// "%d.%d.%d.%d": `text` is advanced past the fourth number.
+std::optional<std::array<std::int32_t, 4>> ReadFourNumbers(std::string_view& text) {
+  std::array<std::int32_t, 4> numbers{};
   for (std::size_t index = 0; index < numbers.size(); ++index) {
-    if (index > 0) {
-      text.push_back('.');
+    if (index > 0 && !detail::ReadLiteral(text, '.')) {
+      return std::nullopt;
     }
-    text.append(std::to_string(numbers[index]));
+    const std::optional<std::int32_t> number = detail::ReadDecimalInt(text);
+    if (!number) {
+      return std::nullopt;
+    }
+    numbers[index] = *number;
   }
-  return text;
+  return numbers;
 }
 
 struct TFiveNumbers {
@@ -87,19 +91,15 @@ struct TFiveNumbers {
 
 // "%d.%d.%d.%d:%d" with all five numbers read; what follows is ignored.
 std::optional<TFiveNumbers> ReadFiveNumbers(std::string_view text) {
-  TFiveNumbers numbers{};
-  constexpr std::array<char, 4> kSeparators{'.', '.', '.', ':'};
-  for (std::size_t index = 0; index < 5; ++index) {
-    if (index > 0 && !detail::ReadLiteral(text, kSeparators[index - 1])) {
-      return std::nullopt;
-    }
-    const std::optional<std::int32_t> number = detail::ReadDecimalInt(text);
-    if (!number) {
-      return std::nullopt;
-    }
-    (index < 4 ? numbers.address[index] : numbers.port) = *number;
+  const std::optional<std::array<std::int32_t, 4>> address = ReadFourNumbers(text);
+  if (!address || !detail::ReadLiteral(text, ':')) {
+    return std::nullopt;
   }
-  return numbers;
+  const std::optional<std::int32_t> port = detail::ReadDecimalInt(text);
+  if (!port) {
+    return std::nullopt;
+  }
+  return TFiveNumbers{*address, *port};
 }
 
 }  // namespace
@@ -148,7 +148,8 @@ std::optional<std::uint32_t> ParseInetAddr(std::string_view text) {
 std::optional<TDestination> ParseTarget(std::string_view text) {
   const std::string_view visible = detail::UpToNul(text);
   if (const std::optional<TFiveNumbers> numbers = ReadFiveNumbers(visible)) {
-    const std::optional<std::uint32_t> address = ParseInetAddr(RebuildDotted(numbers->address));
+    const std::optional<std::uint32_t> address =
+        ParseInetAddr(FormatDottedNumbers(numbers->address));
     if (!address) {
       return std::nullopt;
     }
@@ -159,6 +160,22 @@ std::optional<TDestination> ParseTarget(std::string_view text) {
     return std::nullopt;
   }
   return TDestination{*address, kMainPort};
+}
+
+std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text) {
+  std::string_view rest = detail::UpToNul(text);
+  return ReadFourNumbers(rest);
+}
+
+std::string FormatDottedNumbers(const std::array<std::int32_t, 4>& numbers) {
+  std::string text;
+  for (std::size_t index = 0; index < numbers.size(); ++index) {
+    if (index > 0) {
+      text.push_back('.');
+    }
+    text.append(std::to_string(numbers[index]));
+  }
+  return text;
 }
 
 std::string FormatInetAddr(std::uint32_t address) {

@@ -2,8 +2,6 @@
 // its ageing, and the choice of the target device.
 #include "DeviceMonitor.h"
 
-#include <limits>
-
 #include "MainForm.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
@@ -18,50 +16,6 @@ namespace {
 constexpr std::int64_t kDeviceMaxSilenceSeconds = 5;
 
 const vcl::String kTimedOutText = u"Сотояние декодера: отключен.";
-
-bool IsFormatSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// One "%d": blanks, an optional sign, at least one digit. A value outside the
-// 32-bit range counts as no number.
-std::optional<std::int32_t> ReadDecimal(std::string_view text, std::size_t& position) {
-  while (position < text.size() && IsFormatSpace(text[position])) {
-    ++position;
-  }
-  bool negative = false;
-  if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-    negative = text[position] == '-';
-    ++position;
-  }
-  const std::int64_t limit =
-      negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-               : std::numeric_limits<std::int32_t>::max();
-  std::int64_t magnitude = 0;
-  std::size_t digits = 0;
-  for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
-    magnitude = magnitude * 10 + (text[position] - '0');
-    if (magnitude > limit) {
-      return std::nullopt;
-    }
-    ++digits;
-  }
-  if (digits == 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-}
-
-std::string FormatDotted(const std::array<std::int32_t, 4>& numbers) {
-  std::string text;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) {
-      text += '.';
-    }
-    text += std::to_string(numbers[i]);
-  }
-  return text;
-}
 
 // The entry text begins with the address and one space, so 192.168.66.1 never
 // takes the entry of 192.168.66.10.
@@ -123,25 +77,6 @@ vcl::String StateLabel(std::uint16_t stateWord) {
   return u"";
 }
 
-std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text) {
-  std::array<std::int32_t, 4> numbers{};
-  std::size_t position = 0;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) {
-      if (position >= text.size() || text[position] != '.') {
-        return std::nullopt;
-      }
-      ++position;
-    }
-    const std::optional<std::int32_t> number = ReadDecimal(text, position);
-    if (!number) {
-      return std::nullopt;
-    }
-    numbers[i] = *number;
-  }
-  return numbers;
-}
-
 void TmainForm::HandleStateReport(std::uint16_t stateWord, std::uint32_t address) {
   timeoutTimer->SetEnabled(false);
   timeoutTimer->SetEnabled(true);
@@ -187,11 +122,11 @@ void TmainForm::Timer1Timer(vcl::TObject* /*Sender*/) {
 
 void TmainForm::cbIpListChange(vcl::TObject* /*Sender*/) {
   const std::optional<std::array<std::int32_t, 4>> numbers =
-      ReadDottedNumbers(vcl::ToAnsi(cbIpList->Text()));
+      zarvik::ReadDottedNumbers(vcl::ToAnsi(cbIpList->Text()));
   if (!numbers) {
     return;
   }
-  const vcl::String address = vcl::FromUtf8(FormatDotted(*numbers));
+  const vcl::String address = vcl::FromUtf8(zarvik::FormatDottedNumbers(*numbers));
   Edit2->SetText(address);
   if (FExchangeThread != nullptr) {
     FExchangeThread->SetTarget(address);

@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "vcl/system.h"
 
@@ -25,7 +23,3 @@ void ClearDeviceTable();
 // The status bar text and the device list label of a StateWord.
 vcl::String StateText(std::uint16_t stateWord);
 vcl::String StateLabel(std::uint16_t stateWord);
-
-// The four numbers at the start of a device list entry, read as "%d.%d.%d.%d"
-// would read them, but without overflow; nothing when fewer than four are there.
-std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text);

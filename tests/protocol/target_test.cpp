@@ -122,6 +122,17 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
   }
 }
 
+TEST(ReadDottedNumbers, FourNumbersAtTheStartWithoutOverflow) {
+  const auto numbers = ReadDottedNumbers("2147483647.-2147483648.0.1 boot");
+  ASSERT_TRUE(numbers.has_value());
+  EXPECT_EQ((*numbers)[0], 2147483647);
+  EXPECT_EQ((*numbers)[1], -2147483647 - 1);
+  EXPECT_EQ(FormatDottedNumbers(*numbers), "2147483647.-2147483648.0.1");
+  EXPECT_EQ(FormatDottedNumbers(*ReadDottedNumbers("010. +2.3.4")), "10.2.3.4");
+  EXPECT_FALSE(ReadDottedNumbers("1.-2147483649.0.1").has_value());
+  EXPECT_FALSE(ReadDottedNumbers("1.2.3").has_value());
+}
+
 TEST(FormatInetAddr, DottedDecimalOfNetworkOrder) {
   EXPECT_EQ(FormatInetAddr(Address(192, 168, 66, 1)), "192.168.66.1");
   EXPECT_EQ(FormatInetAddr(Address(0, 0, 0, 0)), "0.0.0.0");

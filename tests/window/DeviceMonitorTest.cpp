@@ -278,13 +278,5 @@ TEST_F(DeviceChoiceTest, EntryTextIsReadAsFourNumbers) {
   }
 }
 
-TEST(ReadDottedNumbers, LimitsOfA32BitNumber) {
-  const auto numbers = ReadDottedNumbers("2147483647.-2147483648.0.1");
-  ASSERT_TRUE(numbers.has_value());
-  EXPECT_EQ((*numbers)[0], 2147483647);
-  EXPECT_EQ((*numbers)[1], -2147483647 - 1);
-  EXPECT_FALSE(ReadDottedNumbers("1.-2147483649.0.1").has_value());
-}
-
 }  // namespace
 }  // namespace window_test

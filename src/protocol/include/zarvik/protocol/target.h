@@ -1,6 +1,7 @@
 // The target address text: "a.b.c.d" or "a.b.c.d:port", as the operator types it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@ std::optional<std::uint32_t> ParseInetAddr(std::string_view text);
 // bits; otherwise the whole text is the address and the port is 1309. A number
 // beyond the 32-bit signed range does not count as read.
 std::optional<TDestination> ParseTarget(std::string_view text);
+
+// The four numbers at the start of `text` as "%d.%d.%d.%d" reads them (blanks
+// before each number, an optional sign), without overflow: a number outside
+// 32 bits counts as missing. What follows the fourth number is ignored. Nothing
+// when fewer than four numbers are there.
+std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text);
+// The four numbers written back as "%d.%d.%d.%d" writes them.
+std::string FormatDottedNumbers(const std::array<std::int32_t, 4>& numbers);
 
 // Dotted-decimal text of a network-order address.
 std::string FormatInetAddr(std::uint32_t address);
