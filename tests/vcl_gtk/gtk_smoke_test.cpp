@@ -490,13 +490,14 @@ extern "C" const char* __asan_default_options() {
 
 // fontconfig, the accessibility bridge and D-Bus keep what they allocate for
 // the life of the process; GTK 3's file list loses the sort keys and texts of
-// its rows.
+// its rows; GIO keeps its content-type guesses for the icons it loads.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so.1\n"
          "leak:atk_bridge_adaptor_init\n"
          "leak:libdbus-1.so.3\n"
          "leak:g_utf8_collate_key_for_filename\n"
-         "leak:gtk_cell_area_apply_attributes\n";
+         "leak:gtk_cell_area_apply_attributes\n"
+         "leak:g_content_type_guess\n";
 }
 
 int main(int argc, char** argv) {
