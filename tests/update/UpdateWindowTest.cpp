@@ -3,6 +3,7 @@
 
 #include "ImageFiles.h"
 #include "MainForm.h"
+#include "WindowFixture.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/update/image.h"
@@ -11,23 +12,15 @@ namespace {
 
 using zarvik::update::ImageSize;
 
-class UpdateWindowTest : public ::testing::Test {
+class UpdateWindowTest : public window_test::TWindowTest {
  protected:
   void SetUp() override {
-    vcl::SetClock(&FClock);
-    vcl::testing::SetMessageBoxHook(
-        [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
-    vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication;
-    vcl::Application->CreateForm(mainForm);
+    TWindowTest::SetUp();
     ImageSize = 0;
   }
   void TearDown() override {
-    delete vcl::Application;
-    mainForm = nullptr;
+    TWindowTest::TearDown();
     vcl::testing::SetOpenDialogHook(nullptr);
-    vcl::testing::SetMessageBoxHook(nullptr);
-    vcl::SetClock(nullptr);
   }
   // The operator chooses `path` in the dialog, or cancels it when empty.
   static void Choose(const vcl::String& path) {
@@ -41,7 +34,6 @@ class UpdateWindowTest : public ::testing::Test {
     return zarvik::update::testing::WriteImageFile(FDirectory.Path() / name, bytes);
   }
 
-  vcl::TDrivenClock FClock;
   zarvik::update::testing::TTemporaryDirectory FDirectory;
 };
 
