@@ -51,10 +51,6 @@ std::optional<TSocketAddress> ResolveDestination(const vcl::String& target,
   return MakeSocketAddress(destination->address, destination->port);
 }
 
-void SendText(net::SocketHandle socket, std::string_view text, const TSocketAddress& to) {
-  net::SendTo(socket, text.data(), text.size(), to.address, NetworkOrder(to.port));
-}
-
 }  // namespace
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
@@ -107,33 +103,51 @@ std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
   return ResolveDestination(snapshot.target, snapshot.deviceAddr);
 }
 
-void TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
-  SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
+bool TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
+  return SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
 }
 
-void TDataExchangeThread::SendData(const void* data, std::int32_t length) {
+bool TDataExchangeThread::SendData(const void* data, std::int32_t length) {
   const TSendSnapshot snapshot = Snapshot();
   const std::optional<TSocketAddress> destination =
       ResolveDestination(snapshot.target, snapshot.deviceAddr);
   // A text that is no address sends nothing, although the socket may broadcast.
-  if (destination && length >= 0) {
-    net::SendTo(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
-                NetworkOrder(destination->port));
+  if (!destination || length < 0) {
+    return false;
   }
+  return SendDatagram(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
+                      NetworkOrder(destination->port));
 }
 
-void TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
+bool TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
                                      std::int32_t length) {
   if (destination.family == 0 || length < 0) {
-    return;
+    return false;
   }
   net::SocketHandle socket;
   {
     std::lock_guard lock(FLock);
     socket = FMainSocket;
   }
-  net::SendTo(socket, data, static_cast<std::size_t>(length), destination.address,
-              NetworkOrder(destination.port));
+  return SendDatagram(socket, data, static_cast<std::size_t>(length), destination.address,
+                      NetworkOrder(destination.port));
+}
+
+bool TDataExchangeThread::SendDatagram(net::SocketHandle socket, const void* data,
+                                       std::size_t length, std::uint32_t address,
+                                       std::uint16_t port) {
+  const bool sent = net::SendTo(socket, data, length, address, port) >= 0;
+  if (FConfig.onDatagram) {
+    FConfig.onDatagram(TDatagramTrace{true, !sent, address, port, data, length});
+  }
+  return sent;
+}
+
+void TDataExchangeThread::TraceReceived(const void* data, long length, TSender sender) {
+  if (FConfig.onDatagram && length > 0) {
+    FConfig.onDatagram(TDatagramTrace{false, false, sender.address, sender.port, data,
+                                      static_cast<std::size_t>(length)});
+  }
 }
 
 void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::uint16_t port) {
@@ -150,8 +164,8 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
                              : net::ListInterfaces(socket, kInterfaceListEntries);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.ipv4 && entry.up && entry.broadcast) {
-      net::SendTo(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
-                  port);
+      SendDatagram(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
+                   port);
     }
   }
 }
@@ -163,7 +177,7 @@ void TDataExchangeThread::SetUpSockets() {
     std::lock_guard lock(FLock);
     FMainSocket = mainSocket;
   }
-  if (mainSocket == net::kInvalidSocket) {
+  if (mainSocket == net::kInvalidSocket && !FConfig.onBindFailure) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
   }
   const net::SocketHandle auxSocket = net::OpenUdp();
@@ -173,10 +187,18 @@ void TDataExchangeThread::SetUpSockets() {
   }
   // Directed broadcasts are refused without this permission.
   net::SetBroadcast(mainSocket);
-  if (!net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort)) {
+  const bool mainBound = net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort);
+  const bool auxBound = net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
+  if (FConfig.onBindFailure) {
+    for (const auto& [bound, port] :
+         {std::pair{mainBound, FConfig.mainPort}, std::pair{auxBound, FConfig.auxPort}}) {
+      if (!bound) {
+        FConfig.onBindFailure(port);
+      }
+    }
+  } else if (!mainBound) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
   }
-  net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
   net::SetNonBlocking(auxSocket);
   const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
   std::lock_guard lock(FLock);
@@ -186,7 +208,8 @@ void TDataExchangeThread::SetUpSockets() {
 void TDataExchangeThread::SendProbeBurst() {
   // The worker is the only writer of FDeviceAddr, so it reads it without the lock.
   if (FDeviceAddr.family != 0) {
-    SendText(FMainSocket, kProbeText, FDeviceAddr);
+    SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), FDeviceAddr.address,
+                 NetworkOrder(FDeviceAddr.port));
   }
   Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
   Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
@@ -233,6 +256,7 @@ bool TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
   if (count <= 0) {
     return true;
   }
+  TraceReceived(buffer, count, sender);
   buffer[count] = 0;
   return HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
 }
@@ -267,6 +291,7 @@ void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   if (count <= 0) {
     return;
   }
+  TraceReceived(buffer, count, sender);
   TScanSink sink(*this, sender, FConfig.secondDevicePort);
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }

@@ -20,6 +20,16 @@
 
 namespace zarvik {
 
+// A datagram the link moved, as its trace tells it.
+struct TDatagramTrace {
+  bool sent;              // else received
+  bool failed;            // the platform refused the send
+  std::uint32_t address;  // the peer, network order
+  std::uint16_t port;     // the peer's, host order
+  const void* data;
+  std::size_t length;
+};
+
 // Where the link listens and sends. The defaults are the devices' constants;
 // tests move them to loopback or a private test network.
 struct TLinkConfig {
@@ -37,6 +47,11 @@ struct TLinkConfig {
   // Told on the worker thread of each scoreboard text (up to its NUL) and its
   // sender; when set, the text goes here instead of the system debug output.
   std::function<void(std::uint32_t address, std::string_view text)> onScoreboardText;
+  // Told on the worker thread of a port that cannot be bound (host order);
+  // when set, instead of the message box.
+  std::function<void(std::uint16_t port)> onBindFailure;
+  // Told of every datagram sent or received, on the thread that moved it.
+  std::function<void(const TDatagramTrace& datagram)> onDatagram;
 };
 
 // An IPv4 destination: address and port, both in network order.
@@ -60,15 +75,16 @@ class TDataExchangeThread : public vcl::TThread {
   ~TDataExchangeThread() override;
 
   void SetTarget(vcl::String text);
-  void SendCommand(std::array<std::uint8_t, 20> frame);
-  void SendData(const void* data, std::int32_t length);
+  // False when nothing went out: no destination, or the platform refused it.
+  bool SendCommand(std::array<std::uint8_t, 20> frame);
+  bool SendData(const void* data, std::int32_t length);
   void Broadcast(const void* data, std::int32_t length, std::uint16_t port);
 
   // The destination SendCommand and SendData would use now: the target text's,
   // else the default destination; nothing for a text that is no address.
   std::optional<TSocketAddress> CurrentDestination();
   // Sends to a destination fixed earlier (a transfer stays with its device).
-  void SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
+  bool SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
 
   // Set by the window before Start, cleared by it under FLock at close.
   void SetProcessor(TDataProcessor* processor);
@@ -89,6 +105,9 @@ class TDataExchangeThread : public vcl::TThread {
   };
 
   void SetUpSockets();
+  bool SendDatagram(net::SocketHandle socket, const void* data, std::size_t length,
+                    std::uint32_t address, std::uint16_t port);
+  void TraceReceived(const void* data, long length, TSender sender);
   void SendProbeBurst();
   // False when the datagram ended the pass (a GPS text).
   bool ReceiveOnMainSocket(std::uint8_t* buffer);

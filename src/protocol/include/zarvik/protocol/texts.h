@@ -44,5 +44,7 @@ bool IsScoreboardText(std::string_view datagram);
 // UTF-8 text to Windows-1251; nothing when a character has no place in that
 // code page.
 std::optional<std::string> EncodeWindows1251(std::string_view utf8);
+// The character of one Windows-1251 byte; nothing for 0x98, which has none.
+std::optional<char32_t> Windows1251Character(std::uint8_t byte);
 
 }  // namespace zarvik
