@@ -1,8 +1,9 @@
 // The process's side of the terminal: Ctrl+C, whether output goes to a
-// terminal, and the one-line error report.
+// terminal, the platform's error texts, and the one-line error report.
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace zarvik::cli {
@@ -12,6 +13,9 @@ void InstallInterruptHandler();
 bool Interrupted();
 
 bool IsTerminal(std::FILE* stream);
+
+// The platform's reason for the last failed socket call on this thread.
+std::string LastSocketError();
 
 // "zarvik-fw: TEXT" on standard error.
 void ReportError(std::string_view text);

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "Devices.h"
 #include "ExitCodes.h"
+#include "ImageFiles.h"
 #include "Progress.h"
 #include "Session.h"
 #include "Targets.h"
@@ -42,23 +43,6 @@ struct TOutcome {
   int ExitCode;
   std::string Text;
 };
-
-int LoadImage(const std::string& path) {
-  switch (update::LoadImageFile(vcl::FromUtf8(path))) {
-    case update::TImageLoadResult::Loaded:
-      return kExitSuccess;
-    case update::TImageLoadResult::NotOpened:
-      ReportError(path + ": cannot be opened");
-      break;
-    case update::TImageLoadResult::BadFile:
-      ReportError(path + ": larger than 1048576 bytes or not readable whole");
-      break;
-    case update::TImageLoadResult::BadChecksum:
-      ReportError(path + ": the CRC of its 32-bit words is not zero");
-      break;
-  }
-  return kExitBadImage;
-}
 
 // The device's side of the transfer: blocks to the pinned device, the link
 // time-out fed by that device's reports, Ctrl+C as the closed link.
@@ -293,10 +277,14 @@ int RunFlash(const TFlashRequest& request) {
   if (!targets) {
     return kExitBadArguments;
   }
-  if (const int status = LoadImage(request.ImagePath); status != kExitSuccess) {
+  if (const int status = LoadImageForTool(request.ImagePath); status != kExitSuccess) {
     return status;
   }
-  TLinkSession session;
+  const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output);
+  if (!link) {
+    return kExitPortInUse;
+  }
+  TLinkSession& session = *link;
   int status = kExitSuccess;
   for (const TTarget& target : *targets) {
     const TOutcome outcome = TDeviceFlash(session, request, target).Run();

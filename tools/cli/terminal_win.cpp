@@ -1,4 +1,5 @@
 #include <io.h>
+#include <winsock2.h>
 
 #include "Console.h"
 
@@ -6,6 +7,20 @@ namespace zarvik::cli {
 
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+std::string LastSocketError() {
+  const int code = WSAGetLastError();
+  char text[256] = {};
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, text, sizeof text, nullptr) == 0) {
+    return "socket error " + std::to_string(code);
+  }
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+    reason.pop_back();
+  }
+  return reason;
 }
 
 }  // namespace zarvik::cli
