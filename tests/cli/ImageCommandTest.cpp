@@ -213,6 +213,9 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
       {{"--json", "scna"}, "did you mean scan?"},
       {{"image", "chek", "x.bin"}, "unknown image subcommand \"chek\"; did you mean check?"},
       {{"frobnicate"}, "one of: scan, monitor, flash, reset, gps-calib, image"},
+      {{"scan", "--jsno"}, "unknown option \"--jsno\"; did you mean --json?"},
+      {{"--verbos", "scan"}, "did you mean --verbose?"},
+      {{"reset", "-t", "10.0.0.7", "--no-wiat"}, "did you mean --no-wait?"},
       {{"flash", "image.bin"}, "--target is required"},
       // Addresses mean what they look like, or are refused.
       {{"reset", "-t", "192.168.66.010"}, "leading zero"},

@@ -93,6 +93,28 @@ std::string UnknownSubcommand(const CLI::App& level, const std::string& word) {
   return "unknown " + what + " \"" + word + "\" (one of: " + list + ")";
 }
 
+// A long option that no subcommand knows, when its spelling is near one that
+// some subcommand does; others are left to the parser's own message.
+std::string MisspeltOption(const std::vector<std::string>& words, const TArities& arities) {
+  std::vector<std::string> names;
+  for (const auto& [name, arity] : arities) {
+    names.push_back(name);
+  }
+  for (const std::string& word : words) {
+    if (word == "--") {
+      break;
+    }
+    const std::string name = word.substr(0, word.find('='));
+    if (name.size() <= 2 || name.rfind("--", 0) != 0 || arities.contains(name)) {
+      continue;
+    }
+    if (const std::string nearest = NearestName(name, names); !nearest.empty()) {
+      return "unknown option \"" + name + "\"; did you mean " + nearest + "?";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string NearestName(const std::string& word, const std::vector<std::string>& names) {
@@ -122,11 +144,15 @@ std::variant<std::vector<std::string>, std::string> SubcommandsFirst(
     }
     const std::string word = arguments[index];
     if (std::find(names.begin(), names.end(), word) == names.end()) {
-      return UnknownSubcommand(*level, word);
+      const std::string misspelt = MisspeltOption(arguments, arities);
+      return misspelt.empty() ? UnknownSubcommand(*level, word) : misspelt;
     }
     path.push_back(word);
     arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index));
     level = level->get_subcommand(word);
+  }
+  if (std::string message = MisspeltOption(arguments, arities); !message.empty()) {
+    return message;
   }
   path.insert(path.end(), arguments.begin(), arguments.end());
   return path;

@@ -11,8 +11,8 @@
 namespace zarvik::cli {
 
 // `arguments` (without the program name) with the subcommand names moved to
-// the front, or the message for a word that names no subcommand ("did you
-// mean flash?").
+// the front, or the message for a word that names no subcommand or a long
+// option misspelt ("did you mean flash?").
 std::variant<std::vector<std::string>, std::string> SubcommandsFirst(
     const CLI::App& app, std::vector<std::string> arguments);
 
