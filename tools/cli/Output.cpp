@@ -46,8 +46,7 @@ void PrintProgress(const TOutputOptions& output, std::string_view line) {
 }
 
 std::string UpdateModeHint(std::string_view target) {
-  return std::string(target) +
-         ": the device is left in update mode; restart it with: zarvik-fw reset --target " +
+  return "the device is left in update mode; restart it with: zarvik-fw reset --target " +
          std::string(target);
 }
 

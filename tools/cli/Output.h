@@ -21,7 +21,8 @@ void PrintResult(std::string_view line);
 // One line of progress on standard error, unless quiet.
 void PrintProgress(const TOutputOptions& output, std::string_view line);
 
-// The line for a device that a failure or Ctrl+C left in its update mode.
+// What to add to the failure line of a device that a failure or Ctrl+C left
+// in its update mode (after "; "): that it is, and how to restart it.
 std::string UpdateModeHint(std::string_view target);
 
 // Text a device sent (Windows-1251) in UTF-8.
