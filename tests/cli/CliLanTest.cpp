@@ -316,10 +316,15 @@ TEST_F(CliLanTest, ResetWaitsUntilTheDeviceWorksAgain) {
     std::vector<std::string> Arguments;
     int ExitCode;
     std::string Output;
-    const char* Error;
+    // The whole of standard error after a success, a part of it after a failure.
+    std::string Error;
   };
+  const std::string waiting = decoder + ": restart sent, waiting for the device in working mode\n";
   const TCase cases[] = {
-      {{"reset", "-t", decoder + ":1309"}, 0, decoder + ": restarted, working mode again\n", ""},
+      {{"reset", "-t", decoder + ":1309"},
+       0,
+       decoder + ": restarted, working mode again\n",
+       waiting},
       {{"-t", decoder, "reset", "-q"}, 0, decoder + ": restarted, working mode again\n", ""},
       {{"reset", "--target", decoder, "--no-wait"}, 0, decoder + ": restart sent\n", ""},
       // Nobody there: the restart went out, but nothing proves it was heard.
@@ -339,9 +344,10 @@ TEST_F(CliLanTest, ResetWaitsUntilTheDeviceWorksAgain) {
     const TToolRun run = RunTool(row.Arguments);
     EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Errors;
     EXPECT_EQ(run.Output, row.Output);
-    if (row.ExitCode != 0) {
-      EXPECT_NE(run.Errors.find(std::string("zarvik-fw: ") + row.Error), std::string::npos)
-          << run.Errors;
+    if (row.ExitCode == 0) {
+      EXPECT_EQ(run.Errors, row.Error);
+    } else {
+      EXPECT_NE(run.Errors.find("zarvik-fw: " + row.Error), std::string::npos) << run.Errors;
       EXPECT_EQ(run.Errors.find(row.Error), run.Errors.rfind(row.Error)) << "said once";
     }
   }
