@@ -110,9 +110,15 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
     return;
   }
   FExchangeThread->SetTarget(Edit2->Text());
+  // Resolved once: with an empty target the default destination follows every
+  // device frame, and the erase must go where the transfer will.
   FUpdateDestination = FExchangeThread->CurrentDestination();
   WriteAfterErase = 1;
-  FExchangeThread->SendCommand(zarvik::MakeCommandFrame(zarvik::CMD_ERASE));
+  if (FUpdateDestination) {
+    const zarvik::CommandFrame frame = zarvik::MakeCommandFrame(zarvik::CMD_ERASE);
+    FExchangeThread->SendDataTo(*FUpdateDestination, frame.data(),
+                                static_cast<std::int32_t>(frame.size()));
+  }
 }
 
 void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
@@ -124,7 +130,7 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
   FUpdateSession = &session;
   SetTransferControlsEnabled(false);
   session.Transfer.Start(update::ImageBuffer, update::ImageSize, FUpdateDestination->address,
-                         vcl::Clock().Time());
+                         vcl::Clock().MonotonicSeconds());
   TWindowTransferHost host(*this, *FUpdateDestination);
   update::RunTransfer(session.Transfer, host);
   SetTransferControlsEnabled(true);
@@ -143,6 +149,14 @@ void TmainForm::HandleBlockResultReport(std::uint16_t value, std::uint32_t addre
   if (FUpdateSession != nullptr) {
     FUpdateSession->Transfer.BlockResult(value, address);
   }
+}
+
+bool TmainForm::PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t address) {
+  if (FUpdateSession == nullptr) {
+    return false;
+  }
+  FUpdateSession->Transfer.StateReport(address, stateWord);
+  return true;
 }
 
 // The controls that could change the image or the target, or arm another erase.

@@ -225,7 +225,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
       {{"reset", "-t", "0x7f.0.0.1"}, "not a device address"},
       {{"reset", "-t", " 10.0.0.7"}, "not a device address"},
       {{"reset", "-t", "10.0.0.7 "}, "not a device address"},
-      {{"reset", "-t", "0.0.0.0"}, "no device address"},
+      {{"reset", "-t", "0.0.0.0"}, "unspecified address"},
       {{"flash", "image.bin", "--target", "192.168.66.x"}, "not a device address"},
       {{"flash", "image.bin", "--target", "10.0.0.7", "10.0.0.8.9"}, "\"10.0.0.8.9\""},
       // Ports 1-65535 with nothing after them.

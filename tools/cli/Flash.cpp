@@ -45,7 +45,7 @@ struct TOutcome {
 };
 
 // The device's side of the transfer: blocks to the pinned device, the link
-// time-out fed by that device's reports, Ctrl+C as the closed link.
+// time-out restarted as the transfer says, Ctrl+C as the closed link.
 class TFlashHost : public update::TTransferHost {
  public:
   TFlashHost(TDataExchangeThread& link, const TSocketAddress& device, TProgressReport& progress)
@@ -66,16 +66,11 @@ class TFlashHost : public update::TTransferHost {
     }
   }
   void RestartLinkTimeout() override { FAliveAt = Now(); }
-  bool LinkTimedOut() override {
-    FTimedOut = FTimedOut || Now() - FAliveAt >= kLinkTimeoutMilliseconds;
-    return FTimedOut;
-  }
+  bool LinkTimedOut() override { return Now() - FAliveAt >= kLinkTimeoutMilliseconds; }
   bool LinkClosed() override { return Interrupted(); }
   // The outcome is told in English by the caller.
   void ShowMessage(const update::TShowMessage&) override {}
 
-  void DeviceReported() { FAliveAt = Now(); }
-  bool TimedOut() const { return FTimedOut; }
   std::uint32_t LastOffset() const { return FLastOffset; }
 
  private:
@@ -83,7 +78,6 @@ class TFlashHost : public update::TTransferHost {
   TSocketAddress FDevice;
   TProgressReport& FProgress;
   std::int64_t FAliveAt = Now();
-  bool FTimedOut = false;
   std::uint32_t FLastOffset = 0;
 };
 
@@ -121,8 +115,8 @@ class TDeviceFlash {
     FHeard = true;
     FStateWord = stateWord;
     FStateAt = Now();
-    if (FHost != nullptr) {
-      FHost->DeviceReported();
+    if (FTransfer != nullptr) {
+      FTransfer->StateReport(address, stateWord);
     }
     if (FResetSentAt && ClassifyStateWord(stateWord) == TStateClass::UpdateMode &&
         FStateAt - *FResetSentAt >= kResetRepeatMilliseconds) {
@@ -206,14 +200,15 @@ class TDeviceFlash {
     TProgressReport progress(Name(), size, IsTerminal(stdout));
     TFlashHost host(FSession.Link(), device, progress);
     update::TBlockTransfer transfer;
-    FHost = &host;
+    FTransfer = &transfer;
     FSession.OnBlockResult = [&](std::uint32_t address, std::uint16_t value) {
       transfer.BlockResult(value, address);
     };
-    transfer.Start(update::ImageBuffer, update::ImageSize, device.address, vcl::Clock().Time());
+    transfer.Start(update::ImageBuffer, update::ImageSize, device.address,
+                   vcl::Clock().MonotonicSeconds());
     const update::TTransferOutcome outcome = update::RunTransfer(transfer, host);
     FSession.OnBlockResult = nullptr;
-    FHost = nullptr;
+    FTransfer = nullptr;
     progress.Finish();
     switch (outcome) {
       case update::TTransferOutcome::Written:
@@ -226,11 +221,19 @@ class TDeviceFlash {
       case update::TTransferOutcome::Failed:
         break;
     }
-    if (host.TimedOut()) {
-      return {kExitLinkTimeout, "link time-out at offset " + std::to_string(host.LastOffset())};
+    const std::string offset = std::to_string(host.LastOffset());
+    switch (transfer.Failure()) {
+      case update::TFailure::Refused:
+        return {kExitBlockRefused, "the device refused the block at offset " + offset};
+      case update::TFailure::LeftUpdateMode:
+        return {kExitLinkTimeout, "the device left update mode at offset " + offset};
+      case update::TFailure::TooManySends:
+        return {kExitLinkTimeout, "no answer to the block at offset " + offset};
+      case update::TFailure::LinkTimedOut:
+      case update::TFailure::None:
+        break;
     }
-    return {kExitBlockRefused,
-            "the device refused the block at offset " + std::to_string(host.LastOffset())};
+    return {kExitLinkTimeout, "link time-out at offset " + offset};
   }
 
   void SendReset() {
@@ -262,7 +265,7 @@ class TDeviceFlash {
   const TFlashRequest& FRequest;
   const TTarget& FTarget;
   std::optional<std::string> FScoreboardText;
-  TFlashHost* FHost = nullptr;
+  update::TBlockTransfer* FTransfer = nullptr;
   bool FHeard = false;
   std::uint16_t FStateWord = 0;
   std::int64_t FStateAt = -1;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "Console.h"
+#include "zarvik/link/DataExchangeThread.h"
 
 namespace zarvik::cli {
 namespace {
@@ -86,8 +87,9 @@ std::optional<std::uint16_t> ParsePort(const std::string& text, std::string_view
 
 // The one place a parsed target is judged as a destination before use.
 bool IsDeviceDestination(const TTarget& target) {
-  if (target.Destination.address == 0) {
-    ReportError("\"" + target.Text + "\" is no device address");
+  if (!IsUnicastDestination(target.Destination.address, LocalInterfaceAddresses())) {
+    ReportError("\"" + target.Text +
+                "\" is a broadcast, multicast or unspecified address, not one device");
     return false;
   }
   return true;
