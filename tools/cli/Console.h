@@ -17,6 +17,10 @@ bool IsTerminal(std::FILE* stream);
 // The platform's reason for the last failed socket call on this thread.
 std::string LastSocketError();
 
+// fopen of a UTF-8 file name, as command lines give them on every platform;
+// errno tells why not.
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
+
 // "zarvik-fw: TEXT" on standard error.
 void ReportError(std::string_view text);
 

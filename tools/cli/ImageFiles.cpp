@@ -58,7 +58,7 @@ bool IsRegularInput(const std::string& path) {
 
 class TFile {
  public:
-  TFile(const std::string& path, const char* mode) : FFile(std::fopen(path.c_str(), mode)) {}
+  TFile(const std::string& path, const char* mode) : FFile(OpenFile(path, mode)) {}
   ~TFile() {
     if (FFile != nullptr) {
       std::fclose(FFile);

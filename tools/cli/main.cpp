@@ -168,10 +168,9 @@ int Run(int argc, char** argv) {
     std::vector<std::string> words = std::get<std::vector<std::string>>(ordered);
     std::reverse(words.begin(), words.end());
     app.parse(words);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& request) {
+    // --help and the like: their text on standard output, status 0.
+    return app.exit(request);
   } catch (const CLI::ParseError& error) {
     return BadArguments(error.what());
   }

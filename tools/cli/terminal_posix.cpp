@@ -15,4 +15,8 @@ std::string LastSocketError() {
   return std::strerror(errno);
 }
 
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
+  return std::fopen(utf8Path.c_str(), mode);
+}
+
 }  // namespace zarvik::cli

@@ -1,6 +1,8 @@
 #include <io.h>
 #include <winsock2.h>
 
+#include <filesystem>
+
 #include "Console.h"
 
 namespace zarvik::cli {
@@ -21,6 +23,13 @@ std::string LastSocketError() {
     reason.pop_back();
   }
   return reason;
+}
+
+// The narrow fopen would read the name in the ANSI code page.
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
+  const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
 }
 
 }  // namespace zarvik::cli
