@@ -11,6 +11,9 @@ namespace zarvik::cli {
 void InstallInterruptHandler();
 bool Interrupted();
 
+// Before anything else: UTF-8 arguments and UTF-8 console output on every system.
+void PrepareConsole(int& argc, char**& argv);
+
 bool IsTerminal(std::FILE* stream);
 
 // "zarvik-fw: TEXT" on standard error.

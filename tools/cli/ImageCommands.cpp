@@ -1,5 +1,6 @@
 // image check and image seal: what a firmware build pipeline needs.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,15 @@
 namespace zarvik::cli {
 
 namespace update = zarvik::update;
+
+namespace {
+
+// The names are UTF-8; the path makes them what the system's file calls take.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
 
 int RunImageCheck(const std::string& path) {
   switch (update::LoadImageFile(vcl::FromUtf8(path))) {
@@ -42,7 +52,7 @@ int RunImageCheck(const std::string& path) {
 // word, so such an input is refused rather than padded: the device would
 // otherwise be given bytes the build did not make.
 int RunImageSeal(const std::string& inputPath, const std::string& outputPath) {
-  std::ifstream input(inputPath, std::ios::binary);
+  std::ifstream input(PathOf(inputPath), std::ios::binary);
   if (!input) {
     ReportError(inputPath + ": cannot be opened");
     return kExitBadImage;
@@ -65,7 +75,7 @@ int RunImageSeal(const std::string& inputPath, const std::string& outputPath) {
   const std::uint32_t crc = Crc32Words(kCrc32Start, image.size(), image.data());
   image.resize(image.size() + 4);
   WriteLe32(&image[image.size() - 4], crc);
-  std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
+  std::ofstream output(PathOf(outputPath), std::ios::binary | std::ios::trunc);
   output.write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
   output.close();

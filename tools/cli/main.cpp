@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ExitCodes.h"
+#include "zarvik/version.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ int Run(int argc, char** argv) {
       "zarvik-fw: find, watch, flash and service the devices of a Zarviko kart-timing "
       "network, and check firmware images."};
   app.footer(kExitCodeHelp);
+  app.set_version_flag("--version", std::string("zarvik-fw ") + zarvik::kVersion);
   app.require_subcommand(1);
   app.fallthrough();
   TArguments arguments;
@@ -155,5 +157,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareConsole(argc, argv);
   return Run(argc, argv);
 }
