@@ -1,5 +1,6 @@
 // Throughput of the two frame scanners on 64 KiB datagrams: random bytes (the
-// common case of traffic that holds no structure) and back-to-back frames.
+// common case of traffic that holds no structure), back-to-back frames, and
+// bytes that could all start a structure (the worst case).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -78,11 +79,16 @@ void MainCandidates(benchmark::State& state) {
   RunScan<zarvik::ScanMainDatagram>(state, OnlyCandidateBytes());
 }
 
+void AuxCandidates(benchmark::State& state) {
+  RunScan<zarvik::ScanAuxDatagram>(state, OnlyCandidateBytes());
+}
+
 BENCHMARK(MainRandom);
 BENCHMARK(AuxRandom);
 BENCHMARK(MainFrames);
 BENCHMARK(AuxFrames);
 BENCHMARK(MainCandidates);
+BENCHMARK(AuxCandidates);
 
 }  // namespace
 
