@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -464,23 +465,67 @@ TEST_F(LinkLanTest, ScoreboardTextReachesStandardErrorEscaped) {
   EXPECT_EQ(written.find('\x1b'), std::string::npos);
 }
 
-// A stream of GPS texts keeps the main socket busy on every pass; the loop
-// must still see that it is told to end.
-TEST_F(LinkLanTest, CloseEndsTheLinkUnderAStreamOfGpsTexts) {
+// A driven clock that, while streaming, sends a GPS text to the link whenever
+// the worker reads it. The worker reads the clock on every pass of its loop,
+// so a text is waiting on every pass, however the machine schedules threads.
+class TGpsStreamClock : public vcl::TDrivenClock {
+ public:
+  void StreamFrom(net::SocketHandle device) {
+    FDevice = device;
+    FStreaming.store(true);
+  }
+  void Stop() { FStreaming.store(false); }
+  std::int64_t Time() override {
+    SendFromWorker();
+    return TDrivenClock::Time();
+  }
+  std::int64_t Milliseconds() override {
+    SendFromWorker();
+    return TDrivenClock::Milliseconds();
+  }
+
+ private:
+  void SendFromWorker() {
+    if (FStreaming.load() && std::this_thread::get_id() != FMainThread) {
+      const std::string text = "GPSCALIB:12,34";
+      net::SendTo(FDevice, text.data(), text.size(), ParseAddress(kTestLanHostAddress), kMainPort);
+    }
+  }
+  const std::thread::id FMainThread = std::this_thread::get_id();
+  std::atomic<bool> FStreaming{false};
+  net::SocketHandle FDevice = net::kInvalidSocket;
+};
+
+class LinkGpsStreamTest : public LinkLanTest {
+ protected:
+  void SetUp() override {
+    LinkLanTest::SetUp();
+    vcl::SetClock(&FStreamClock);
+  }
+  void TearDown() override {
+    FStreamClock.Stop();
+    LinkLanTest::TearDown();
+  }
+  TGpsStreamClock FStreamClock;
+};
+
+// Under a stream of GPS texts the loop still polls the auxiliary socket and
+// sees that it is told to end.
+TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts) {
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
   StartLink();
-  std::atomic<bool> streaming{true};
-  std::thread stream([&] {
-    const std::string text = "GPSCALIB:12,34";
-    while (streaming.load()) {
-      net::SendTo(device, text.data(), text.size(), ParseAddress(kTestLanHostAddress), kMainPort);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  FStreamClock.StreamFrom(device);
   ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+
+  const std::string frame = StateFrame(0x0042);
+  net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
+  const auto isTheFramesReport = [](const vcl::TMessage& message) {
+    return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
+  };
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::any_of(FForm->Messages.begin(), FForm->Messages.end(), isTheFramesReport);
+  })) << "the frame on the auxiliary socket was not reported";
   StopLink();
-  streaming.store(false);
-  stream.join();
 }
 
 TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort2309) {
