@@ -38,9 +38,10 @@ bool IsCommandFrameAt(const std::uint8_t* position, const std::uint8_t* end) {
          position[18] == 0xDE && position[19] == 0xAD;
 }
 
+// Bytes 4 and 5 before the sum of all 26: a cheap refusal first.
 bool IsClockRecordAt(const std::uint8_t* position, const std::uint8_t* end) {
   return end - position >= static_cast<std::ptrdiff_t>(kClockRecordSize) && position[1] == 0xAB &&
-         IsAcceptedClockRecord(position);
+         position[4] == 0 && position[5] == 0 && IsAcceptedClockRecord(position);
 }
 
 template <bool kWithClockRecords>
