@@ -184,7 +184,7 @@ void ScanAuxDatagram(const std::uint8_t* data, std::size_t length, TFrameSink& s
       sink.OnCommandFrame(candidate);
       position = candidate + kCommandFrameSize;
     } else {
-      position = PassMiss<true>(candidate, lastMiss, end, sink);
+      position = PassMiss<false>(candidate, lastMiss, end, sink);
     }
   }
 }
