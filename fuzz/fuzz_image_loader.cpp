@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "zarvik/protocol/image.h"
@@ -14,17 +15,57 @@
 
 namespace {
 
+// Near the largest image the source is one byte value throughout, so that a
+// run stays short; else it is the input's bytes.
 struct TSource {
-  std::size_t Size;  // bytes the source holds
-  std::size_t Limit;
-  std::size_t ReadPattern;    // shapes the length of each read
-  std::size_t FailAt;         // SIZE_MAX: never
-  const std::uint8_t* Bytes;  // repeated to make up Size
-  std::size_t BytesSize;
+  std::size_t Size = 0;  // bytes the source holds
+  std::size_t Limit = 0;
+  std::size_t ReadPattern = 0;  // shapes the length of each read
+  std::size_t FailAt = SIZE_MAX;
+  const std::uint8_t* Bytes = nullptr;
+  bool Uniform = false;
+  std::uint8_t Value = 0;
 };
 
-std::uint8_t ByteAt(const TSource& source, std::size_t offset) {
-  return source.BytesSize == 0 ? 0 : source.Bytes[offset % source.BytesSize];
+void CopyOut(const TSource& source, std::size_t offset, std::size_t length, std::uint8_t* into) {
+  if (source.Uniform) {
+    std::memset(into, source.Value, length);
+  } else {
+    std::memcpy(into, source.Bytes + offset, length);
+  }
+}
+
+bool Holds(const TSource& source, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() != source.Size) {
+    return false;
+  }
+  if (source.Uniform) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [&source](std::uint8_t value) { return value == source.Value; });
+  }
+  return source.Size == 0 || std::memcmp(bytes.data(), source.Bytes, source.Size) == 0;
+}
+
+TSource SourceFor(const std::uint8_t* data, std::size_t size) {
+  const auto offset = static_cast<std::int8_t>(data[0]);
+  TSource source;
+  source.Bytes = data + 3;
+  source.Uniform = (data[1] & 0x80) != 0;
+  source.Value = size > 3 ? data[3] : 0;
+  if (source.Uniform) {
+    source.Limit = zarvik::kMaxImageSize;
+    source.Size =
+        static_cast<std::size_t>(static_cast<std::int64_t>(zarvik::kMaxImageSize) + offset);
+  } else {
+    source.Size = size - 3;
+    source.Limit = static_cast<std::size_t>(
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(source.Size) + offset));
+  }
+  source.ReadPattern = (data[1] & 0x7Fu) + 1;
+  if ((data[2] & 1) != 0) {
+    source.FailAt = static_cast<std::size_t>(data[2] >> 1) * (source.Uniform ? 8209 : 37);
+  }
+  return source;
 }
 
 }  // namespace
@@ -33,24 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) {
     return 0;
   }
-  const auto offset = static_cast<std::int8_t>(data[0]);
-  const bool nearLargest = (data[1] & 0x80) != 0;
-  TSource source{};
-  source.Bytes = data + 3;
-  source.BytesSize = size - 3;
-  if (nearLargest) {
-    source.Limit = zarvik::kMaxImageSize;
-    source.Size =
-        static_cast<std::size_t>(static_cast<std::int64_t>(zarvik::kMaxImageSize) + offset);
-  } else {
-    source.Size = source.BytesSize;
-    source.Limit = static_cast<std::size_t>(
-        std::max<std::int64_t>(0, static_cast<std::int64_t>(source.Size) + offset));
-  }
-  // Reads of at least a few KiB near the largest image, to keep runs short.
-  source.ReadPattern = (data[1] & 0x7F) + 1 + (nearLargest ? 4096 : 0);
-  source.FailAt = (data[2] & 1) != 0 ? static_cast<std::size_t>(data[2] >> 1) * 37 : SIZE_MAX;
-
+  const TSource source = SourceFor(data, size);
   std::size_t handedOut = 0;
   std::size_t calls = 0;
   bool failed = false;
@@ -65,36 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++calls;
     const std::size_t length =
         std::min({count, source.Size - handedOut, 1 + (source.ReadPattern * calls) % 4099});
-    for (std::size_t index = 0; index < length; ++index) {
-      into[index] = ByteAt(source, handedOut + index);
-    }
+    CopyOut(source, handedOut, length, into);
     handedOut += length;
     return static_cast<long>(length);
   };
   std::vector<std::uint8_t> bytes;
-  const zarvik::update::TFileReadResult result =
-      zarvik::update::ReadAtMost(read, source.Limit, bytes);
-
   using zarvik::update::TFileReadResult;
+  const TFileReadResult result = zarvik::update::ReadAtMost(read, source.Limit, bytes);
+
   const TFileReadResult expected = failed                       ? TFileReadResult::ReadError
                                    : source.Size > source.Limit ? TFileReadResult::TooLarge
                                                                 : TFileReadResult::Read;
   if (result != expected) {
     std::abort();
   }
-  if (result != TFileReadResult::Read) {
-    if (!bytes.empty()) {
-      std::abort();
-    }
-    return 0;
-  }
-  if (bytes.size() != source.Size) {
+  const bool held = result == TFileReadResult::Read ? Holds(source, bytes) : bytes.empty();
+  if (!held) {
     std::abort();
-  }
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    if (bytes[index] != ByteAt(source, index)) {
-      std::abort();
-    }
   }
   return 0;
 }
