@@ -40,8 +40,9 @@ bool Holds(const TSource& source, const std::vector<std::uint8_t>& bytes) {
     return false;
   }
   if (source.Uniform) {
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [&source](std::uint8_t value) { return value == source.Value; });
+    // All bytes equal the first when the bytes equal themselves shifted by one.
+    return bytes.empty() || (bytes[0] == source.Value &&
+                             std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
   }
   return source.Size == 0 || std::memcmp(bytes.data(), source.Bytes, source.Size) == 0;
 }

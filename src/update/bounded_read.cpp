@@ -13,19 +13,23 @@ TFileReadResult ReadAtMost(const TByteSource& source, std::size_t limit,
                            std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   const std::size_t wanted = limit + 1;
-  while (bytes.size() < wanted) {
-    const std::size_t filled = bytes.size();
+  std::size_t filled = 0;
+  while (filled < wanted) {
     const std::size_t count = std::min(kChunkSize, wanted - filled);
-    bytes.resize(filled + count);
+    // Grown only, so that short reads do not clear the same room again.
+    if (bytes.size() < filled + count) {
+      bytes.resize(filled + count);
+    }
     const long got = source(bytes.data() + filled, count);
     if (got < 0 || static_cast<std::size_t>(got) > count) {
       bytes.clear();
       return TFileReadResult::ReadError;
     }
-    bytes.resize(filled + static_cast<std::size_t>(got));
     if (got == 0) {
+      bytes.resize(filled);
       return TFileReadResult::Read;
     }
+    filled += static_cast<std::size_t>(got);
   }
   bytes.clear();
   return TFileReadResult::TooLarge;
