@@ -40,8 +40,7 @@ TLinkSession::TLinkSession() : FApplication(std::make_unique<vcl::TApplication>(
     }
   };
   config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {
-    std::lock_guard lock(FTextLock);
-    FScoreboardTexts.emplace_back(address, std::string(text));
+    FScoreboardTexts.Add(address, text);
   };
   FProcessor = std::make_unique<TDataProcessor>(window->Handle());
   FLink = std::make_unique<TDataExchangeThread>(true, std::move(config));
@@ -55,7 +54,7 @@ TLinkSession::TLinkSession() : FApplication(std::make_unique<vcl::TApplication>(
 // destination is stored right after the sockets, so its presence tells.
 void TLinkSession::AwaitSockets() {
   const std::int64_t giveUp = vcl::Clock().Milliseconds() + kSetUpPatienceMilliseconds;
-  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp) {
+  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp && !Interrupted()) {
     FApplication->ProcessMessages();
     FApplication->WaitForMessages(1);
   }
@@ -96,11 +95,7 @@ TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int6
 }
 
 void TLinkSession::HandOverScoreboardTexts() {
-  std::vector<std::pair<std::uint32_t, std::string>> texts;
-  {
-    std::lock_guard lock(FTextLock);
-    texts.swap(FScoreboardTexts);
-  }
+  const std::vector<TScoreboardTexts::TText> texts = FScoreboardTexts.Take();
   if (OnScoreboardText) {
     for (const auto& [address, text] : texts) {
       OnScoreboardText(address, text);
@@ -108,7 +103,10 @@ void TLinkSession::HandOverScoreboardTexts() {
   }
 }
 
+// Also while a transfer runs its own loop, the texts are taken (and dropped
+// when no command wants them) whenever a report comes.
 void TLinkSession::Dispatch(const vcl::TMessage& message) {
+  HandOverScoreboardTexts();
   if (message.Msg == WM_GPS_CALIB) {
     if (OnGpsCalib) {
       // Both numbers travel as 32-bit two's-complement patterns.

@@ -6,12 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "ScoreboardTexts.h"
 #include "vcl/forms.h"
 #include "zarvik/link/DataExchangeThread.h"
 
@@ -56,8 +54,7 @@ class TLinkSession {
   std::unique_ptr<TDataExchangeThread> FLink;
   std::map<std::uint32_t, bool> FAuxiliary;
   // Filled by the worker, emptied on this thread.
-  std::mutex FTextLock;
-  std::vector<std::pair<std::uint32_t, std::string>> FScoreboardTexts;
+  TScoreboardTexts FScoreboardTexts;
 };
 
 }  // namespace zarvik::cli
