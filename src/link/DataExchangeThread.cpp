@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "debug_output.h"
@@ -75,7 +76,13 @@ std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
   if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
-    vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, static_cast<std::intptr_t>(address));
+    const auto lparam = static_cast<std::intptr_t>(address);
+    // Only a device's latest state counts, so a flood of them waits as one.
+    if (ReportKind(*wparam) == REPORT_STATE) {
+      vcl::PostLatestMessage(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
+    } else {
+      vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
+    }
   }
 }
 
@@ -89,13 +96,15 @@ class TDataExchangeThread::TScanSink : public TFrameSink {
     FThread.HandleDeviceFrame(frame, FSender.address, FDevicePort);
   }
   void OnClockRecord(const std::uint8_t* record) override {
-    FThread.HandleClockRecord(record, FSender);
+    FThread.HandleClockRecord(record, FSender, FAnswerAsked);
   }
 
  private:
   TDataExchangeThread& FThread;
   TSender FSender;
   std::uint16_t FDevicePort;
+  // Whether a record of this datagram asked for the time already.
+  bool FAnswerAsked = false;
 };
 
 TDataExchangeThread::TDataExchangeThread(bool CreateSuspended, TLinkConfig config)
@@ -115,7 +124,7 @@ void TDataExchangeThread::SetTarget(vcl::String text) {
     FTarget = std::move(text);
     socket = FMainSocket;
   }
-  KeepInterfaceAddresses(ListInterfaces(socket));
+  KeepInterfaceAddresses(Interfaces(socket));
 }
 
 TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
@@ -135,11 +144,6 @@ std::optional<TSocketAddress> TDataExchangeThread::UnicastDestination(
 
 std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
   return UnicastDestination(Snapshot());
-}
-
-std::vector<net::TInterfaceInfo> TDataExchangeThread::ListInterfaces(net::SocketHandle socket) {
-  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
-                                : net::ListInterfaces(socket, kInterfaceListEntries);
 }
 
 void TDataExchangeThread::KeepInterfaceAddresses(
@@ -209,7 +213,7 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
     std::lock_guard lock(FLock);
     socket = FMainSocket;
   }
-  const std::vector<net::TInterfaceInfo> interfaces = ListInterfaces(socket);
+  const std::vector<net::TInterfaceInfo> interfaces = Interfaces(socket);
   KeepInterfaceAddresses(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.ipv4 && entry.up && entry.broadcast) {
@@ -217,6 +221,11 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
                    port);
     }
   }
+}
+
+std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHandle socket) const {
+  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
+                                : net::ListInterfaces(socket, kInterfaceListEntries);
 }
 
 void TDataExchangeThread::SetUpSockets() {
@@ -263,6 +272,17 @@ void TDataExchangeThread::SendProbeBurst() {
   Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
   Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
             FConfig.secondDevicePort);
+  RefreshDirectedBroadcasts();
+}
+
+// Kept fresh with the probes, so that no time answer goes to a subnet.
+void TDataExchangeThread::RefreshDirectedBroadcasts() {
+  FDirectedBroadcasts.clear();
+  for (const net::TInterfaceInfo& entry : Interfaces(FMainSocket)) {
+    if (entry.ipv4 && entry.broadcast) {
+      FDirectedBroadcasts.push_back(entry.address | ~entry.netmask);
+    }
+  }
 }
 
 void TDataExchangeThread::Execute() {
@@ -278,9 +298,8 @@ void TDataExchangeThread::Execute() {
       lastProbe = now;
       SendProbeBurst();
     }
-    if (!ReceiveOnMainSocket(buffer.data())) {
-      continue;
-    }
+    // Both sockets and the end are looked at on every pass, whatever came in.
+    ReceiveOnMainSocket(buffer.data());
     ReceiveOnAuxSocket(buffer.data());
     if (Terminated()) {
       break;
@@ -290,37 +309,36 @@ void TDataExchangeThread::Execute() {
   net::Cleanup();
 }
 
-bool TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
+void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
   const int ready = net::WaitReadable(FMainSocket, kWaitMicroseconds);
   if (ready < 0) {
     // A socket that cannot be waited on would otherwise make the loop spin.
     std::this_thread::sleep_for(std::chrono::microseconds(kWaitMicroseconds));
-    return true;
+    return;
   }
   if (ready == 0) {
-    return true;
+    return;
   }
   TSender sender{};
   const long count =
       net::ReceiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
   if (count <= 0) {
-    return true;
+    return;
   }
   TraceReceived(buffer, count, sender);
   buffer[count] = 0;
-  return HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
+  HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
 }
 
-bool TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
+void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
                                              TSender sender) {
   const std::string_view text(reinterpret_cast<const char*>(datagram), length);
   if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
     PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->first), numbers->second);
-    return false;
+    return;
   }
   if (IsRepeaterText(text)) {
-    PostToWindow(WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, kRepeaterStateWord),
-                 static_cast<std::intptr_t>(sender.address));
+    PostStateToWindow(kRepeaterStateWord, sender.address);
   }
   if (IsScoreboardText(text)) {
     if (FConfig.onScoreboardText) {
@@ -331,7 +349,6 @@ bool TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
   }
   TScanSink sink(*this, sender, FConfig.mainPort);
   ScanMainDatagram(datagram, length, sink);
-  return true;
 }
 
 void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
@@ -372,12 +389,16 @@ void TDataExchangeThread::DeliverFrame() {
   FProcessor->ProcessFrame(FCurrentFrame, sender.address);
 }
 
-void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender) {
+void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender,
+                                            bool& answerAsked) {
   if (ClockRecordAnnouncesConsole(record)) {
-    PostToWindow(WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, kConsoleStateWord),
-                 static_cast<std::intptr_t>(sender.address));
+    PostStateToWindow(kConsoleStateWord, sender.address);
   }
-  if (ClockRecordWantsAnswer(record)) {
+  // A console asks once a datagram; a datagram that asks more is no console's,
+  // and its sender address may be forged to make us flood someone else.
+  if (ClockRecordWantsAnswer(record) && !std::exchange(answerAsked, true) &&
+      IsSingleHostAddress(sender.address, FDirectedBroadcasts) &&
+      FAnswerLimit.Allow(sender.address, vcl::Clock().Milliseconds())) {
     ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
     SendClockRecord(answer, MakeSocketAddress(sender.address, sender.port));
   }
@@ -388,17 +409,25 @@ void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TSocketAddr
   SendDataTo(asker, record.data(), static_cast<std::int32_t>(record.size()));
 }
 
+std::optional<vcl::HWND> TDataExchangeThread::Window() {
+  std::lock_guard lock(FLock);
+  if (FProcessor == nullptr) {
+    return std::nullopt;
+  }
+  return FProcessor->FWindow;
+}
+
 void TDataExchangeThread::PostToWindow(unsigned message, std::uintptr_t wparam,
                                        std::intptr_t lparam) {
-  std::optional<vcl::HWND> window;
-  {
-    std::lock_guard lock(FLock);
-    if (FProcessor != nullptr) {
-      window = FProcessor->FWindow;
-    }
-  }
-  if (window) {
+  if (const std::optional<vcl::HWND> window = Window()) {
     vcl::PostMessageA(*window, message, wparam, lparam);
+  }
+}
+
+void TDataExchangeThread::PostStateToWindow(std::uint16_t stateWord, std::uint32_t address) {
+  if (const std::optional<vcl::HWND> window = Window()) {
+    vcl::PostLatestMessage(*window, WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, stateWord),
+                           static_cast<std::intptr_t>(address));
   }
 }
 

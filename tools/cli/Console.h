@@ -12,6 +12,9 @@ namespace zarvik::cli {
 void InstallInterruptHandler();
 bool Interrupted();
 
+// Before anything else: UTF-8 arguments and UTF-8 console output on every system.
+void PrepareConsole(int& argc, char**& argv);
+
 bool IsTerminal(std::FILE* stream);
 
 // The platform's reason for the last failed socket call on this thread.

@@ -9,6 +9,7 @@
 #include "ExitCodes.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/update/image.h"
+#include "zarvik/update/image_file.h"
 
 namespace zarvik::cli {
 namespace {
@@ -41,6 +42,12 @@ std::string KindOf(fs::file_type type) {
   }
 }
 
+void ReportNotRegular(const std::string& path) {
+  std::error_code error;
+  const fs::file_type type = fs::status(PathOf(path), error).type();
+  ReportError(path + ": " + KindOf(type) + ", not an image file");
+}
+
 // Whether `path` names a regular file (following links); reports why not.
 bool IsRegularInput(const std::string& path) {
   std::error_code error;
@@ -50,7 +57,7 @@ bool IsRegularInput(const std::string& path) {
     return false;
   }
   if (status.type() != fs::file_type::regular) {
-    ReportError(path + ": " + KindOf(status.type()) + ", not an image file");
+    ReportNotRegular(path);
     return false;
   }
   return true;
@@ -105,22 +112,24 @@ int LoadImageForTool(const std::string& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t limit) {
-  if (!IsRegularInput(path)) {
-    return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  switch (update::ReadRegularFile(vcl::FromUtf8(path), limit, bytes)) {
+    case update::TFileReadResult::Read:
+      return bytes;
+    case update::TFileReadResult::NotOpened:
+      ReportError(path + ": cannot be opened: " + SystemReason());
+      break;
+    case update::TFileReadResult::NotRegular:
+      ReportNotRegular(path);
+      break;
+    case update::TFileReadResult::TooLarge:
+      ReportError(path + ": larger than " + std::to_string(limit) + " bytes");
+      break;
+    case update::TFileReadResult::ReadError:
+      ReportError(path + ": cannot be read: " + SystemReason());
+      break;
   }
-  TFile file(path, "rb");
-  if (file.Get() == nullptr) {
-    ReportError(path + ": cannot be opened: " + SystemReason());
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(limit + 1);
-  const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file.Get());
-  if (std::ferror(file.Get()) != 0) {
-    ReportError(path + ": cannot be read: " + SystemReason());
-    return std::nullopt;
-  }
-  bytes.resize(count);
-  return bytes;
+  return std::nullopt;
 }
 
 bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {

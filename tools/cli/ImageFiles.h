@@ -1,5 +1,5 @@
 // Image files as the tool reads and writes them: anything that is not a
-// regular file is refused before it is opened (a FIFO would block, a device
+// regular file is refused before a byte is read (a FIFO would block, a device
 // never end), and every refusal names its reason.
 #pragma once
 
@@ -14,8 +14,8 @@ namespace zarvik::cli {
 // cannot and answers the exit status.
 int LoadImageForTool(const std::string& path);
 
-// The bytes of an input file, at most `limit` + 1 of them, so that a file
-// too large is told without reading it all; reports why it cannot.
+// The bytes of a regular file of at most `limit` bytes, read as the window
+// reads an image; reports why it cannot.
 std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t limit);
 
 // Writes `bytes` to `path`; reports why it cannot and leaves no part behind.

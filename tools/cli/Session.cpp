@@ -80,8 +80,7 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
     }
   };
   config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {
-    std::lock_guard lock(FTextLock);
-    FScoreboardTexts.emplace_back(address, std::string(text));
+    FScoreboardTexts.Add(address, text);
   };
   config.onBindFailure = [this](std::uint16_t port) {
     std::uint16_t none = 0;
@@ -102,7 +101,7 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
 // destination is stored right after the sockets, so its presence tells.
 void TLinkSession::AwaitSockets() {
   const std::int64_t giveUp = vcl::Clock().Milliseconds() + kSetUpPatienceMilliseconds;
-  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp) {
+  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp && !Interrupted()) {
     FApplication->ProcessMessages();
     FApplication->WaitForMessages(1);
   }
@@ -143,11 +142,7 @@ TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int6
 }
 
 void TLinkSession::HandOverScoreboardTexts() {
-  std::vector<std::pair<std::uint32_t, std::string>> texts;
-  {
-    std::lock_guard lock(FTextLock);
-    texts.swap(FScoreboardTexts);
-  }
+  const std::vector<TScoreboardTexts::TText> texts = FScoreboardTexts.Take();
   if (OnScoreboardText) {
     for (const auto& [address, text] : texts) {
       OnScoreboardText(address, text);
@@ -155,7 +150,10 @@ void TLinkSession::HandOverScoreboardTexts() {
   }
 }
 
+// Also while a transfer runs its own loop, the texts are taken (and dropped
+// when no command wants them) whenever a report comes.
 void TLinkSession::Dispatch(const vcl::TMessage& message) {
+  HandOverScoreboardTexts();
   if (message.Msg == WM_GPS_CALIB) {
     if (OnGpsCalib) {
       // Both numbers travel as 32-bit two's-complement patterns.

@@ -7,13 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "Output.h"
+#include "ScoreboardTexts.h"
 #include "vcl/forms.h"
 #include "zarvik/link/DataExchangeThread.h"
 
@@ -63,8 +61,7 @@ class TLinkSession {
   // The first port the worker could not bind, 0 while none.
   std::atomic<std::uint16_t> FUnboundPort{0};
   // Filled by the worker, emptied on this thread.
-  std::mutex FTextLock;
-  std::vector<std::pair<std::uint32_t, std::string>> FScoreboardTexts;
+  TScoreboardTexts FScoreboardTexts;
 };
 
 }  // namespace zarvik::cli

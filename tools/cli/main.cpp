@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ExitCodes.h"
+#include "zarvik/version.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ int Run(int argc, char** argv) {
       "zarvik-fw"};
   app.footer("Options may stand before or after the subcommand; -t is short for --target.\n\n" +
              std::string(kExitCodeHelp));
+  app.set_version_flag("--version", std::string("zarvik-fw ") + zarvik::kVersion);
   app.require_subcommand(1);
   app.fallthrough();
   TArguments arguments;
@@ -216,5 +218,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareConsole(argc, argv);
   return Run(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "vcl/messages.h"
 #include "vcl/system.h"
 #include "vcl/thread.h"
+#include "zarvik/link/ClockAnswerLimit.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
@@ -117,17 +118,21 @@ class TDataExchangeThread : public vcl::TThread {
   bool SendDatagram(net::SocketHandle socket, const void* data, std::size_t length,
                     std::uint32_t address, std::uint16_t port);
   void TraceReceived(const void* data, long length, TSender sender);
+  std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
   void SendProbeBurst();
-  // False when the datagram ended the pass (a GPS text).
-  bool ReceiveOnMainSocket(std::uint8_t* buffer);
-  bool HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
+  void RefreshDirectedBroadcasts();
+  void ReceiveOnMainSocket(std::uint8_t* buffer);
+  void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
   void ReceiveOnAuxSocket(std::uint8_t* buffer);
   void HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address, std::uint16_t port);
-  void HandleClockRecord(const std::uint8_t* record, TSender sender);
+  // `answerAsked` tells whether an earlier record of the datagram asked.
+  void HandleClockRecord(const std::uint8_t* record, TSender sender, bool& answerAsked);
+  std::optional<vcl::HWND> Window();
   void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  // A REPORT_STATE that replaces one of the same sender still waiting.
+  void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
   TSendSnapshot Snapshot();
   std::optional<TSocketAddress> UnicastDestination(const TSendSnapshot& snapshot);
-  std::vector<net::TInterfaceInfo> ListInterfaces(net::SocketHandle socket);
   void KeepInterfaceAddresses(const std::vector<net::TInterfaceInfo>& interfaces);
   void CloseSockets();
 
@@ -145,6 +150,9 @@ class TDataExchangeThread : public vcl::TThread {
   TDataProcessor* FProcessor = nullptr;
   std::mutex FLock;
   TLinkConfig FConfig;
+  // The worker's own: no time answer goes to these or beyond the limit.
+  std::vector<std::uint32_t> FDirectedBroadcasts;
+  TClockAnswerLimit FAnswerLimit;
 };
 
 // The machine's IPv4 interfaces as IsUnicastDestination takes them, for
