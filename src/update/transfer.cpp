@@ -132,12 +132,16 @@ void TBlockTransfer::LinkTimedOut() {
 // would leave the transfer waiting for ever while the device keeps reporting.
 void TBlockTransfer::ClockTick(std::int64_t now) {
   FNow = now;
+  if (FState == TState::Draining) {
+    if (now - FWaitSince >= kOwedAnswerSeconds) {
+      Succeed();
+    }
+    return;
+  }
   if (now - FWaitSince < kResendSeconds) {
     return;
   }
-  if (FState == TState::Draining) {
-    Succeed();
-  } else if (FState == TState::Waiting && FBlockSends >= kMaxSendsPerBlock) {
+  if (FState == TState::Waiting && FBlockSends >= kMaxSendsPerBlock) {
     Fail(TFailure::TooManySends);
   } else if (FState == TState::Waiting) {
     SendFrame();

@@ -24,8 +24,12 @@
 namespace zarvik::update {
 
 // Whole seconds of the monotonic clock without an answer after which a block
-// goes out again; also how long the owed answers are awaited at the end.
+// goes out again.
 inline constexpr std::int64_t kResendSeconds = 3;
+// Whole seconds without an answer after which the owed answers are given up.
+// Late answers come as far apart as the sends they answer, which is up to
+// 3 s; kResendSeconds whole seconds may be just over 2 s.
+inline constexpr std::int64_t kOwedAnswerSeconds = kResendSeconds + 1;
 // A block that has gone out this often and is still unanswered one resend
 // interval later fails the transfer, however the device keeps reporting.
 inline constexpr std::uint32_t kMaxSendsPerBlock = 10;
