@@ -355,13 +355,13 @@ TEST_F(OwedAnswerTest, AcceptanceOwedForTheLastBlockEndsInTheRestart) {
   EXPECT_EQ(FTrace.Resets, 1);
 }
 
-// A lost answer is never coming: it is awaited one resend interval, counted
-// from the last answer, and then the device is restarted.
-TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedOneResendInterval) {
+// A lost answer is never coming: once no answer has come for a while, counted
+// from the last answer, the device is restarted.
+TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedForABoundedTime) {
   AcceptLastBlockByTheLateAnswer();
-  Tick(kResendSeconds - 1);
+  Tick(kOwedAnswerSeconds - 1);
   EXPECT_FALSE(FTransfer.Finished());
-  Tick(kResendSeconds);
+  Tick(kOwedAnswerSeconds);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
   EXPECT_EQ(FTrace.Resets, 1);
 }
