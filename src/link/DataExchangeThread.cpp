@@ -258,6 +258,9 @@ void TDataExchangeThread::SetUpSockets() {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
   }
   net::SetNonBlocking(auxSocket);
+  // Before the default destination is known, so no send can come before the
+  // broadcast addresses are.
+  KeepInterfaceAddresses(ListInterfaces(mainSocket));
   const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
   std::lock_guard lock(FLock);
   FDeviceAddr = device ? MakeSocketAddress(*device, FConfig.mainPort) : TSocketAddress{};

@@ -132,19 +132,14 @@ void TBlockTransfer::LinkTimedOut() {
 // would leave the transfer waiting for ever while the device keeps reporting.
 void TBlockTransfer::ClockTick(std::int64_t now) {
   FNow = now;
-  if (FState == TState::Draining) {
-    if (now - FWaitSince >= kOwedAnswerSeconds) {
-      Succeed();
+  if (FState == TState::Draining && now - FWaitSince >= kOwedAnswerSeconds) {
+    Succeed();
+  } else if (FState == TState::Waiting && now - FWaitSince >= kResendSeconds) {
+    if (FBlockSends >= kMaxSendsPerBlock) {
+      Fail(TFailure::TooManySends);
+    } else {
+      SendFrame();
     }
-    return;
-  }
-  if (now - FWaitSince < kResendSeconds) {
-    return;
-  }
-  if (FState == TState::Waiting && FBlockSends >= kMaxSendsPerBlock) {
-    Fail(TFailure::TooManySends);
-  } else if (FState == TState::Waiting) {
-    SendFrame();
   }
 }
 

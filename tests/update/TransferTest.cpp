@@ -355,9 +355,9 @@ TEST_F(OwedAnswerTest, AcceptanceOwedForTheLastBlockEndsInTheRestart) {
   EXPECT_EQ(FTrace.Resets, 1);
 }
 
-// A lost answer is never coming: it is awaited a bounded time, counted from
-// the last answer, and then the device is restarted.
-TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedABoundedTime) {
+// A lost answer is never coming: once no answer has come for a while, counted
+// from the last answer, the device is restarted.
+TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedForABoundedTime) {
   AcceptLastBlockByTheLateAnswer();
   Tick(kOwedAnswerSeconds - 1);
   EXPECT_FALSE(FTransfer.Finished());

@@ -2,9 +2,9 @@
 // sends, sleeps or reads a clock itself, so every rule can be tested without
 // sockets; RunTransfer (runner.h) carries its actions out.
 //
-// Events, all of them for the device the transfer is pinned to (others are
-// ignored): Start, PauseEnded, BlockResult, StateReport, LinkTimedOut,
-// ClockTick, Abandon. Actions: TSendBlock, TSendReset, TSetProgress,
+// Events: Start, PauseEnded, BlockResult, StateReport, LinkTimedOut,
+// ClockTick, Abandon; answers and reports count only from the device the
+// transfer is pinned to. Actions: TSendBlock, TSendReset, TSetProgress,
 // TStartWait, TKeepAlive, TPause, TShowMessage, TFinished.
 //
 // Answers carry no block number, so the transfer counts its sends and the
@@ -26,10 +26,11 @@ namespace zarvik::update {
 // Whole seconds of the monotonic clock without an answer after which a block
 // goes out again.
 inline constexpr std::int64_t kResendSeconds = 3;
-// Whole seconds without an answer after which the owed answers are given up.
-// Late answers come as far apart as the sends they answer, which is up to
-// 3 s; kResendSeconds whole seconds may be just over 2 s.
-inline constexpr std::int64_t kOwedAnswerSeconds = kResendSeconds + 1;
+// Whole seconds without an answer after which the answers still owed at the
+// end are taken as lost. Late answers come as far apart as their sends, which
+// are at most a resend interval and a pause apart: up to one whole second more
+// on this clock, and one more for the reading's rounding.
+inline constexpr std::int64_t kOwedAnswerSeconds = kResendSeconds + 2;
 // A block that has gone out this often and is still unanswered one resend
 // interval later fails the transfer, however the device keeps reporting.
 inline constexpr std::uint32_t kMaxSendsPerBlock = 10;
