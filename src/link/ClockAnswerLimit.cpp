@@ -1,27 +1,11 @@
 #include "zarvik/link/ClockAnswerLimit.h"
 
-#include <algorithm>
-
 namespace zarvik {
 namespace {
 
 constexpr std::int64_t kWindowMilliseconds = 1000;
 
-// Addresses arrive in network order; the tests below read host order.
-std::uint32_t HostOrder(std::uint32_t address) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
-  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
 }  // namespace
-
-bool IsSingleHostAddress(std::uint32_t address, const std::vector<std::uint32_t>& broadcasts) {
-  const std::uint32_t host = HostOrder(address);
-  const bool multicast = (host >> 28) == 0xE;
-  return host != 0 && host != 0xFFFFFFFFu && !multicast &&
-         std::find(broadcasts.begin(), broadcasts.end(), address) == broadcasts.end();
-}
 
 bool TClockAnswerLimit::Allow(std::uint32_t address, std::int64_t nowMilliseconds) {
   auto found = FSenders.find(address);

@@ -275,17 +275,12 @@ void TDataExchangeThread::SendProbeBurst() {
   Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
   Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
             FConfig.secondDevicePort);
-  RefreshDirectedBroadcasts();
 }
 
-// Kept fresh with the probes, so that no time answer goes to a subnet.
-void TDataExchangeThread::RefreshDirectedBroadcasts() {
-  FDirectedBroadcasts.clear();
-  for (const net::TInterfaceInfo& entry : Interfaces(FMainSocket)) {
-    if (entry.ipv4 && entry.broadcast) {
-      FDirectedBroadcasts.push_back(entry.address | ~entry.netmask);
-    }
-  }
+// The interface list is kept fresh by every Broadcast, so the probes keep it.
+bool TDataExchangeThread::IsDeviceAddress(std::uint32_t address) {
+  std::lock_guard lock(FLock);
+  return IsUnicastDestination(address, FInterfaceAddresses);
 }
 
 void TDataExchangeThread::Execute() {
@@ -400,7 +395,7 @@ void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender 
   // A console asks once a datagram; a datagram that asks more is no console's,
   // and its sender address may be forged to make us flood someone else.
   if (ClockRecordWantsAnswer(record) && !std::exchange(answerAsked, true) &&
-      IsSingleHostAddress(sender.address, FDirectedBroadcasts) &&
+      IsDeviceAddress(sender.address) &&
       FAnswerLimit.Allow(sender.address, vcl::Clock().Milliseconds())) {
     ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
     SendClockRecord(answer, MakeSocketAddress(sender.address, sender.port));

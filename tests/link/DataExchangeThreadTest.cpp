@@ -425,22 +425,6 @@ TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
   }
 }
 
-TEST(ClockAnswerAddressTest, OnlyAddressesOfOneHostAreAnswered) {
-  const std::vector<std::uint32_t> broadcasts = {ParseAddress("192.168.66.255")};
-  const struct {
-    const char* address;
-    bool answered;
-  } rows[] = {
-      {"192.168.66.7", true},     {"10.0.0.1", true},        {"0.0.0.0", false},
-      {"255.255.255.255", false}, {"192.168.66.255", false}, {"224.0.0.1", false},
-      {"239.255.255.250", false}, {"223.255.255.255", true},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(IsSingleHostAddress(ParseAddress(row.address), broadcasts), row.answered)
-        << row.address;
-  }
-}
-
 TEST(ClockAnswerLimitTest, AFewAnswersASecondPerSenderAndNoRoomForAFloodOfSenders) {
   TClockAnswerLimit limit;
   const std::uint32_t console = ParseAddress("192.168.66.7");

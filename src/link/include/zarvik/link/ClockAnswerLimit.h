@@ -1,20 +1,14 @@
-// Which consoles' time requests the worker answers. A request costs its sender
-// nothing and its source address can be forged, so the answers are limited:
-// never to an address that reaches many hosts, and only a few a second to
-// any one sender.
+// How many consoles' time requests the worker answers. A request costs its
+// sender nothing and its source address can be forged, so only a few a second
+// are answered to any one sender (and none to an address that reaches many
+// hosts: IsUnicastDestination).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <vector>
 
 namespace zarvik {
-
-// Whether `address` (network order) names one host: not 0.0.0.0, not the
-// limited broadcast, not a multicast group and not one of `broadcasts`, the
-// directed broadcast addresses of this host's interfaces.
-bool IsSingleHostAddress(std::uint32_t address, const std::vector<std::uint32_t>& broadcasts);
 
 class TClockAnswerLimit {
  public:

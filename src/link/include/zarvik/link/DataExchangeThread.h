@@ -120,7 +120,8 @@ class TDataExchangeThread : public vcl::TThread {
   void TraceReceived(const void* data, long length, TSender sender);
   std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
   void SendProbeBurst();
-  void RefreshDirectedBroadcasts();
+  // No broadcast, multicast or unspecified address of this host's networks.
+  bool IsDeviceAddress(std::uint32_t address);
   void ReceiveOnMainSocket(std::uint8_t* buffer);
   void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
   void ReceiveOnAuxSocket(std::uint8_t* buffer);
@@ -150,8 +151,7 @@ class TDataExchangeThread : public vcl::TThread {
   TDataProcessor* FProcessor = nullptr;
   std::mutex FLock;
   TLinkConfig FConfig;
-  // The worker's own: no time answer goes to these or beyond the limit.
-  std::vector<std::uint32_t> FDirectedBroadcasts;
+  // The worker's own: no time answer goes beyond it.
   TClockAnswerLimit FAnswerLimit;
 };
 
