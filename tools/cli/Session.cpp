@@ -95,6 +95,15 @@ TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int6
   }
 }
 
+void TLinkSession::HandleMessages() {
+  FApplication->ProcessMessages();
+  HandOverScoreboardTexts();
+}
+
+void TLinkSession::AwaitMessages(int milliseconds) {
+  FApplication->WaitForMessages(milliseconds);
+}
+
 void TLinkSession::HandOverScoreboardTexts() {
   std::vector<std::pair<std::uint32_t, std::string>> texts;
   {

@@ -49,6 +49,47 @@ CLI::Option* AddTarget(CLI::App& command, std::string& target) {
   return command.add_option("--target", target, "device address a.b.c.d[:port]")->required();
 }
 
+// Every option of flash, in one place.
+CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments, CLI::Option*& scoreboard) {
+  TFlashRequest& request = arguments.Flash;
+  CLI::App* flash = app.add_subcommand(
+      "flash", "update mode, erase, transfer and restart of each target, several devices at once");
+  flash->footer(
+      "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
+      "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
+      std::string(kExitCodeHelp));
+  flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
+  CLI::Option* target = flash
+                            ->add_option("--target", request.Targets,
+                                         "device address a.b.c.d[:port]; repeat "
+                                         "for several devices")
+                            ->allow_extra_args(false);
+  CLI::Option* all = flash
+                         ->add_option_function<std::string>(
+                             "--all", [&request](const std::string& kind) { request.All = kind; },
+                             "scan as scan does, list, and flash every device of this kind")
+                         ->check(CLI::IsMember({"decoders", "scoreboards"}))
+                         ->excludes(target);
+  flash->add_flag("--yes", request.Yes, "with --all: do not ask before flashing");
+  scoreboard =
+      flash
+          ->add_option("--scoreboard", arguments.ScoreboardName,
+                       "the targets are scoreboards (port 2309 unless given); NAME, if given, "
+                       "selects the scoreboard by name")
+          ->expected(0, 1)
+          ->excludes(all);
+  flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  flash
+      ->add_option("--timeout", request.TimeoutSeconds,
+                   "seconds to wait for each step's answer, and for each block to be accepted")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  flash->add_flag("--json", request.Json, "one JSON object a line for each event, then a summary");
+  return flash;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{
       "zarvik-fw: find, watch, flash and service the devices of a Zarviko kart-timing "
@@ -69,30 +110,8 @@ int Run(int argc, char** argv) {
       "monitor", "print state reports, GPS numbers and console time requests until Ctrl+C");
   monitor->add_flag("--json", arguments.Json, "one JSON object a line");
 
-  CLI::App* flash = app.add_subcommand(
-      "flash", "update mode, erase, transfer and restart of each target, one after another");
-  flash->footer(
-      "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
-      "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
-      std::string(kExitCodeHelp));
-  flash->add_option("IMAGE", arguments.Flash.ImagePath, "firmware image (*.bin)")->required();
-  flash
-      ->add_option("--target", arguments.Flash.Targets,
-                   "device address a.b.c.d[:port]; repeat "
-                   "for several devices")
-      ->required()
-      ->allow_extra_args(false);
-  CLI::Option* scoreboard =
-      flash
-          ->add_option("--scoreboard", arguments.ScoreboardName,
-                       "the targets are scoreboards (port 2309 unless given); NAME, if given, "
-                       "selects the scoreboard by name")
-          ->expected(0, 1);
-  flash
-      ->add_option("--timeout", arguments.Flash.TimeoutSeconds,
-                   "seconds to wait for each step's answer")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600));
+  CLI::Option* scoreboard = nullptr;
+  CLI::App* flash = AddFlashCommand(app, arguments, scoreboard);
 
   CLI::App* reset = app.add_subcommand("reset", "restart a device");
   AddTarget(*reset, arguments.Target);
