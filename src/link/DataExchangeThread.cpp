@@ -51,11 +51,31 @@ std::optional<TSocketAddress> ResolveDestination(const vcl::String& target,
   return MakeSocketAddress(destination->address, destination->port);
 }
 
+std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceInfo>& interfaces) {
+  std::vector<TInterfaceAddress> addresses;
+  for (const net::TInterfaceInfo& entry : interfaces) {
+    if (entry.ipv4) {
+      addresses.push_back({entry.address, entry.netmask});
+    }
+  }
+  return addresses;
+}
+
 void SendText(net::SocketHandle socket, std::string_view text, const TSocketAddress& to) {
   net::SendTo(socket, text.data(), text.size(), to.address, NetworkOrder(to.port));
 }
 
 }  // namespace
+
+std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
+  net::Startup();
+  const net::SocketHandle socket = net::OpenUdp();
+  std::vector<TInterfaceAddress> addresses =
+      Ipv4Addresses(net::ListInterfaces(socket, kInterfaceListEntries));
+  net::Close(socket);
+  net::Cleanup();
+  return addresses;
+}
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
   if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
@@ -93,18 +113,44 @@ void TDataExchangeThread::SetProcessor(TDataProcessor* processor) {
 }
 
 void TDataExchangeThread::SetTarget(vcl::String text) {
-  std::lock_guard lock(FLock);
-  FTarget = std::move(text);
+  net::SocketHandle socket;
+  {
+    std::lock_guard lock(FLock);
+    FTarget = std::move(text);
+    socket = FMainSocket;
+  }
+  KeepInterfaceAddresses(ListInterfaces(socket));
 }
 
 TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
   std::lock_guard lock(FLock);
-  return TSendSnapshot{FTarget, FDeviceAddr, FMainSocket};
+  return TSendSnapshot{FTarget, FDeviceAddr, FMainSocket, FInterfaceAddresses};
+}
+
+std::optional<TSocketAddress> TDataExchangeThread::UnicastDestination(
+    const TSendSnapshot& snapshot) {
+  const std::optional<TSocketAddress> destination =
+      ResolveDestination(snapshot.target, snapshot.deviceAddr);
+  if (!destination || !IsUnicastDestination(destination->address, snapshot.interfaces)) {
+    return std::nullopt;
+  }
+  return destination;
 }
 
 std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
-  const TSendSnapshot snapshot = Snapshot();
-  return ResolveDestination(snapshot.target, snapshot.deviceAddr);
+  return UnicastDestination(Snapshot());
+}
+
+std::vector<net::TInterfaceInfo> TDataExchangeThread::ListInterfaces(net::SocketHandle socket) {
+  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
+                                : net::ListInterfaces(socket, kInterfaceListEntries);
+}
+
+void TDataExchangeThread::KeepInterfaceAddresses(
+    const std::vector<net::TInterfaceInfo>& interfaces) {
+  std::vector<TInterfaceAddress> addresses = Ipv4Addresses(interfaces);
+  std::lock_guard lock(FLock);
+  FInterfaceAddresses = std::move(addresses);
 }
 
 void TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
@@ -113,9 +159,8 @@ void TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
 
 void TDataExchangeThread::SendData(const void* data, std::int32_t length) {
   const TSendSnapshot snapshot = Snapshot();
-  const std::optional<TSocketAddress> destination =
-      ResolveDestination(snapshot.target, snapshot.deviceAddr);
-  // A text that is no address sends nothing, although the socket may broadcast.
+  // A text that is no unicast address sends nothing, although the socket may broadcast.
+  const std::optional<TSocketAddress> destination = UnicastDestination(snapshot);
   if (destination && length >= 0) {
     net::SendTo(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
                 NetworkOrder(destination->port));
@@ -128,9 +173,14 @@ void TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const vo
     return;
   }
   net::SocketHandle socket;
+  std::vector<TInterfaceAddress> interfaces;
   {
     std::lock_guard lock(FLock);
     socket = FMainSocket;
+    interfaces = FInterfaceAddresses;
+  }
+  if (!IsUnicastDestination(destination.address, interfaces)) {
+    return;
   }
   net::SendTo(socket, data, static_cast<std::size_t>(length), destination.address,
               NetworkOrder(destination.port));
@@ -145,9 +195,8 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
     std::lock_guard lock(FLock);
     socket = FMainSocket;
   }
-  const std::vector<net::TInterfaceInfo> interfaces =
-      FConfig.listInterfaces ? FConfig.listInterfaces(socket)
-                             : net::ListInterfaces(socket, kInterfaceListEntries);
+  const std::vector<net::TInterfaceInfo> interfaces = ListInterfaces(socket);
+  KeepInterfaceAddresses(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.ipv4 && entry.up && entry.broadcast) {
       net::SendTo(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
@@ -198,10 +247,11 @@ void TDataExchangeThread::Execute() {
   // One datagram at a time plus the zero byte that ends it as a text.
   std::vector<std::uint8_t> buffer(kMaxDatagramSize + 1);
   SendProbeBurst();
-  std::int64_t lastProbe = 0;
+  // None yet: the first pass sends a second burst at once.
+  std::optional<std::int64_t> lastProbe;
   while (true) {
-    const std::int64_t now = vcl::Clock().Time();
-    if (now - lastProbe >= kProbeIntervalSeconds) {
+    const std::int64_t now = vcl::Clock().MonotonicSeconds();
+    if (!lastProbe || now - *lastProbe >= kProbeIntervalSeconds) {
       lastProbe = now;
       SendProbeBurst();
     }

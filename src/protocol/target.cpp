@@ -1,6 +1,7 @@
 #include "zarvik/protocol/target.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "formatted_input.h"
@@ -102,12 +103,23 @@ std::optional<TFiveNumbers> ReadFiveNumbers(std::string_view text) {
   return TFiveNumbers{*address, *port};
 }
 
+std::string_view WithoutTrailingSpace(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(" \t\n\v\f\r");
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::uint8_t FirstNumber(std::uint32_t address) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::memcpy(bytes.data(), &address, sizeof address);
+  return bytes[0];
+}
+
 }  // namespace
 
-// Strict about the end: the whole text must be the address. No trailing white
-// space or junk is tolerated, unlike some platforms' parsers.
+// Strict about the end: the whole text must be the address, save for trailing
+// white space, which the platforms' parsers take as well.
 std::optional<std::uint32_t> ParseInetAddr(std::string_view text) {
-  std::string_view rest = detail::UpToNul(text);
+  std::string_view rest = WithoutTrailingSpace(detail::UpToNul(text));
   std::array<std::uint32_t, 4> parts{};
   std::size_t count = 0;
   for (;;) {
@@ -176,6 +188,24 @@ std::string FormatDottedNumbers(const std::array<std::int32_t, 4>& numbers) {
     text.append(std::to_string(numbers[index]));
   }
   return text;
+}
+
+bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddress> interfaces) {
+  constexpr std::uint8_t kFirstMulticast = 224;
+  constexpr std::uint8_t kLastMulticast = 239;
+  const std::uint8_t first = FirstNumber(address);
+  if (address == 0 || address == kAllOnes ||
+      (first >= kFirstMulticast && first <= kLastMulticast)) {
+    return false;
+  }
+  for (const TInterfaceAddress& entry : interfaces) {
+    // At least two host bits: a /31 or /32 has no broadcast address.
+    const bool hasBroadcast = std::popcount(~entry.netmask) >= 2;
+    if (hasBroadcast && address == (entry.address | ~entry.netmask)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string FormatInetAddr(std::uint32_t address) {

@@ -43,7 +43,8 @@ class TRunner {
     }
     if (const auto* progress = std::get_if<TSetProgress>(&action)) {
       FHost.SetProgress(progress->Position);
-    } else if (std::holds_alternative<TStartWait>(action)) {
+    } else if (std::holds_alternative<TStartWait>(action) ||
+               std::holds_alternative<TKeepAlive>(action)) {
       FHost.RestartLinkTimeout();
     } else if (const auto* pause = std::get_if<TPause>(&action)) {
       return Pause(pause->Milliseconds);
@@ -80,7 +81,7 @@ class TRunner {
     if (FHost.LinkClosed()) {
       return Abandon();
     }
-    FTransfer.PauseEnded(vcl::Clock().Time());
+    FTransfer.PauseEnded(vcl::Clock().MonotonicSeconds());
     return std::nullopt;
   }
 
@@ -89,7 +90,7 @@ class TRunner {
       FTransfer.LinkTimedOut();
       return std::nullopt;
     }
-    FTransfer.ClockTick(vcl::Clock().Time());
+    FTransfer.ClockTick(vcl::Clock().MonotonicSeconds());
     if (FTransfer.HasActions()) {
       return std::nullopt;
     }

@@ -1,12 +1,13 @@
 #include "zarvik/update/transfer.h"
 
 #include "vcl/forms.h"
+#include "zarvik/protocol/state.h"
 
 namespace zarvik::update {
 
 void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t size,
                            std::uint32_t deviceAddress, std::int64_t now) {
-  (void)now;
+  FNow = now;
   if (size <= 0) {
     FActions.push_back(TShowMessage{u"Не указан файл прошивки", u"Ошибка", vcl::mbIconError});
     Finish(TTransferOutcome::NoImage);
@@ -17,70 +18,129 @@ void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t si
   FFullBlocks = static_cast<std::uint32_t>(size) / kBlockDataSize;
   FShortLength = static_cast<std::uint32_t>(size) % kBlockDataSize;
   FNextBlock = 0;
+  FSends = 0;
+  FAnswers = 0;
   FActions.push_back(TSetProgress{0});
   // Answers already queued before the first block must not count for it either.
   FState = TState::Pausing;
   FActions.push_back(TPause{0});
 }
 
+bool TBlockTransfer::Running() const {
+  return FState == TState::Pausing || FState == TState::Waiting || FState == TState::Draining;
+}
+
 void TBlockTransfer::PauseEnded(std::int64_t now) {
+  FNow = now;
   if (FState != TState::Pausing) {
     return;
   }
   if (FNextBlock == FFullBlocks && FShortLength == 0) {
-    Succeed();
+    Drain();
     return;
   }
-  SendNextBlock(now);
+  SendNextBlock();
 }
 
-void TBlockTransfer::SendNextBlock(std::int64_t now) {
+void TBlockTransfer::SendNextBlock() {
   const std::uint32_t offset = FNextBlock * static_cast<std::uint32_t>(kBlockDataSize);
   const bool shortBlock = SendingShortBlock();
   FillBlockFrame(FFrame, offset, shortBlock ? FShortLength : kBlockDataSize, &FBuffer[offset]);
-  FActions.push_back(TSendBlock{FFrame});
+  FBlockSends = 0;
+  SendFrame();
   if (!shortBlock) {
     FActions.push_back(TSetProgress{static_cast<int>(FNextBlock * 100 / FFullBlocks)});
   }
   FActions.push_back(TStartWait{});
-  FSentAt = now;
   FState = TState::Waiting;
 }
 
+void TBlockTransfer::SendFrame() {
+  FActions.push_back(TSendBlock{FFrame});
+  ++FBlockSends;
+  ++FSends;
+  FWaitSince = FNow;
+}
+
 void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender) {
-  if (FState != TState::Waiting || sender != FDeviceAddress) {
+  // Before the first send an answer belongs to an earlier transfer.
+  if (!Running() || sender != FDeviceAddress || FSends == 0) {
     return;
   }
+  ++FAnswers;
+  // A device answers a repeat of the block it has just written with 0, so a
+  // refusal is a real one whichever send it answers.
   if (value != 0) {
-    Fail();
+    Fail(TFailure::Refused);
     return;
   }
-  Accept();
+  if (FState == TState::Waiting) {
+    Accept();
+  } else if (FState == TState::Draining) {
+    FWaitSince = FNow;
+    if (AnswersOwed() == 0) {
+      Succeed();
+    }
+  }
 }
 
 void TBlockTransfer::Accept() {
   const bool shortBlock = SendingShortBlock();
   ++FNextBlock;
   if (shortBlock) {
-    Succeed();
+    Drain();
     return;
   }
   FState = TState::Pausing;
   FActions.push_back(TPause{kPauseAfterBlockMilliseconds});
 }
 
+// The acceptance of the last block may have been a late answer to an earlier
+// send; the device's own answer to it may still be a refusal.
+void TBlockTransfer::Drain() {
+  if (AnswersOwed() == 0) {
+    Succeed();
+    return;
+  }
+  FState = TState::Draining;
+  FWaitSince = FNow;
+  FActions.push_back(TStartWait{});
+}
+
+void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord) {
+  if (!Running() || sender != FDeviceAddress || FSends == 0) {
+    return;
+  }
+  if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
+    Fail(TFailure::LeftUpdateMode);
+    return;
+  }
+  FActions.push_back(TKeepAlive{});
+}
+
+// Silence while the owed answers are awaited ends the wait for them: every
+// block was accepted and no refusal came.
 void TBlockTransfer::LinkTimedOut() {
   if (FState == TState::Waiting) {
-    Fail();
+    Fail(TFailure::LinkTimedOut);
+  } else if (FState == TState::Draining) {
+    Succeed();
   }
 }
 
 // The short block is resent on the same rule: without it one lost datagram
 // would leave the transfer waiting for ever while the device keeps reporting.
 void TBlockTransfer::ClockTick(std::int64_t now) {
-  if (FState == TState::Waiting && now - FSentAt >= kResendSeconds) {
-    FActions.push_back(TSendBlock{FFrame});
-    FSentAt = now;
+  FNow = now;
+  if (now - FWaitSince < kResendSeconds) {
+    return;
+  }
+  if (FState == TState::Draining) {
+    Succeed();
+  } else if (FState == TState::Waiting && FBlockSends >= kMaxSendsPerBlock) {
+    Fail(TFailure::TooManySends);
+  } else if (FState == TState::Waiting) {
+    SendFrame();
   }
 }
 
@@ -96,13 +156,14 @@ void TBlockTransfer::Succeed() {
   Finish(TTransferOutcome::Written);
 }
 
-void TBlockTransfer::Fail() {
+void TBlockTransfer::Fail(TFailure failure) {
+  FFailure = failure;
   FActions.push_back(TShowMessage{u"Сбой записи", u"Ошибка", vcl::mbIconError});
   Finish(TTransferOutcome::Failed);
 }
 
 void TBlockTransfer::Finish(TTransferOutcome outcome) {
-  FActions.push_back(TFinished{outcome});
+  FActions.push_back(TFinished{outcome, FFailure});
   FState = TState::Finished;
 }
 

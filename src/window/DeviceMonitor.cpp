@@ -78,8 +78,12 @@ vcl::String StateLabel(std::uint16_t stateWord) {
 }
 
 void TmainForm::HandleStateReport(std::uint16_t stateWord, std::uint32_t address) {
-  timeoutTimer->SetEnabled(false);
-  timeoutTimer->SetEnabled(true);
+  // During a transfer only the pinned device keeps the link alive, and only
+  // while it stays in update mode; the transfer decides.
+  if (!PassStateReportToTransfer(stateWord, address)) {
+    timeoutTimer->SetEnabled(false);
+    timeoutTimer->SetEnabled(true);
+  }
   mainStatusBar->SetPanelText(0, StateText(stateWord));
 
   // Address 0 marks a free slot; such a sender cannot be told from one.

@@ -124,7 +124,7 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
   FUpdateSession = &session;
   SetTransferControlsEnabled(false);
   session.Transfer.Start(update::ImageBuffer, update::ImageSize, FUpdateDestination->address,
-                         vcl::Clock().Time());
+                         vcl::Clock().MonotonicSeconds());
   TWindowTransferHost host(*this, *FUpdateDestination);
   update::RunTransfer(session.Transfer, host);
   SetTransferControlsEnabled(true);
@@ -143,6 +143,14 @@ void TmainForm::HandleBlockResultReport(std::uint16_t value, std::uint32_t addre
   if (FUpdateSession != nullptr) {
     FUpdateSession->Transfer.BlockResult(value, address);
   }
+}
+
+bool TmainForm::PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t address) {
+  if (FUpdateSession == nullptr) {
+    return false;
+  }
+  FUpdateSession->Transfer.StateReport(address, stateWord);
+  return true;
 }
 
 // The controls that could change the image or the target, or arm another erase.

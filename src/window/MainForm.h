@@ -66,6 +66,8 @@ class TmainForm : public vcl::TForm {
   // The REPORT_ERASED and REPORT_BLOCK_RESULT branches of handleMessage.
   void HandleErasedReport(std::uint32_t address);
   void HandleBlockResultReport(std::uint16_t value, std::uint32_t address);
+  // Hands a state report to the running transfer; false when none runs.
+  bool PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t address);
 
   // --- Firmware update state (owned by the update procedure's files) ---
   // The running transfer, on sbWriteMemClick's stack; null between transfers.

@@ -262,6 +262,16 @@ TEST_F(LinkLanTest, ProbesGoOutTwiceAtStartThenEveryFiveSeconds) {
   expectProbes(1);
 }
 
+// A time service may set the wall clock back; the probes keep their pace.
+TEST_F(LinkLanTest, ProbesKeepTheirIntervalWhenTheWallClockIsSetBack) {
+  const net::SocketHandle unicast = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  StartLink();
+  ASSERT_EQ(Receive(unicast, 2).size(), 2u);
+  FClock.StepWallClock(-3600);
+  FClock.Advance(5000);
+  EXPECT_EQ(Receive(unicast, 1).size(), 1u);
+}
+
 // Each row sends from one device socket of its own; the host's answers and the
 // window's reports show what the loop made of it.
 TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
@@ -407,8 +417,16 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
       {u"0300.0250.0102.02", "192.168.66.2", 1309},
       {u"192.168.66.2:70000", "192.168.66.2", 4464},
       {u"192.168.66.2:2309x", "192.168.66.2", 2309},
+      // A blank after the address, as pasted.
+      {u"192.168.66.2 ", "192.168.66.2", 1309},
       {u"device", nullptr, 0},
+      // Never a broadcast, multicast or unspecified address: the socket may
+      // broadcast, so a command there would reach every device.
       {u"255.255.255.255", nullptr, 0},
+      {u"192.168.66.255", nullptr, 0},
+      {u"192.168.66.255:2309", nullptr, 0},
+      {u"224.0.0.1", nullptr, 0},
+      {u"0.0.0.0", nullptr, 0},
       {u" ", nullptr, 0},
       // Empty again after a text: the default destination.
       {u"", "192.168.66.1", 1309},
@@ -420,8 +438,12 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
     net::SocketHandle socket;
   };
   std::vector<TListener> listeners;
-  for (const auto& [address, port] :
-       {std::pair{DeviceAddress(), 1309}, {second, 1309}, {second, 2309}, {second, 4464}}) {
+  for (const auto& [address, port] : {std::pair{DeviceAddress(), 1309},
+                                      {second, 1309},
+                                      {second, 2309},
+                                      {second, 4464},
+                                      {std::string(kTestLanBroadcastAddress), 1309},
+                                      {std::string(kTestLanBroadcastAddress), 2309}}) {
     listeners.push_back({address, static_cast<std::uint16_t>(port),
                          OpenDeviceSocket(address, static_cast<std::uint16_t>(port))});
   }
@@ -448,6 +470,22 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
                         : "";
     EXPECT_EQ(arrivals[i], expected) << "row " << i;
   }
+}
+
+// A destination fixed earlier is checked as well; only Broadcast broadcasts.
+TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  const net::SocketHandle everyone = OpenDeviceSocket(kTestLanBroadcastAddress, kMainPort);
+  StartLink();
+  const auto to = [](const std::string& address) {
+    return TSocketAddress{2, HostOrder(kMainPort), ParseAddress(address)};
+  };
+  const CommandFrame frame = MakeCommandFrame(CMD_ERASE);
+  FThread->SendDataTo(to(kTestLanBroadcastAddress), frame.data(), kCommandFrameSize);
+  FThread->SendDataTo(to("255.255.255.255"), frame.data(), kCommandFrameSize);
+  FThread->SendDataTo(to(DeviceAddress()), frame.data(), kCommandFrameSize);
+  EXPECT_EQ(FramesOnly(Receive(device, 1)).size(), 1u);
+  EXPECT_TRUE(FramesOnly(ReceiveUntilQuiet(everyone, kQuietMilliseconds)).empty());
 }
 
 TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {

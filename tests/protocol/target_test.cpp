@@ -55,7 +55,15 @@ TEST(ParseInetAddr, ConventionalDottedNotation) {
       {"-1.0.0.7", std::nullopt},
       {"+1.0.0.7", std::nullopt},
       {" 10.0.0.7", std::nullopt},
-      {"10.0.0.7 ", std::nullopt},  // strict: no trailing white space
+      // Trailing white space, as a pasted address brings it, is taken...
+      {"10.0.0.7 ", Address(10, 0, 0, 7)},
+      {"10.0.0.7 \t\r\n", Address(10, 0, 0, 7)},
+      {"10.7\t", Address(10, 0, 0, 7)},
+      // ...but nothing else after the address, and no blank alone.
+      {"10.0.0.7 x", std::nullopt},
+      {"10.0.0.7 .1", std::nullopt},
+      {"10.0.0. ", std::nullopt},
+      {" \t", std::nullopt},
       {"10.0.0.7:1309", std::nullopt},
       {"10.0.0.7x", std::nullopt},
       // The all-ones address cannot be told from an error by the platform's
@@ -93,6 +101,8 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
       {"0x0A.0.0.7", TDestination{Address(10, 0, 0, 7), 1309}},
       {"10.7", TDestination{Address(10, 0, 0, 7), 1309}},
       {"192.168.66.1:4309", TDestination{Address(192, 168, 66, 1), 4309}},
+      {"192.168.66.1 ", TDestination{Address(192, 168, 66, 1), 1309}},  // pasted with a blank
+      {"192.168.66.1 1309", std::nullopt},
       // No address.
       {"decoder", std::nullopt},
       {"256.0.0.1", std::nullopt},
@@ -120,6 +130,44 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
       EXPECT_EQ(destination->port, testCase.expected->port) << testCase.text;
     }
   }
+}
+
+TEST(IsUnicastDestination, NeverABroadcastMulticastOrUnspecifiedAddress) {
+  const TInterfaceAddress interfaces[] = {
+      {Address(192, 168, 66, 10), Address(255, 255, 255, 0)},
+      {Address(10, 1, 2, 3), Address(255, 255, 0, 0)},
+      {Address(127, 0, 0, 1), Address(255, 0, 0, 0)},
+      // A point-to-point /31 and a host /32: no broadcast address of their own.
+      {Address(172, 16, 0, 0), Address(255, 255, 255, 254)},
+      {Address(172, 17, 0, 5), Address(255, 255, 255, 255)},
+  };
+  const struct {
+    std::uint32_t address;
+    bool unicast;
+  } cases[] = {
+      {Address(192, 168, 66, 1), true},
+      {Address(192, 168, 66, 254), true},
+      {Address(192, 168, 66, 255), false},  // the test LAN's directed broadcast
+      {Address(10, 1, 255, 255), false},    // a /16 interface's
+      {Address(10, 1, 2, 255), true},       // a host of that /16
+      {Address(127, 255, 255, 255), false},
+      {Address(192, 168, 67, 255), true},  // no local interface there
+      {Address(172, 16, 0, 1), true},
+      {Address(172, 17, 0, 5), true},
+      {Address(255, 255, 255, 255), false},  // limited broadcast
+      {Address(0, 0, 0, 0), false},
+      {Address(224, 0, 0, 1), false},  // multicast, first and last block
+      {Address(239, 255, 255, 250), false},
+      {Address(223, 255, 255, 254), true},
+      {Address(240, 0, 0, 1), true},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(IsUnicastDestination(testCase.address, interfaces), testCase.unicast)
+        << FormatInetAddr(testCase.address);
+  }
+  // Without a known interface only the fixed addresses are refused.
+  EXPECT_TRUE(IsUnicastDestination(Address(192, 168, 66, 255), {}));
+  EXPECT_FALSE(IsUnicastDestination(Address(239, 1, 1, 1), {}));
 }
 
 TEST(ReadDottedNumbers, FourNumbersAtTheStartWithoutOverflow) {

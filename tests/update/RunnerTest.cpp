@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "vcl/testing.h"
@@ -19,6 +20,7 @@ constexpr std::uint32_t kDevice = 0x0142A8C0;  // 192.168.66.1
 constexpr std::uint32_t kOtherDevice = 0x0342A8C0;
 constexpr unsigned kAnswerMessage = 0x8100;
 constexpr unsigned kCloseMessage = 0x8101;
+constexpr unsigned kStateMessage = 0x8102;
 constexpr int kLinkTimeoutMilliseconds = 3000;
 
 // Receives what the stand-in device posts, as the window does.
@@ -30,6 +32,9 @@ class TAnswerForm : public vcl::TForm {
     if (message.Msg == kAnswerMessage) {
       Transfer->BlockResult(static_cast<std::uint16_t>(message.WParam),
                             static_cast<std::uint32_t>(message.LParam));
+    } else if (message.Msg == kStateMessage) {
+      Transfer->StateReport(static_cast<std::uint32_t>(message.LParam),
+                            static_cast<std::uint16_t>(message.WParam));
     } else if (message.Msg == kCloseMessage) {
       Closed = true;
     } else {
@@ -116,6 +121,16 @@ class RunnerTest : public ::testing::Test {
     vcl::PostMessageA(FForm->Handle(), kAnswerMessage, value, static_cast<std::intptr_t>(sender));
   }
   void CloseWindow() { vcl::PostMessageA(FForm->Handle(), kCloseMessage, 0, 0); }
+  void Report(std::uint16_t stateWord, std::uint32_t sender = kDevice) {
+    vcl::PostMessageA(FForm->Handle(), kStateMessage, stateWord,
+                      static_cast<std::intptr_t>(sender));
+  }
+  // Posts `report` every `milliseconds` while the transfer runs.
+  void ReportEvery(int milliseconds, std::function<void()> report) {
+    auto* timer = new vcl::TTimer(FForm);
+    timer->SetInterval(milliseconds);
+    timer->OnTimer = [report = std::move(report)](vcl::TObject*) { report(); };
+  }
 
   std::vector<std::uint32_t> SentOffsets() const {
     std::vector<std::uint32_t> offsets;
@@ -253,6 +268,125 @@ TEST_F(RunnerTest, ClosingTheWindowDuringAWaitEndsSilently) {
   EXPECT_EQ(SentOffsets(), (std::vector<std::uint32_t>{0, 1024, 2048}));
   EXPECT_EQ(FHost->Resets, 0);
   EXPECT_TRUE(FHost->Messages.empty());
+}
+
+// A device whose every answer takes longer than the resend interval, as over a
+// slow radio link: it writes blocks in order, answers a repeat of the block it
+// has just written with 0 and refuses everything else.
+class TSlowDevice {
+ public:
+  TSlowDevice(std::int64_t delayMilliseconds, std::optional<std::uint32_t> refused)
+      : FDelay(delayMilliseconds), FRefused(refused) {}
+  void Receive(std::uint32_t block) {
+    std::uint16_t answer = 1;
+    if (FRefused && block == *FRefused) {
+      answer = 1;
+    } else if (FWritten > 0 && block == FWritten - 1) {
+      answer = 0;
+    } else if (block == FWritten) {
+      ++FWritten;
+      answer = 0;
+    }
+    FDue.push_back({vcl::Clock().Milliseconds() + FDelay, answer});
+  }
+  // Answers whose time has come, in the order they were made.
+  std::vector<std::uint16_t> TakeDue() {
+    std::vector<std::uint16_t> due;
+    while (!FDue.empty() && FDue.front().first <= vcl::Clock().Milliseconds()) {
+      due.push_back(FDue.front().second);
+      FDue.erase(FDue.begin());
+    }
+    return due;
+  }
+  std::uint32_t Written() const { return FWritten; }
+
+ private:
+  std::int64_t FDelay;
+  std::optional<std::uint32_t> FRefused;
+  std::uint32_t FWritten = 0;
+  std::vector<std::pair<std::int64_t, std::uint16_t>> FDue;
+};
+
+struct TSlowCase {
+  const char* Name;
+  std::int32_t Size;
+  std::optional<std::uint32_t> Refused;
+  TTransferOutcome Outcome;
+};
+
+class SlowDeviceTest : public RunnerTest, public ::testing::WithParamInterface<TSlowCase> {};
+
+// Late answers to resent blocks pass for the blocks after them; a refusal that
+// comes late, even after the last block was taken as accepted, must still
+// fail the transfer. Tried at several phases of the whole-second clock.
+TEST_P(SlowDeviceTest, LateAnswersNeverTurnARefusalIntoSuccess) {
+  const TSlowCase& row = GetParam();
+  for (const int phase : {0, 250, 500, 750}) {
+    SCOPED_TRACE(phase);
+    FTransfer = TBlockTransfer();
+    FHost->Sends.clear();
+    FHost->Resets = 0;
+    FClock.Advance(1000 - FClock.Milliseconds() % 1000 + phase);
+    TSlowDevice device(3500, row.Refused);
+    FHost->Device = [&device](std::uint32_t block, int) { device.Receive(block); };
+    auto* delivery = new vcl::TTimer(FForm);
+    delivery->SetInterval(10);
+    delivery->OnTimer = [this, &device](vcl::TObject*) {
+      for (const std::uint16_t answer : device.TakeDue()) {
+        Answer(answer);
+      }
+    };
+    ReportEvery(1000, [this] { Report(0x8000); });
+    EXPECT_EQ(Run(row.Size), row.Outcome);
+    EXPECT_EQ(FHost->Resets, row.Outcome == TTransferOutcome::Written ? 1 : 0);
+    if (row.Outcome == TTransferOutcome::Written) {
+      EXPECT_EQ(device.Written(), static_cast<std::uint32_t>(row.Size / 1024));
+    }
+    delete delivery;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, SlowDeviceTest,
+    ::testing::Values(
+        TSlowCase{"EveryBlockWritten", 16 * 1024, std::nullopt, TTransferOutcome::Written},
+        // The last block is refused: its refusal comes after every block seemed accepted.
+        TSlowCase{"LastBlockRefused", 16 * 1024, 15, TTransferOutcome::Failed},
+        TSlowCase{"MiddleBlockRefused", 16 * 1024, 7, TTransferOutcome::Failed},
+        TSlowCase{"OnlyBlockRefused", 1024, 0, TTransferOutcome::Failed}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+// The device keeps telling that it is in update mode but never answers: each
+// block goes out a bounded number of times, then the transfer fails.
+TEST_F(RunnerTest, ReportingDeviceThatNeverAnswersFailsAfterTheLastSend) {
+  ReportEvery(1000, [this] { Report(0x8000); });
+  FHost->Device = [this](std::uint32_t, int sendCount) {
+    if (sendCount > static_cast<int>(kMaxSendsPerBlock)) {
+      CloseWindow();
+    }
+  };
+  EXPECT_EQ(Run(4096), TTransferOutcome::Failed);
+  EXPECT_EQ(FHost->Sends.size(), kMaxSendsPerBlock);
+  EXPECT_EQ(FHost->Resets, 0);
+  ASSERT_EQ(FHost->Messages.size(), 1u);
+  EXPECT_EQ(FHost->Messages[0].Text, u"Сбой записи");
+}
+
+// A device that restarts in the middle reports working mode: the transfer
+// fails at once instead of resending until the link time-out.
+TEST_F(RunnerTest, DeviceThatLeftUpdateModeFailsTheTransferAtOnce) {
+  FHost->Device = [this](std::uint32_t block, int) {
+    if (block == 2) {
+      Report(0x0000);
+    } else {
+      Answer(0);
+    }
+  };
+  EXPECT_EQ(Run(4096), TTransferOutcome::Failed);
+  EXPECT_EQ(SentOffsets(), (std::vector<std::uint32_t>{0, 1024, 2048}));
+  EXPECT_EQ(FTransfer.Failure(), TFailure::LeftUpdateMode);
+  EXPECT_LT(FClock.Milliseconds() - FHost->Sends.back().AtMilliseconds, kLinkTimeoutMilliseconds);
+  EXPECT_EQ(FHost->Resets, 0);
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ struct TTrace {
   std::vector<int> Progress;
   std::vector<int> Pauses;
   int Waits = 0;
+  int KeepAlives = 0;
   int Resets = 0;
   std::vector<TShowMessage> Messages;
   std::optional<TTransferOutcome> Outcome;
+  TFailure Failure = TFailure::None;
   // Action kinds in order, for the cases where order matters.
   std::vector<std::size_t> Kinds;
 };
@@ -48,12 +50,15 @@ void Record(TBlockTransfer& transfer, TTrace& trace) {
       trace.Pauses.push_back(pause->Milliseconds);
     } else if (std::holds_alternative<TStartWait>(action)) {
       ++trace.Waits;
+    } else if (std::holds_alternative<TKeepAlive>(action)) {
+      ++trace.KeepAlives;
     } else if (std::holds_alternative<TSendReset>(action)) {
       ++trace.Resets;
     } else if (const auto* message = std::get_if<TShowMessage>(&action)) {
       trace.Messages.push_back(*message);
     } else if (const auto* finished = std::get_if<TFinished>(&action)) {
       trace.Outcome = finished->Outcome;
+      trace.Failure = finished->Failure;
     }
   }
 }
@@ -94,6 +99,14 @@ class TransferTest : public ::testing::Test {
   void Tick(std::int64_t seconds) {
     FTransfer.ClockTick(FNow + seconds);
     Record(FTransfer, FTrace);
+  }
+  void Report(std::uint16_t stateWord, std::uint32_t sender = kDevice) {
+    FTransfer.StateReport(sender, stateWord);
+    Record(FTransfer, FTrace);
+  }
+  void Restart() {
+    FTransfer = TBlockTransfer();
+    FTrace = TTrace();
   }
 
   std::vector<std::uint8_t> FBuffer = PatternBuffer();
@@ -305,6 +318,167 @@ TEST_F(TransferTest, AbandonDropsWhatWasStillToDo) {
   EXPECT_EQ(FTrace.Blocks.size(), 1u);
   EXPECT_TRUE(FTrace.Messages.empty());
   EXPECT_TRUE(FTransfer.Finished());
+}
+
+// Answers carry no block number. Block 0 is resent, its first (late) answer
+// accepts it and the answer to the resend passes for block 1, the last one:
+// the device's own answer to block 1 is still owed and decides.
+class OwedAnswerTest : public TransferTest {
+ protected:
+  void AcceptLastBlockByTheLateAnswer() {
+    Begin(2048);
+    FNow += kResendSeconds;
+    Tick(0);
+    Answer(0);
+    EndPause();
+    Answer(0);
+    EndPause();
+    ASSERT_EQ(FTrace.Blocks.size(), 3u);
+  }
+};
+
+TEST_F(OwedAnswerTest, RefusalOwedForTheLastBlockFailsTheTransfer) {
+  AcceptLastBlockByTheLateAnswer();
+  EXPECT_EQ(FTrace.Resets, 0) << "no restart while an answer is owed";
+  Answer(1);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+  EXPECT_EQ(FTrace.Failure, TFailure::Refused);
+  EXPECT_EQ(FTrace.Resets, 0);
+  ASSERT_EQ(FTrace.Messages.size(), 1u);
+  EXPECT_EQ(FTrace.Messages[0].Text, u"Сбой записи");
+}
+
+TEST_F(OwedAnswerTest, AcceptanceOwedForTheLastBlockEndsInTheRestart) {
+  AcceptLastBlockByTheLateAnswer();
+  Answer(0);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+  EXPECT_EQ(FTrace.Resets, 1);
+}
+
+// A lost answer is never coming: it is awaited one resend interval, counted
+// from the last answer, and then the device is restarted.
+TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedOneResendInterval) {
+  AcceptLastBlockByTheLateAnswer();
+  Tick(kResendSeconds - 1);
+  EXPECT_FALSE(FTransfer.Finished());
+  Tick(kResendSeconds);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+  EXPECT_EQ(FTrace.Resets, 1);
+}
+
+// Every block's wait, and the wait for the owed answers, restarts the link
+// time-out; silence while only owed answers are awaited fails nothing.
+TEST_F(OwedAnswerTest, SilenceWhileAnswersAreOwedStillRestartsTheDevice) {
+  AcceptLastBlockByTheLateAnswer();
+  EXPECT_EQ(FTrace.Waits, 3);
+  FTransfer.LinkTimedOut();
+  Record(FTransfer, FTrace);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+}
+
+TEST_F(TransferTest, RefusalDuringThePauseFailsBeforeTheNextBlock) {
+  Begin(4096);
+  Answer(0);
+  Answer(1);
+  EndPause();
+  EXPECT_EQ(FTrace.Blocks.size(), 1u);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+  EXPECT_EQ(FTrace.Failure, TFailure::Refused);
+  EXPECT_EQ(FTrace.Resets, 0);
+}
+
+struct TReportCase {
+  const char* Name;
+  std::uint32_t Sender;
+  std::uint16_t StateWord;
+  int KeepAlives;
+  std::optional<TTransferOutcome> Outcome;
+};
+
+class StateReportTest : public TransferTest, public ::testing::WithParamInterface<TReportCase> {};
+
+TEST_P(StateReportTest, OnlyThePinnedDeviceInUpdateModeKeepsTheLinkAlive) {
+  const TReportCase& row = GetParam();
+  for (const bool pausing : {false, true}) {
+    SCOPED_TRACE(pausing ? "during the pause" : "while a block waits");
+    Restart();
+    Begin(4096);
+    if (pausing) {
+      Answer(0);
+    }
+    Report(row.StateWord, row.Sender);
+    EXPECT_EQ(FTrace.KeepAlives, row.KeepAlives);
+    EXPECT_EQ(FTrace.Outcome, row.Outcome);
+    EXPECT_EQ(FTrace.Resets, 0);
+    if (row.Outcome) {
+      EXPECT_EQ(FTrace.Failure, TFailure::LeftUpdateMode);
+      ASSERT_EQ(FTrace.Messages.size(), 1u);
+      EXPECT_EQ(FTrace.Messages[0].Text, u"Сбой записи");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, StateReportTest,
+    ::testing::Values(
+        // Update mode, three blocks written.
+        TReportCase{"PinnedInUpdateMode", kDevice, 0x8003, 1, std::nullopt},
+        // The device restarted into working mode.
+        TReportCase{"PinnedInWorkingMode", kDevice, 0x0001, 0, TTransferOutcome::Failed},
+        // A console word, although its bit 15 is set.
+        TReportCase{"PinnedAsConsole", kDevice, 0xAB54, 0, TTransferOutcome::Failed},
+        TReportCase{"PinnedAsRepeater", kDevice, 0x4000, 0, TTransferOutcome::Failed},
+        // A console that reports every second keeps nothing alive.
+        TReportCase{"OtherInUpdateMode", kOtherDevice, 0x8000, 0, std::nullopt},
+        TReportCase{"OtherInWorkingMode", kOtherDevice, 0x0000, 0, std::nullopt}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+// Reports queued before the first block belong to the time before the erase.
+TEST_F(TransferTest, ReportBeforeTheFirstSendChangesNothing) {
+  FTransfer.Start(FBuffer, 4096, kDevice, FNow);
+  Report(0x0000);
+  EndPause();
+  EXPECT_FALSE(FTransfer.Finished());
+  EXPECT_EQ(FTrace.Blocks.size(), 1u);
+}
+
+// A device that keeps reporting but never answers gets each block a bounded
+// number of times, full and short blocks alike.
+TEST_F(TransferTest, UnansweredBlockFailsAfterTheLastAllowedSend) {
+  for (const std::int32_t size : {4096, 1000}) {
+    SCOPED_TRACE(size);
+    Restart();
+    Begin(size);
+    std::int64_t seconds = 0;
+    while (!FTransfer.Finished() && seconds < 100 * kResendSeconds) {
+      seconds += kResendSeconds;
+      Report(0x8000);
+      Tick(seconds);
+    }
+    EXPECT_EQ(FTrace.Blocks.size(), kMaxSendsPerBlock);
+    EXPECT_EQ(seconds, kMaxSendsPerBlock * kResendSeconds);
+    EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+    EXPECT_EQ(FTrace.Failure, TFailure::TooManySends);
+    EXPECT_EQ(FTrace.Resets, 0);
+  }
+}
+
+// Each block has its own count: resends of earlier blocks use up nothing.
+TEST_F(TransferTest, SendBoundIsPerBlock) {
+  Begin(4096);
+  std::int64_t seconds = 0;
+  for (std::uint32_t resend = 1; resend < kMaxSendsPerBlock; ++resend) {
+    seconds += kResendSeconds;
+    Tick(seconds);
+  }
+  Answer(0);
+  FNow += seconds;
+  EndPause();
+  for (std::uint32_t resend = 1; resend < kMaxSendsPerBlock; ++resend) {
+    Tick(resend * kResendSeconds);
+  }
+  EXPECT_FALSE(FTransfer.Finished());
+  EXPECT_EQ(FTrace.Blocks.size(), 2 * kMaxSendsPerBlock);
 }
 
 }  // namespace

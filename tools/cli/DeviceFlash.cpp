@@ -235,7 +235,7 @@ void TDeviceFlash::StartTransfer() {
   FWriteStartedAt = Now();
   SetStep(TFlashStep::Write);
   FTransfer.Start(std::span<const std::uint8_t>(update::ImageBuffer), update::ImageSize,
-                  FTarget.Destination.address, vcl::Clock().Time());
+                  FTarget.Destination.address, vcl::Clock().MonotonicSeconds());
   PerformTransferActions();
 }
 
@@ -252,7 +252,7 @@ void TDeviceFlash::EndPause() {
   if (FStep != TFlashStep::Write) {
     return;
   }
-  FTransfer.PauseEnded(vcl::Clock().Time());
+  FTransfer.PauseEnded(vcl::Clock().MonotonicSeconds());
   PerformTransferActions();
 }
 
@@ -260,8 +260,6 @@ void TDeviceFlash::WaitTimerFired() {
   const std::int64_t now = Now();
   if (now - FAliveAt >= kLinkTimeoutMilliseconds) {
     FWaitTimer->SetEnabled(false);
-    FTransferFailure = "link time-out at offset " + std::to_string(FBlockOffset);
-    FTransferFailureCode = kLinkTimeout;
     FTransfer.LinkTimedOut();
   } else if (now - FBlockSentAt >= FSettings.StepTimeoutMilliseconds) {
     FTransfer.Abandon();
@@ -270,7 +268,7 @@ void TDeviceFlash::WaitTimerFired() {
                            std::to_string(FSettings.StepTimeoutMilliseconds / 1000) + " s");
     return;
   } else {
-    FTransfer.ClockTick(vcl::Clock().Time());
+    FTransfer.ClockTick(vcl::Clock().MonotonicSeconds());
   }
   PerformTransferActions();
 }
@@ -303,6 +301,7 @@ void TDeviceFlash::PerformTransferActions() {
                        FBlockSentAt = FAliveAt;
                        Restart(*FWaitTimer, kOverdueCheckMilliseconds);
                      },
+                     [&](const update::TKeepAlive&) { FAliveAt = Now(); },
                      [&](const update::TPause& pause) {
                        FWaitTimer->SetEnabled(false);
                        if (pause.Milliseconds > 0) {
@@ -311,7 +310,9 @@ void TDeviceFlash::PerformTransferActions() {
                          FPauseOver = true;
                        }
                      },
-                     [&](const update::TFinished& finished) { TransferFinished(finished.Outcome); },
+                     [&](const update::TFinished& finished) {
+                       TransferFinished(finished.Outcome, finished.Failure);
+                     },
                      // The outcome is told by the run, in its own words.
                      [&](const update::TShowMessage&) {},
                      [&](const update::TSetProgress&) {},
@@ -321,7 +322,7 @@ void TDeviceFlash::PerformTransferActions() {
   }
 }
 
-void TDeviceFlash::TransferFinished(update::TTransferOutcome outcome) {
+void TDeviceFlash::TransferFinished(update::TTransferOutcome outcome, update::TFailure failure) {
   FWaitTimer->SetEnabled(false);
   switch (outcome) {
     case update::TTransferOutcome::Written:
@@ -335,11 +336,23 @@ void TDeviceFlash::TransferFinished(update::TTransferOutcome outcome) {
     case update::TTransferOutcome::Failed:
       break;
   }
-  if (FTransferFailure) {
-    Fail(FTransferFailureCode, *FTransferFailure);
-  } else {
-    Fail(kBlockRefused, "the device refused the block at offset " + std::to_string(FBlockOffset));
+  const std::string offset = std::to_string(FBlockOffset);
+  switch (failure) {
+    case update::TFailure::Refused:
+      Fail(kBlockRefused, "the device refused the block at offset " + offset);
+      return;
+    case update::TFailure::LeftUpdateMode:
+      Fail(kLinkTimeout, "the device left update mode at offset " + offset);
+      return;
+    case update::TFailure::TooManySends:
+      Fail(kLinkTimeout, "no answer to the block at offset " + offset + " after " +
+                             std::to_string(update::kMaxSendsPerBlock) + " sends");
+      return;
+    case update::TFailure::LinkTimedOut:
+    case update::TFailure::None:
+      break;
   }
+  Fail(kLinkTimeout, "link time-out at offset " + offset);
 }
 
 void TDeviceFlash::Fail(int exitCode, std::string reason) {

@@ -109,7 +109,7 @@ class TDeviceFlash {
   void StartTransfer();
   void PerformTransferActions();
   void WaitTimerFired();
-  void TransferFinished(update::TTransferOutcome outcome);
+  void TransferFinished(update::TTransferOutcome outcome, update::TFailure failure);
   void StopTimers();
 
   TDeviceTarget FTarget;
@@ -136,8 +136,6 @@ class TDeviceFlash {
   std::int64_t FBlockSentAt = 0;
   std::uint32_t FBlockOffset = 0;
   std::size_t FBytesDone = 0;
-  std::optional<std::string> FTransferFailure;  // with its exit code below
-  int FTransferFailureCode = 0;
 
   std::int64_t FStartedAt = 0;
   std::int64_t FFinishedAt = 0;

@@ -49,7 +49,8 @@ void SetClock(TClock* clock) {
 
 struct TDrivenClock::TState {
   std::int64_t StartSeconds;
-  std::atomic<std::int64_t> Elapsed{0};  // milliseconds
+  std::atomic<std::int64_t> WallStep{0};  // seconds
+  std::atomic<std::int64_t> Elapsed{0};   // milliseconds
   std::atomic<bool> AutoAdvance{false};
 };
 
@@ -60,7 +61,7 @@ TDrivenClock::TDrivenClock(std::int64_t startSeconds) : FState(std::make_unique<
 TDrivenClock::~TDrivenClock() = default;
 
 std::int64_t TDrivenClock::Time() {
-  return FState->StartSeconds + FState->Elapsed.load() / 1000;
+  return FState->StartSeconds + FState->WallStep.load() + FState->Elapsed.load() / 1000;
 }
 
 std::int64_t TDrivenClock::Milliseconds() {
@@ -68,7 +69,8 @@ std::int64_t TDrivenClock::Milliseconds() {
 }
 
 std::uint64_t TDrivenClock::UtcMicroseconds() {
-  return static_cast<std::uint64_t>(FState->StartSeconds * 1000 + FState->Elapsed.load()) * 1000;
+  const std::int64_t seconds = FState->StartSeconds + FState->WallStep.load();
+  return static_cast<std::uint64_t>(seconds * 1000 + FState->Elapsed.load()) * 1000;
 }
 
 void TDrivenClock::Sleep(std::int64_t milliseconds) {
@@ -85,6 +87,10 @@ bool TDrivenClock::SkipWait(std::int64_t milliseconds) {
 
 void TDrivenClock::Advance(std::int64_t milliseconds) {
   FState->Elapsed.fetch_add(milliseconds);
+}
+
+void TDrivenClock::StepWallClock(std::int64_t seconds) {
+  FState->WallStep.fetch_add(seconds);
 }
 
 void TDrivenClock::SetAutoAdvance(bool on) {

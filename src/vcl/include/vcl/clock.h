@@ -14,6 +14,9 @@ class TClock {
   virtual std::int64_t Time() = 0;
   // Milliseconds of a monotonic count, for timers.
   virtual std::int64_t Milliseconds() = 0;
+  // Whole seconds of the same count: intervals that a wall clock set back or
+  // forward must neither stall nor cut short.
+  std::int64_t MonotonicSeconds() { return Milliseconds() / 1000; }
   // UTC microseconds since 1970 in whole milliseconds (a multiple of 1000).
   virtual std::uint64_t UtcMicroseconds() = 0;
   virtual void Sleep(std::int64_t milliseconds) = 0;
@@ -41,6 +44,9 @@ class TDrivenClock : public TClock {
   void Sleep(std::int64_t milliseconds) override;  // moves the clock on
   bool SkipWait(std::int64_t milliseconds) override;
   void Advance(std::int64_t milliseconds);
+  // Sets the wall clock (Time, UtcMicroseconds) back or forward, as a time
+  // service would; the monotonic count goes on undisturbed.
+  void StepWallClock(std::int64_t seconds);
   // When on, waits of the message loop move the clock on instead of blocking.
   void SetAutoAdvance(bool on);
 

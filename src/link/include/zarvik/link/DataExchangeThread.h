@@ -16,6 +16,7 @@
 #include "vcl/system.h"
 #include "vcl/thread.h"
 #include "zarvik/net/udp.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
 namespace zarvik {
@@ -59,13 +60,19 @@ class TDataExchangeThread : public vcl::TThread {
   explicit TDataExchangeThread(bool CreateSuspended, TLinkConfig config = {});
   ~TDataExchangeThread() override;
 
+  // Also looks the interfaces' broadcast addresses up again.
   void SetTarget(vcl::String text);
+  // SendCommand, SendData and SendDataTo send nothing to a broadcast, multicast
+  // or unspecified address (IsUnicastDestination): only Broadcast broadcasts.
   void SendCommand(std::array<std::uint8_t, 20> frame);
   void SendData(const void* data, std::int32_t length);
+  // Every broadcast-capable interface; each call also renews the list of the
+  // interfaces' broadcast addresses, so the probes keep it current.
   void Broadcast(const void* data, std::int32_t length, std::uint16_t port);
 
   // The destination SendCommand and SendData would use now: the target text's,
-  // else the default destination; nothing for a text that is no address.
+  // else the default destination; nothing for a text that is no address or no
+  // unicast address.
   std::optional<TSocketAddress> CurrentDestination();
   // Sends to a destination fixed earlier (a transfer stays with its device).
   void SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
@@ -86,6 +93,7 @@ class TDataExchangeThread : public vcl::TThread {
     vcl::String target;
     TSocketAddress deviceAddr;
     net::SocketHandle socket;
+    std::vector<TInterfaceAddress> interfaces;
   };
 
   void SetUpSockets();
@@ -98,6 +106,9 @@ class TDataExchangeThread : public vcl::TThread {
   void HandleClockRecord(const std::uint8_t* record, TSender sender);
   void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
   TSendSnapshot Snapshot();
+  std::optional<TSocketAddress> UnicastDestination(const TSendSnapshot& snapshot);
+  std::vector<net::TInterfaceInfo> ListInterfaces(net::SocketHandle socket);
+  void KeepInterfaceAddresses(const std::vector<net::TInterfaceInfo>& interfaces);
   void CloseSockets();
 
   void DeliverFrame();
@@ -109,9 +120,15 @@ class TDataExchangeThread : public vcl::TThread {
   TSocketAddress FDeviceAddr;
   const std::uint8_t* FCurrentFrame = nullptr;
   vcl::String FTarget;
+  // The local interfaces, for telling their broadcast addresses from devices.
+  std::vector<TInterfaceAddress> FInterfaceAddresses;
   TDataProcessor* FProcessor = nullptr;
   std::mutex FLock;
   TLinkConfig FConfig;
 };
+
+// The machine's IPv4 interfaces as IsUnicastDestination takes them, for
+// checking an address before any link runs.
+std::vector<TInterfaceAddress> LocalInterfaceAddresses();
 
 }  // namespace zarvik

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,8 @@ struct TDestination {
 // The conventional dotted notation: one to four parts (a: 32 bits; a.b: 8.24;
 // a.b.c: 8.8.16; a.b.c.d: 8.8.8.8), each decimal, octal with a leading 0, or
 // hexadecimal with 0x or 0X. The text ends at its first NUL and must be the
-// address and nothing else: no blank or junk after it, though some platforms
-// tolerate that. Nothing for a text that is no address and for the all-ones
+// address and nothing else but trailing white space (a pasted address often
+// brings a blank). Nothing for a text that is no address and for the all-ones
 // address, which the platform's parser cannot tell from an error and which
 // would be a broadcast.
 std::optional<std::uint32_t> ParseInetAddr(std::string_view text);
@@ -41,6 +42,19 @@ std::optional<TDestination> ParseTarget(std::string_view text);
 std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text);
 // The four numbers written back as "%d.%d.%d.%d" writes them.
 std::string FormatDottedNumbers(const std::array<std::int32_t, 4>& numbers);
+
+// A local IPv4 interface: its address and netmask, both network order.
+struct TInterfaceAddress {
+  std::uint32_t address;
+  std::uint32_t netmask;
+};
+
+// Whether a command may go to `address` (network order) as unicast: not
+// 0.0.0.0, not the limited broadcast, not multicast, and not the directed
+// broadcast (address | ~netmask) of any of `interfaces`. The socket may
+// broadcast, so a command to such an address would reach every device there.
+// A /31 or /32 interface has no broadcast address of its own.
+bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddress> interfaces);
 
 // Dotted-decimal text of a network-order address.
 std::string FormatInetAddr(std::uint32_t address);

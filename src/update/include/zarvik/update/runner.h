@@ -26,8 +26,10 @@ class TTransferHost {
   virtual void ShowMessage(const TShowMessage& message) = 0;
 };
 
-// Runs a started transfer to its end. Answers reach it meanwhile through
-// `transfer.BlockResult`, called from the message handlers that ProcessMessages runs.
+// Runs a started transfer to its end. The device's answers and state reports
+// reach it meanwhile through `transfer.BlockResult` and `transfer.StateReport`,
+// called from the message handlers that ProcessMessages runs; the driver's own
+// link time-out must then be restarted only through RestartLinkTimeout.
 TTransferOutcome RunTransfer(TBlockTransfer& transfer, TTransferHost& host);
 
 }  // namespace zarvik::update
