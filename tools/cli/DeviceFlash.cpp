@@ -21,6 +21,12 @@ constexpr std::int64_t kRepeatMilliseconds = 2000;
 // A device still in update mode this long after the restart was sent did not
 // get it; the restart is sent again.
 constexpr std::int64_t kResetRepeatMilliseconds = 3000;
+// The link probes every device as it starts; a probe that falls between
+// CMD_ENTER_BOOT and the boot text spoils the request. The first request waits
+// until the probes have settled and the device has been heard, or at most the
+// longer time.
+constexpr std::int64_t kProbesSettleMilliseconds = 100;
+constexpr std::int64_t kFirstContactMilliseconds = 1000;
 // How often an overdue block answer is looked after: resend clock, time-outs.
 // The timer runs only while an answer is overdue.
 constexpr int kOverdueCheckMilliseconds = 100;
@@ -133,6 +139,11 @@ void TDeviceFlash::StartStep(TFlashStep step) {
     Restart(*FStepTimer, FSettings.StepTimeoutMilliseconds);
     return;
   }
+  if (step == TFlashStep::UpdateMode) {
+    FAwaitingFirstContact = true;
+    Restart(*FStepTimer, kProbesSettleMilliseconds);
+    return;
+  }
   SendCurrentRequest();
 }
 
@@ -148,28 +159,43 @@ void TDeviceFlash::SendCurrentRequest() {
 
 void TDeviceFlash::SendBootRequest() {
   FAskedForUpdateMode = true;
-  TDataExchangeThread& link = *FSettings.Link;
   if (FTarget.Scoreboard) {
-    const std::string& text = FTarget.ScoreboardBootText;
-    const auto length = static_cast<std::int32_t>(text.size());
-    link.SendDataTo(FTarget.Destination, text.data(), length);
+    Send(FTarget.ScoreboardBootText.data(), FTarget.ScoreboardBootText.size());
     // A scoreboard may answer elsewhere; only its name makes the others ignore it.
-    link.Broadcast(text.data(), length, kSecondDevicePort);
+    if (!FSettings.Stopped()) {
+      FSettings.Link->Broadcast(FTarget.ScoreboardBootText.data(),
+                                static_cast<std::int32_t>(FTarget.ScoreboardBootText.size()),
+                                kSecondDevicePort);
+    }
     return;
   }
-  link.SendDataTo(FTarget.Destination, FSettings.EnterBoot.data(),
-                  static_cast<std::int32_t>(FSettings.EnterBoot.size()));
-  link.SendDataTo(FTarget.Destination, FSettings.ConsoleBootText.data(),
-                  static_cast<std::int32_t>(FSettings.ConsoleBootText.size()));
+  Send(FSettings.EnterBoot.data(), FSettings.EnterBoot.size());
+  Send(FSettings.ConsoleBootText.data(), FSettings.ConsoleBootText.size());
 }
 
 void TDeviceFlash::SendCommand(std::uint16_t command) {
   const CommandFrame frame = MakeCommandFrame(command);
-  FSettings.Link->SendDataTo(FTarget.Destination, frame.data(),
-                             static_cast<std::int32_t>(frame.size()));
+  Send(frame.data(), frame.size());
+}
+
+// Nothing goes out once the run is stopped, even before the loop notices.
+void TDeviceFlash::Send(const void* data, std::size_t length) {
+  if (!FSettings.Stopped()) {
+    FSettings.Link->SendDataTo(FTarget.Destination, data, static_cast<std::int32_t>(length));
+  }
 }
 
 void TDeviceFlash::StepTimerFired() {
+  if (FAwaitingFirstContact) {
+    const std::int64_t waited = Now() - FStartedAt;
+    if (FLastStateWord || waited >= kFirstContactMilliseconds) {
+      FAwaitingFirstContact = false;
+      SendCurrentRequest();
+    } else {
+      Restart(*FStepTimer, kFirstContactMilliseconds - waited);
+    }
+    return;
+  }
   if (Now() < FStepDeadline) {
     SendCurrentRequest();
     return;
@@ -197,7 +223,11 @@ void TDeviceFlash::StateReported(std::uint16_t stateWord) {
   switch (FStep) {
     case TFlashStep::UpdateMode:
       if (updateMode) {
+        FAwaitingFirstContact = false;
         StartStep(TFlashStep::Erase);
+      } else if (FAwaitingFirstContact && Now() - FStartedAt >= kProbesSettleMilliseconds) {
+        FAwaitingFirstContact = false;
+        SendCurrentRequest();
       }
       break;
     case TFlashStep::Write:
@@ -287,8 +317,7 @@ void TDeviceFlash::PerformTransferActions() {
                          FBytesDone = offset;
                          FObserver.BytesWritten(*this);
                        }
-                       FSettings.Link->SendDataTo(FTarget.Destination, block.Frame.data(),
-                                                  static_cast<std::int32_t>(block.Frame.size()));
+                       Send(block.Frame.data(), block.Frame.size());
                      },
                      [&](const update::TSendReset&) {
                        SendCommand(CMD_RESET);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ struct TDeviceFlashSettings {
   CommandFrame EnterBoot{};
   std::string ConsoleBootText;
   std::int64_t StepTimeoutMilliseconds = 10000;
+  // True once nothing may be sent any more (Ctrl+C).
+  std::function<bool()> Stopped;
 };
 
 class TDeviceFlash;
@@ -105,6 +108,7 @@ class TDeviceFlash {
   void SendCurrentRequest();
   void SendBootRequest();
   void SendCommand(std::uint16_t command);
+  void Send(const void* data, std::size_t length);
   void StepTimerFired();
   void StartTransfer();
   void PerformTransferActions();
@@ -123,6 +127,7 @@ class TDeviceFlash {
   std::unique_ptr<vcl::TTimer> FWaitTimer;   // a block's overdue answer: resend and link time-out
   std::unique_ptr<vcl::TTimer> FPauseTimer;  // the pace after an accepted block
   std::int64_t FStepDeadline = 0;
+  bool FAwaitingFirstContact = false;
   std::int64_t FLastRequestAt = 0;
 
   std::optional<std::uint16_t> FLastStateWord;

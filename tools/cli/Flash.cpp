@@ -257,6 +257,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.EnterBoot = update::EnterBootFrame(request.Boot.GuardWord1, request.Boot.GuardWord2);
   settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
   settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
+  settings.Stopped = Interrupted;
   TFlashReporter reporter(OutputMode(request));
   return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
 }

@@ -11,9 +11,10 @@
 namespace zarvik::cli {
 namespace {
 
-// Longest sleep of the loop: how late Ctrl+C is noticed. Timers and reports
+// Longest sleep of the loop: how late Ctrl+C is told and the run ended (the
+// devices send nothing more from the moment it comes). Timers and reports
 // wake it earlier.
-constexpr int kLoopBoundMilliseconds = 20;
+constexpr int kLoopBoundMilliseconds = 100;
 // A scoreboard still in update mode this long after its restart is sent it again.
 constexpr std::int64_t kResetRepeatMilliseconds = 3000;
 
@@ -121,11 +122,18 @@ void TFlashRun::StateReported(std::uint32_t address, std::uint16_t stateWord) {
   if (!updateMode) {
     other.Back = true;
   } else if (Now() - *other.ResetSentAt >= kResetRepeatMilliseconds) {
-    const CommandFrame frame = MakeCommandFrame(CMD_RESET);
-    FSession.Link().SendDataTo(TSocketAddress{2, NetworkOrder(kSecondDevicePort), address},
-                               frame.data(), static_cast<std::int32_t>(frame.size()));
-    other.ResetSentAt = Now();
+    ResetOtherScoreboard(address, other);
   }
+}
+
+void TFlashRun::ResetOtherScoreboard(std::uint32_t address, TOtherScoreboard& other) {
+  other.ResetSentAt = Now();
+  if (FSettings.Stopped()) {
+    return;
+  }
+  const CommandFrame frame = MakeCommandFrame(CMD_RESET);
+  FSession.Link().SendDataTo(TSocketAddress{2, NetworkOrder(kSecondDevicePort), address},
+                             frame.data(), static_cast<std::int32_t>(frame.size()));
 }
 
 // In the order given; a scoreboard waits while another one asks for its
@@ -183,7 +191,6 @@ void TFlashRun::RestartOtherScoreboards() {
     return;
   }
   FRestartDeadline = Now() + FSettings.StepTimeoutMilliseconds;
-  const CommandFrame frame = MakeCommandFrame(CMD_RESET);
   for (auto& [address, other] : FOthers) {
     if (!other.Entered) {
       continue;
@@ -191,9 +198,7 @@ void TFlashRun::RestartOtherScoreboards() {
     FReporter.Note(ScoreboardResetTarget(address), "scoreboard_restart",
                    "a scoreboard outside the targets entered update mode on the unnamed boot "
                    "text; restarting it");
-    FSession.Link().SendDataTo(TSocketAddress{2, NetworkOrder(kSecondDevicePort), address},
-                               frame.data(), static_cast<std::int32_t>(frame.size()));
-    other.ResetSentAt = Now();
+    ResetOtherScoreboard(address, other);
   }
 }
 

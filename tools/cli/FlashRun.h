@@ -44,6 +44,7 @@ class TFlashRun {
   void HandOverPauses();
   bool TargetsFinished() const;
   void RestartOtherScoreboards();
+  void ResetOtherScoreboard(std::uint32_t address, TOtherScoreboard& other);
   bool OthersSettled();
   void Interrupt();
   int Summarize();

@@ -97,7 +97,8 @@ void TFlashReporter::StepChanged(const TDeviceFlash& device) {
     case TOutputMode::Json: {
       std::string line = "{\"event\":\"step\",\"device\":" + JsonText(target.Name) +
                          ",\"kind\":\"" + Kind(device) + "\",\"step\":\"" +
-                         StepName(device.Step()) + "\"";
+                         StepName(device.Step()) +
+                         "\",\"seconds\":" + JsonSeconds(device.ElapsedMilliseconds());
       if (device.Step() == TFlashStep::Failed || device.Step() == TFlashStep::Interrupted) {
         line += ",\"exit_status\":" + std::to_string(device.ExitCode()) +
                 ",\"reason\":" + JsonText(device.Reason());
