@@ -182,8 +182,9 @@ std::string TFlashReporter::Line(const TDeviceFlash& device) const {
   std::string line = head;
   switch (device.Step()) {
     case TFlashStep::Failed:
+      return line + "failed: " + device.Reason();
     case TFlashStep::Interrupted:
-      return line + StepName(device.Step()) + ": " + device.Reason();
+      return line + device.Reason();
     case TFlashStep::Flashed:
       return line + "flashed " + std::to_string(device.BytesTotal()) + " bytes in " +
              Seconds(device.ElapsedMilliseconds());
