@@ -2,6 +2,7 @@
 // every target at once (at most --parallel at a time), from the given
 // addresses or from a scan.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -121,26 +122,44 @@ std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboa
   return found;
 }
 
+// A name as the device sent it, safe for a terminal: anything but printable
+// ASCII as \xNN.
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void ListFound(const std::vector<TFound>& found, const std::string& kind) {
   std::fprintf(stderr, "found %zu %s:\n", found.size(), kind.c_str());
   for (const TFound& device : found) {
     std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
                        DescribeState(device.Sighting.StateWord);
     if (device.Name) {
-      line += "  \"" + *device.Name + "\"";
+      line += "  \"" + ShownName(*device.Name) + "\"";
     }
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
 
+// Ctrl+C at the question ends the process at once: nothing has been sent.
 bool Confirmed(std::size_t count, const std::string& kind, const std::string& image) {
   std::fprintf(stderr, "flash %s into these %zu %s? [y/N] ", image.c_str(), count, kind.c_str());
   std::fflush(stderr);
+  std::signal(SIGINT, SIG_DFL);
   char answer[16] = {};
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    return false;
-  }
-  return answer[0] == 'y' || answer[0] == 'Y';
+  const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+  InstallInterruptHandler();
+  return read && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 std::optional<std::vector<TDeviceTarget>> DiscoveredTargets(TLinkSession& session,
