@@ -110,9 +110,15 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
     return;
   }
   FExchangeThread->SetTarget(Edit2->Text());
+  // Resolved once: with an empty target the default destination follows every
+  // device frame, and the erase must go where the transfer will.
   FUpdateDestination = FExchangeThread->CurrentDestination();
   WriteAfterErase = 1;
-  FExchangeThread->SendCommand(zarvik::MakeCommandFrame(zarvik::CMD_ERASE));
+  if (FUpdateDestination) {
+    const zarvik::CommandFrame frame = zarvik::MakeCommandFrame(zarvik::CMD_ERASE);
+    FExchangeThread->SendDataTo(*FUpdateDestination, frame.data(),
+                                static_cast<std::int32_t>(frame.size()));
+  }
 }
 
 void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {

@@ -485,4 +485,51 @@ TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbers) {
   EXPECT_EQ(run.Output, "125 -40\n");
 }
 
+// Every answer comes after the resend interval: late answers to resent blocks
+// pass for later blocks, and the refusal of the last one comes after every
+// block seemed accepted. The device must not be restarted.
+TEST_F(CliLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
+  const std::string refusing = AddDeviceAddress();
+  const std::string writing = AddDeviceAddress();
+  StartDevices({"decoder@" + refusing + ",delay-ms=3500,refuse-block=5",
+                "decoder@" + writing + ",delay-ms=3500"});
+  const std::string image = Image(6 * 1024, 8);
+
+  const TToolRun refused = RunTool({"flash", image, "--target", refusing, "--timeout", "30"});
+  EXPECT_EQ(refused.ExitCode, 5) << refused.Output << refused.Errors;
+  EXPECT_TRUE(Stored(refusing).empty()) << "a refused image is never restarted";
+
+  const TToolRun written = RunTool({"flash", image, "--target", writing, "--timeout", "30"});
+  ASSERT_EQ(written.ExitCode, 0) << written.Output << written.Errors;
+  EXPECT_EQ(Stored(writing), ReadFile(image));
+}
+
+// A subnet's broadcast address would reach every device there: every command
+// that takes a target refuses it before anything is sent.
+TEST_F(CliLanTest, BroadcastTargetIsRefusedAndNothingIsSent) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder}, {"--log", (FDirectory / "devices.log").string()});
+  const std::string image = Image();
+  const std::vector<std::vector<std::string>> commands{
+      {"flash", image, "--target", "192.168.66.255"},
+      {"flash", image, "--target", "192.168.66.255:2309", "--scoreboard", "Finish"},
+      {"reset", "--target", "192.168.66.255"},
+      {"gps-calib", "--target", "192.168.66.255"},
+      {"flash", image, "--target", "224.0.0.1"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[command.size() - 1]);
+    const TToolRun run = RunTool(command);
+    EXPECT_EQ(run.ExitCode, 2) << run.Output << run.Errors;
+    EXPECT_NE(run.Errors.find("is a broadcast, multicast or unspecified address"),
+              std::string::npos)
+        << run.Errors;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string log = ReadFile(FDirectory / "devices.log");
+  EXPECT_EQ(log.find("\"erased\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"boot-armed\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"restart\""), std::string::npos) << log;
+}
+
 }  // namespace

@@ -81,7 +81,9 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
                                   "--image-dir",
                                   FImages.Path().string(),
                                   "--state-interval-ms",
-                                  "500"};
+                                  "500",
+                                  "--log",
+                                  (FImages.Path() / "devices.log").string()};
     for (const std::string& device : devices) {
       argv.push_back("--device");
       argv.push_back(device);
@@ -127,6 +129,20 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
       LoopUntil([&] { return !FMessages.empty(); }, 3000);
     }
     return FMessages.empty() ? std::string() : FMessages.back();
+  }
+
+  // Erases and waits for the outcome however long the device takes to answer.
+  std::string WriteOnce() {
+    FMessages.clear();
+    FForm->sbErase->Click();
+    LoopUntil([&] { return !FMessages.empty(); });
+    return FMessages.empty() ? std::string() : FMessages.back();
+  }
+
+  // The simulator's record of everything the devices did, one JSON object a line.
+  std::string DeviceLog() const {
+    std::ifstream file(FImages.Path() / "devices.log");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
   std::filesystem::path StoredImage(const std::string& address) const {
@@ -282,6 +298,107 @@ TEST_F(UpdateLanTest, ScoreboardNameOutsideTheCodePageIsRefusedAndNothingSent) {
   for (const auto& received : zarvik::testing::ReceiveUntilQuiet(scoreboard, 500)) {
     EXPECT_EQ(received.bytes.rfind("SCOREBOARD:BOOT:", 0), std::string::npos);
   }
+}
+
+// Over a slow radio link every answer comes after the resend interval, so late
+// answers to resent blocks pass for later blocks. The refusal of the last block
+// comes after every block seemed accepted: the device must not be restarted
+// and the operator must not hear of success.
+TEST_F(UpdateLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
+  struct TRow {
+    const char* Fault;
+    const char* Outcome;
+  };
+  const TRow rows[] = {
+      {",delay-ms=3500,refuse-block=5", "Сбой записи"},
+      {",delay-ms=3500", "Запись завершена"},
+  };
+  std::vector<std::string> devices;
+  std::vector<std::string> addresses;
+  for (const TRow& row : rows) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Fault);
+  }
+  StartDevices(devices);
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(6 * 1024, 7);
+  SelectImage(image);
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    SCOPED_TRACE(rows[index].Fault);
+    const std::string& decoder = addresses[index];
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    ASSERT_TRUE(EnterUpdateMode(decoder, false));
+    EXPECT_EQ(WriteOnce(), rows[index].Outcome);
+    if (rows[index].Outcome == std::string("Сбой записи")) {
+      LoopUntil([] { return false; }, 1000);
+      EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+    } else {
+      EXPECT_EQ(StoredAfterRestart(decoder), image);
+    }
+  }
+}
+
+// A console on the network reports every second; only the pinned decoder's
+// reports keep its transfer alive, so its silence ends the transfer.
+TEST_F(UpdateLanTest, SilentDecoderFailsAlthoughAConsoleKeepsReporting) {
+  const std::string decoder = DeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder + ",silent-after=25", "console@" + console});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(40 * 1024, 8));
+
+  EXPECT_EQ(WriteOnce(), "Сбой записи");
+  EXPECT_LT(FForm->pbProgress->Position(), 100);
+}
+
+// A report that the pinned device is in working mode again means it restarted
+// in the middle: the transfer ends at once, without a restart of its own.
+TEST_F(UpdateLanTest, DeviceThatRestartsDuringTheTransferFailsIt) {
+  const std::string decoder = DeviceAddress();
+  const zarvik::net::SocketHandle restarted = OpenDeviceSocket(decoder, 5309);
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(200 * 1024, 9));
+  vcl::TTimer* reporter = new vcl::TTimer(FForm);
+  reporter->SetInterval(200);
+  reporter->OnTimer = [&](vcl::TObject*) {
+    if (FForm->pbProgress->Position() > 0) {
+      const zarvik::CommandFrame working = zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001);
+      zarvik::net::SendTo(restarted, working.data(), working.size(),
+                          ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+      reporter->SetEnabled(false);
+    }
+  };
+
+  EXPECT_EQ(WriteOnce(), "Сбой записи");
+  EXPECT_LT(FForm->pbProgress->Position(), 100);
+  EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+}
+
+// The socket may broadcast: a subnet's broadcast address typed as the target
+// would erase and restart every device there. It is no device address.
+TEST_F(UpdateLanTest, BroadcastTargetErasesAndRestartsNothing) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  StartDevices({"decoder@" + first, "decoder@" + second});
+  for (const std::string& decoder : {first, second}) {
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  }
+  SelectImage(zarvik::update::testing::SealedImage(4096, 10));
+
+  for (const char16_t* target : {u"192.168.66.255", u"192.168.66.255:1309", u"255.255.255.255"}) {
+    FForm->Edit2->SetText(target);
+    FMessages.clear();
+    FForm->sbErase->Click();
+    FForm->sSpeedButton2->Click();
+  }
+  // Time for an erase acknowledgement or a restart report to come back.
+  LoopUntil([] { return false; }, 2000);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_EQ(DeviceLog().find("\"erased\""), std::string::npos) << DeviceLog();
+  EXPECT_EQ(DeviceLog().find("\"restart\""), std::string::npos) << DeviceLog();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Targets.h"
 
 #include "Console.h"
+#include "zarvik/link/DataExchangeThread.h"
 
 namespace zarvik::cli {
 
@@ -12,6 +13,11 @@ std::optional<TTarget> ParseTargetText(const std::string& text, bool scoreboard)
   const std::optional<TDestination> destination = ParseTarget(withPort);
   if (text.empty() || !destination) {
     ReportError("not a device address: \"" + text + "\"");
+    return std::nullopt;
+  }
+  if (!IsUnicastDestination(destination->address, LocalInterfaceAddresses())) {
+    ReportError("\"" + text +
+                "\" is a broadcast, multicast or unspecified address, not one device");
     return std::nullopt;
   }
   return TTarget{withPort, *destination};

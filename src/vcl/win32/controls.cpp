@@ -36,11 +36,13 @@ unsigned ShiftFromKeys(WPARAM keys) {
   return bits;
 }
 
+// A speed button never takes the focus, so Space and Enter never click it and
+// Tab passes it by. The press is followed here instead of by the system's
+// button, which would focus the button on the mouse press.
 class TButtonPeer : public TChildPeer {
  public:
   explicit TButtonPeer(TSpeedButton& button)
-      : TChildPeer(button, L"BUTTON", BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP, 0),
-        FButton(button) {
+      : TChildPeer(button, L"BUTTON", BS_PUSHBUTTON | BS_MULTILINE, 0), FButton(button) {
     SetWindowSubclass(Window(), MouseProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
     Sync();
   }
@@ -62,17 +64,67 @@ class TButtonPeer : public TChildPeer {
  private:
   static LRESULT CALLBACK MouseProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR, DWORD_PTR data) {
-    if (message == WM_MOUSEMOVE) {
-      auto* peer = reinterpret_cast<TButtonPeer*>(data);
-      UINT dpi = peer->Form().Dpi();
-      int x = MulDiv(static_cast<short>(LOWORD(lParam)), kDesignDpi, dpi);
-      int y = MulDiv(static_cast<short>(HIWORD(lParam)), kDesignDpi, dpi);
-      RunEvent([&] { peer->FButton.MouseMove(TShiftState{ShiftFromKeys(wParam)}, x, y); });
+    auto* peer = reinterpret_cast<TButtonPeer*>(data);
+    switch (message) {
+      case WM_MOUSEMOVE: {
+        UINT dpi = peer->Form().Dpi();
+        int x = MulDiv(static_cast<short>(LOWORD(lParam)), kDesignDpi, dpi);
+        int y = MulDiv(static_cast<short>(HIWORD(lParam)), kDesignDpi, dpi);
+        RunEvent([&] { peer->FButton.MouseMove(TShiftState{ShiftFromKeys(wParam)}, x, y); });
+        if (peer->FPressed) {
+          SendMessageW(window, BM_SETSTATE, PointerInside(window, lParam) ? TRUE : FALSE, 0);
+          return 0;
+        }
+        break;
+      }
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+        peer->FPressed = true;
+        SetCapture(window);
+        SendMessageW(window, BM_SETSTATE, TRUE, 0);
+        return 0;
+      case WM_LBUTTONUP:
+        if (peer->FPressed) {
+          const bool inside = PointerInside(window, lParam);
+          peer->Release();
+          if (inside) {
+            peer->Command(BN_CLICKED);
+          }
+        }
+        return 0;
+      case WM_CAPTURECHANGED:
+        if (peer->FPressed) {
+          peer->Release();
+        }
+        break;
+      case WM_SETFOCUS:
+        // Handed back to whoever had it, as a press that never focuses would.
+        SetFocus(IsWindow(reinterpret_cast<::HWND>(wParam)) ? reinterpret_cast<::HWND>(wParam)
+                                                            : GetParent(window));
+        return 0;
+      default:
+        break;
     }
     return DefSubclassProc(window, message, wParam, lParam);
   }
 
+  static bool PointerInside(::HWND window, LPARAM lParam) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    return PtInRect(&client, point) != FALSE;
+  }
+
+  void Release() {
+    FPressed = false;
+    SendMessageW(Window(), BM_SETSTATE, FALSE, 0);
+    if (GetCapture() == Window()) {
+      ReleaseCapture();
+    }
+  }
+
   TSpeedButton& FButton;
+  bool FPressed = false;
 };
 
 // Grows with its caption, as labels size themselves to their text.
@@ -260,6 +312,10 @@ void TChildPeer::Orphan() {
 void TChildPeer::Sync() {
   if (!FForm) {
     return;
+  }
+  if (FShownTabOrder != FControl.TabOrder()) {
+    FShownTabOrder = FControl.TabOrder();
+    FForm->OrderTabStops();
   }
   SyncContent();
   SendMessageW(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(FForm->Font()), FALSE);

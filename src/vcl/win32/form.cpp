@@ -114,6 +114,43 @@ void TFormPeer::Detach(TChildPeer* child) {
   FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), child), FChildren.end());
 }
 
+void TFormPeer::OrderTabStops() {
+  std::vector<TChildPeer*> stops;
+  for (TChildPeer* child : FChildren) {
+    if (child->Control().TabOrder() >= 0 &&
+        (GetWindowLongPtrW(child->Window(), GWL_STYLE) & WS_TABSTOP) != 0) {
+      stops.push_back(child);
+    }
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](TChildPeer* a, TChildPeer* b) {
+    return a->Control().TabOrder() < b->Control().TabOrder();
+  });
+  // Tab follows the windows' z-order: each stop goes right behind the one before.
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    SetWindowPos(stops[i]->Window(), stops[i - 1]->Window(), 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+// What a dialog does with WM_NEXTDLGCTL, which the dialog keys send for Tab
+// and Shift+Tab: the next (or previous) control, or the one given.
+void TFormPeer::MoveFocus(WPARAM wParam, LPARAM lParam) {
+  ::HWND next = nullptr;
+  if (LOWORD(lParam) != 0) {
+    next = reinterpret_cast<::HWND>(wParam);
+  } else {
+    ::HWND focus = GetFocus();
+    next = GetNextDlgTabItem(FWindow, IsChild(FWindow, focus) ? focus : nullptr, wParam != 0);
+  }
+  if (next == nullptr) {
+    return;
+  }
+  SetFocus(next);
+  if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+    SendMessageW(next, EM_SETSEL, 0, -1);
+  }
+}
+
 void TFormPeer::ApplyDpi(UINT dpi) {
   HFONT previous = FFont;
   FDpi = dpi;
@@ -140,6 +177,9 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam != 0) {
         Command(reinterpret_cast<::HWND>(lParam), HIWORD(wParam));
       }
+      return 0;
+    case WM_NEXTDLGCTL:
+      MoveFocus(wParam, lParam);
       return 0;
     case WM_CLOSE:
       // The form decides; its close ends the application's loop.

@@ -68,6 +68,8 @@ class TFormPeer : public TControlPeer {
   UINT Dpi() const { return FDpi; }
   void Attach(TChildPeer* child);
   void Detach(TChildPeer* child);
+  // Puts the controls that Tab reaches in the order of their TabOrder.
+  void OrderTabStops();
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
   // The native window of the form behind `handle`, or null.
@@ -79,6 +81,7 @@ class TFormPeer : public TControlPeer {
   void ApplyDpi(UINT dpi);
   void Center();
   void Command(::HWND control, WORD notification);
+  void MoveFocus(WPARAM wParam, LPARAM lParam);
   TForm& FForm;
   ::HWND FWindow = nullptr;
   HFONT FFont = nullptr;
@@ -99,13 +102,13 @@ class TChildPeer : public TControlPeer {
   // The form's window is gone, and with it this one.
   void Orphan();
   ::HWND Window() const { return FWindow; }
+  TControl& Control() const { return FControl; }
 
  protected:
   virtual void SyncContent() = 0;
   // Moves and sizes the window for the form's DPI.
   virtual void Place(UINT dpi);
   TFormPeer& Form() const { return *FForm; }
-  TControl& Control() const { return FControl; }
   // Sets the window's text without taking the change for the user's.
   void SetTextQuietly(const String& text);
   bool Quiet() const { return FQuiet; }
@@ -115,6 +118,7 @@ class TChildPeer : public TControlPeer {
   TFormPeer* FForm;
   ::HWND FWindow = nullptr;
   bool FQuiet = false;
+  int FShownTabOrder = -1;
 };
 
 template <class TAction>
