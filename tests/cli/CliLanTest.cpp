@@ -218,6 +218,27 @@ TEST_F(CliLanTest, ParallelOneFlashesOneAfterTheOther) {
       << "one device after the other";
 }
 
+// A device waits for a free place: the third of three starts only when one
+// of the first two is done.
+TEST_F(CliLanTest, ParallelBoundsHowManyAreFedAtOnce) {
+  const std::vector<std::string> addresses{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  StartDevices({"decoder@" + addresses[0], "decoder@" + addresses[1], "decoder@" + addresses[2]});
+  const std::string image = Image(8 * 1024, 7);
+  std::vector<std::string> arguments{"flash", image, "--parallel", "2"};
+  for (const std::string& address : addresses) {
+    arguments.insert(arguments.end(), {"--target", address});
+  }
+  const TToolRun run = RunTool(arguments);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  for (const std::string& address : addresses) {
+    EXPECT_EQ(Stored(address), ReadFile(image)) << address;
+  }
+  EXPECT_LT(run.Errors.find(addresses[1] + ": entering update mode"), run.Errors.find(": flashed"))
+      << run.Errors;
+  EXPECT_GT(run.Errors.find(addresses[2] + ": entering update mode"), run.Errors.find(": flashed"))
+      << run.Errors;
+}
+
 // Eight at once: each device's refusal, silence or loss is its own; the others
 // hold the exact image and are back in working mode.
 TEST_F(CliLanTest, EightDecodersAreFlashedTogether) {
