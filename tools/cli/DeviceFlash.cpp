@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "ExitCodes.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
@@ -30,13 +31,6 @@ constexpr std::int64_t kFirstContactMilliseconds = 1000;
 // How often an overdue block answer is looked after: resend clock, time-outs.
 // The timer runs only while an answer is overdue.
 constexpr int kOverdueCheckMilliseconds = 100;
-
-// The exit statuses of ExitCodes.h, as the steps fail.
-constexpr int kNoAnswer = 4;
-constexpr int kBlockRefused = 5;
-constexpr int kLinkTimeout = 6;
-constexpr int kBadImage = 3;
-constexpr int kInterrupted = 130;
 
 std::int64_t Now() {
   return vcl::Clock().Milliseconds();
@@ -153,8 +147,7 @@ void TDeviceFlash::SendCurrentRequest() {
   } else if (FStep == TFlashStep::Erase) {
     SendCommand(CMD_ERASE);
   }
-  FLastRequestAt = Now();
-  Restart(*FStepTimer, std::min(kRepeatMilliseconds, FStepDeadline - FLastRequestAt));
+  Restart(*FStepTimer, std::min(kRepeatMilliseconds, FStepDeadline - Now()));
 }
 
 void TDeviceFlash::SendBootRequest() {
@@ -202,13 +195,13 @@ void TDeviceFlash::StepTimerFired() {
   }
   switch (FStep) {
     case TFlashStep::UpdateMode:
-      Fail(kNoAnswer, FLastStateWord ? "did not enter update mode" : "no answer");
+      Fail(kExitNoAnswer, FLastStateWord ? "did not enter update mode" : "no answer");
       break;
     case TFlashStep::Erase:
-      Fail(kNoAnswer, "the erase was not acknowledged");
+      Fail(kExitNoAnswer, "the erase was not acknowledged");
       break;
     case TFlashStep::Restart:
-      Fail(kLinkTimeout, "written, but the device did not come back in working mode");
+      Fail(kExitLinkTimeout, "written, but the device did not come back in working mode");
       break;
     default:
       FStepTimer->SetEnabled(false);
@@ -231,12 +224,9 @@ void TDeviceFlash::StateReported(std::uint16_t stateWord) {
       }
       break;
     case TFlashStep::Write:
-      if (updateMode) {
-        FAliveAt = Now();
-      } else {
-        FTransfer.Abandon();
-        Fail(kLinkTimeout, "the device left update mode at offset " + std::to_string(FBlockOffset));
-      }
+      // Keeps the transfer alive, or fails it when the device left update mode.
+      FTransfer.StateReport(FTarget.Destination.address, stateWord);
+      PerformTransferActions();
       break;
     case TFlashStep::Restart:
       if (!updateMode) {
@@ -293,9 +283,9 @@ void TDeviceFlash::WaitTimerFired() {
     FTransfer.LinkTimedOut();
   } else if (now - FBlockSentAt >= FSettings.StepTimeoutMilliseconds) {
     FTransfer.Abandon();
-    Fail(kLinkTimeout, "the block at offset " + std::to_string(FBlockOffset) +
-                           " was not accepted within " +
-                           std::to_string(FSettings.StepTimeoutMilliseconds / 1000) + " s");
+    Fail(kExitLinkTimeout, "the block at offset " + std::to_string(FBlockOffset) +
+                               " was not accepted within " +
+                               std::to_string(FSettings.StepTimeoutMilliseconds / 1000) + " s");
     return;
   } else {
     FTransfer.ClockTick(vcl::Clock().MonotonicSeconds());
@@ -358,7 +348,7 @@ void TDeviceFlash::TransferFinished(update::TTransferOutcome outcome, update::TF
       StartStep(TFlashStep::Restart);
       return;
     case update::TTransferOutcome::NoImage:
-      Fail(kBadImage, "no image");
+      Fail(kExitBadImage, "no image");
       return;
     case update::TTransferOutcome::Abandoned:
       return;
@@ -368,20 +358,20 @@ void TDeviceFlash::TransferFinished(update::TTransferOutcome outcome, update::TF
   const std::string offset = std::to_string(FBlockOffset);
   switch (failure) {
     case update::TFailure::Refused:
-      Fail(kBlockRefused, "the device refused the block at offset " + offset);
+      Fail(kExitBlockRefused, "the device refused the block at offset " + offset);
       return;
     case update::TFailure::LeftUpdateMode:
-      Fail(kLinkTimeout, "the device left update mode at offset " + offset);
+      Fail(kExitLinkTimeout, "the device left update mode at offset " + offset);
       return;
     case update::TFailure::TooManySends:
-      Fail(kLinkTimeout, "no answer to the block at offset " + offset + " after " +
-                             std::to_string(update::kMaxSendsPerBlock) + " sends");
+      Fail(kExitLinkTimeout, "no answer to the block at offset " + offset + " after " +
+                                 std::to_string(update::kMaxSendsPerBlock) + " sends");
       return;
     case update::TFailure::LinkTimedOut:
     case update::TFailure::None:
       break;
   }
-  Fail(kLinkTimeout, "link time-out at offset " + offset);
+  Fail(kExitLinkTimeout, "link time-out at offset " + offset);
 }
 
 void TDeviceFlash::Fail(int exitCode, std::string reason) {
@@ -401,7 +391,7 @@ void TDeviceFlash::Interrupt() {
     FTransfer.Abandon();
   }
   StopTimers();
-  FExitCode = kInterrupted;
+  FExitCode = kExitInterrupted;
   FReason = started ? std::string("interrupted while ") + StepName(FStep) : "not started";
   FFinishedAt = started ? Now() : FStartedAt;
   SetStep(TFlashStep::Interrupted);

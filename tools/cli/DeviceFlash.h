@@ -128,7 +128,6 @@ class TDeviceFlash {
   std::unique_ptr<vcl::TTimer> FPauseTimer;  // the pace after an accepted block
   std::int64_t FStepDeadline = 0;
   bool FAwaitingFirstContact = false;
-  std::int64_t FLastRequestAt = 0;
 
   std::optional<std::uint16_t> FLastStateWord;
   bool FAskedForUpdateMode = false;
