@@ -139,8 +139,13 @@ std::string ShownName(const std::string& name) {
   return shown;
 }
 
-void ListFound(const std::vector<TFound>& found, const std::string& kind) {
-  std::fprintf(stderr, "found %zu %s:\n", found.size(), kind.c_str());
+// "3 decoders", "1 decoder".
+std::string Count(std::size_t count, const std::string& kinds) {
+  return std::to_string(count) + " " + (count == 1 ? kinds.substr(0, kinds.size() - 1) : kinds);
+}
+
+void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
+  std::fprintf(stderr, "found %s:\n", Count(found.size(), kinds).c_str());
   for (const TFound& device : found) {
     std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
                        DescribeState(device.Sighting.StateWord);
@@ -152,8 +157,9 @@ void ListFound(const std::vector<TFound>& found, const std::string& kind) {
 }
 
 // Ctrl+C at the question ends the process at once: nothing has been sent.
-bool Confirmed(std::size_t count, const std::string& kind, const std::string& image) {
-  std::fprintf(stderr, "flash %s into these %zu %s? [y/N] ", image.c_str(), count, kind.c_str());
+bool Confirmed(std::size_t count, const std::string& kinds, const std::string& image) {
+  std::fprintf(stderr, "flash %s into %s %s? [y/N] ", image.c_str(), count == 1 ? "this" : "these",
+               Count(count, kinds).c_str());
   std::fflush(stderr);
   std::signal(SIGINT, SIG_DFL);
   char answer[16] = {};
