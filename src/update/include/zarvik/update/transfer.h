@@ -2,9 +2,9 @@
 // sends, sleeps or reads a clock itself, so every rule can be tested without
 // sockets; RunTransfer (runner.h) carries its actions out.
 //
-// Events, all of them for the device the transfer is pinned to (others are
-// ignored): Start, PauseEnded, BlockResult, StateReport, LinkTimedOut,
-// ClockTick, Abandon. Actions: TSendBlock, TSendReset, TSetProgress,
+// Events: Start, PauseEnded, BlockResult, StateReport, LinkTimedOut,
+// ClockTick, Abandon; answers and reports count only from the device the
+// transfer is pinned to. Actions: TSendBlock, TSendReset, TSetProgress,
 // TStartWait, TKeepAlive, TPause, TShowMessage, TFinished.
 //
 // Answers carry no block number, so the transfer counts its sends and the
