@@ -227,6 +227,9 @@ void TDataExchangeThread::SetUpSockets() {
   }
   net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
   net::SetNonBlocking(auxSocket);
+  // Before the default destination is known, so no send can come before the
+  // broadcast addresses are.
+  KeepInterfaceAddresses(ListInterfaces(mainSocket));
   const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
   std::lock_guard lock(FLock);
   FDeviceAddr = device ? MakeSocketAddress(*device, FConfig.mainPort) : TSocketAddress{};
