@@ -1,5 +1,6 @@
 // Throughput of the two frame scanners on 64 KiB datagrams: random bytes (the
-// common case of traffic that holds no structure) and back-to-back frames.
+// common case of traffic that holds no structure), back-to-back frames, and
+// bytes that could all start a structure (the worst case).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -41,6 +42,25 @@ std::vector<std::uint8_t> OnlyCandidateBytes() {
   return data;
 }
 
+// Other hard layouts: marker bytes just far enough apart to be jumped to one
+// by one, and marker pairs that start no whole structure at every other byte.
+std::vector<std::uint8_t> MarkerEvery17Bytes() {
+  std::vector<std::uint8_t> data(kDatagramSize);
+  for (std::size_t index = 0; index < data.size(); index += 17) {
+    data[index] = 0x54;
+  }
+  return data;
+}
+
+std::vector<std::uint8_t> OnlyMarkerPairs() {
+  std::vector<std::uint8_t> data(kDatagramSize);
+  for (std::size_t index = 0; index + 1 < data.size(); index += 2) {
+    data[index] = (index / 2) % 2 == 0 ? 0xAA : 0x54;
+    data[index + 1] = data[index] == 0xAA ? 0x55 : 0xAB;
+  }
+  return data;
+}
+
 std::vector<std::uint8_t> BackToBackFrames() {
   std::vector<std::uint8_t> data;
   while (data.size() + zarvik::kCommandFrameSize <= kDatagramSize) {
@@ -78,11 +98,25 @@ void MainCandidates(benchmark::State& state) {
   RunScan<zarvik::ScanMainDatagram>(state, OnlyCandidateBytes());
 }
 
+void AuxCandidates(benchmark::State& state) {
+  RunScan<zarvik::ScanAuxDatagram>(state, OnlyCandidateBytes());
+}
+
+void MainSpacedMarkers(benchmark::State& state) {
+  RunScan<zarvik::ScanMainDatagram>(state, MarkerEvery17Bytes());
+}
+void MainPairs(benchmark::State& state) {
+  RunScan<zarvik::ScanMainDatagram>(state, OnlyMarkerPairs());
+}
+
 BENCHMARK(MainRandom);
 BENCHMARK(AuxRandom);
 BENCHMARK(MainFrames);
 BENCHMARK(AuxFrames);
 BENCHMARK(MainCandidates);
+BENCHMARK(AuxCandidates);
+BENCHMARK(MainSpacedMarkers);
+BENCHMARK(MainPairs);
 
 }  // namespace
 

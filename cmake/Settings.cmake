@@ -14,5 +14,8 @@ endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in
                ${CMAKE_BINARY_DIR}/generated/zarvik/settings.h @ONLY)
+# The version every program and package shows: project()'s, and nowhere else.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
+               ${CMAKE_BINARY_DIR}/generated/zarvik/version.h @ONLY)
 add_library(zarvik_settings INTERFACE)
 target_include_directories(zarvik_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

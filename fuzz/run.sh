@@ -11,7 +11,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 seconds=${2:-20}
-targets=(fuzz_datagram fuzz_target_text)
+targets=(fuzz_datagram fuzz_target_text fuzz_target_port fuzz_image_loader)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "debug_output.h"
@@ -61,10 +62,6 @@ std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceIn
   return addresses;
 }
 
-void SendText(net::SocketHandle socket, std::string_view text, const TSocketAddress& to) {
-  net::SendTo(socket, text.data(), text.size(), to.address, NetworkOrder(to.port));
-}
-
 }  // namespace
 
 std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
@@ -79,7 +76,13 @@ std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
   if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
-    vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, static_cast<std::intptr_t>(address));
+    const auto lparam = static_cast<std::intptr_t>(address);
+    // Only a device's latest state counts, so a flood of them waits as one.
+    if (ReportKind(*wparam) == REPORT_STATE) {
+      vcl::PostLatestMessage(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
+    } else {
+      vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
+    }
   }
 }
 
@@ -93,13 +96,15 @@ class TDataExchangeThread::TScanSink : public TFrameSink {
     FThread.HandleDeviceFrame(frame, FSender.address, FDevicePort);
   }
   void OnClockRecord(const std::uint8_t* record) override {
-    FThread.HandleClockRecord(record, FSender);
+    FThread.HandleClockRecord(record, FSender, FAnswerAsked);
   }
 
  private:
   TDataExchangeThread& FThread;
   TSender FSender;
   std::uint16_t FDevicePort;
+  // Whether a record of this datagram asked for the time already.
+  bool FAnswerAsked = false;
 };
 
 TDataExchangeThread::TDataExchangeThread(bool CreateSuspended, TLinkConfig config)
@@ -119,7 +124,7 @@ void TDataExchangeThread::SetTarget(vcl::String text) {
     FTarget = std::move(text);
     socket = FMainSocket;
   }
-  KeepInterfaceAddresses(ListInterfaces(socket));
+  KeepInterfaceAddresses(Interfaces(socket));
 }
 
 TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
@@ -141,11 +146,6 @@ std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
   return UnicastDestination(Snapshot());
 }
 
-std::vector<net::TInterfaceInfo> TDataExchangeThread::ListInterfaces(net::SocketHandle socket) {
-  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
-                                : net::ListInterfaces(socket, kInterfaceListEntries);
-}
-
 void TDataExchangeThread::KeepInterfaceAddresses(
     const std::vector<net::TInterfaceInfo>& interfaces) {
   std::vector<TInterfaceAddress> addresses = Ipv4Addresses(interfaces);
@@ -153,24 +153,25 @@ void TDataExchangeThread::KeepInterfaceAddresses(
   FInterfaceAddresses = std::move(addresses);
 }
 
-void TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
-  SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
+bool TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
+  return SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
 }
 
-void TDataExchangeThread::SendData(const void* data, std::int32_t length) {
+bool TDataExchangeThread::SendData(const void* data, std::int32_t length) {
   const TSendSnapshot snapshot = Snapshot();
   // A text that is no unicast address sends nothing, although the socket may broadcast.
   const std::optional<TSocketAddress> destination = UnicastDestination(snapshot);
-  if (destination && length >= 0) {
-    net::SendTo(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
-                NetworkOrder(destination->port));
+  if (!destination || length < 0) {
+    return false;
   }
+  return SendDatagram(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
+                      NetworkOrder(destination->port));
 }
 
-void TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
+bool TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
                                      std::int32_t length) {
   if (destination.family == 0 || length < 0) {
-    return;
+    return false;
   }
   net::SocketHandle socket;
   std::vector<TInterfaceAddress> interfaces;
@@ -180,10 +181,27 @@ void TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const vo
     interfaces = FInterfaceAddresses;
   }
   if (!IsUnicastDestination(destination.address, interfaces)) {
-    return;
+    return false;
   }
-  net::SendTo(socket, data, static_cast<std::size_t>(length), destination.address,
-              NetworkOrder(destination.port));
+  return SendDatagram(socket, data, static_cast<std::size_t>(length), destination.address,
+                      NetworkOrder(destination.port));
+}
+
+bool TDataExchangeThread::SendDatagram(net::SocketHandle socket, const void* data,
+                                       std::size_t length, std::uint32_t address,
+                                       std::uint16_t port) {
+  const bool sent = net::SendTo(socket, data, length, address, port) >= 0;
+  if (FConfig.onDatagram) {
+    FConfig.onDatagram(TDatagramTrace{true, !sent, address, port, data, length});
+  }
+  return sent;
+}
+
+void TDataExchangeThread::TraceReceived(const void* data, long length, TSender sender) {
+  if (FConfig.onDatagram && length > 0) {
+    FConfig.onDatagram(TDatagramTrace{false, false, sender.address, sender.port, data,
+                                      static_cast<std::size_t>(length)});
+  }
 }
 
 void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::uint16_t port) {
@@ -195,14 +213,19 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
     std::lock_guard lock(FLock);
     socket = FMainSocket;
   }
-  const std::vector<net::TInterfaceInfo> interfaces = ListInterfaces(socket);
+  const std::vector<net::TInterfaceInfo> interfaces = Interfaces(socket);
   KeepInterfaceAddresses(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.ipv4 && entry.up && entry.broadcast) {
-      net::SendTo(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
-                  port);
+      SendDatagram(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
+                   port);
     }
   }
+}
+
+std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHandle socket) const {
+  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
+                                : net::ListInterfaces(socket, kInterfaceListEntries);
 }
 
 void TDataExchangeThread::SetUpSockets() {
@@ -212,7 +235,7 @@ void TDataExchangeThread::SetUpSockets() {
     std::lock_guard lock(FLock);
     FMainSocket = mainSocket;
   }
-  if (mainSocket == net::kInvalidSocket) {
+  if (mainSocket == net::kInvalidSocket && !FConfig.onBindFailure) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
   }
   const net::SocketHandle auxSocket = net::OpenUdp();
@@ -222,14 +245,22 @@ void TDataExchangeThread::SetUpSockets() {
   }
   // Directed broadcasts are refused without this permission.
   net::SetBroadcast(mainSocket);
-  if (!net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort)) {
+  const bool mainBound = net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort);
+  const bool auxBound = net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
+  if (FConfig.onBindFailure) {
+    for (const auto& [bound, port] :
+         {std::pair{mainBound, FConfig.mainPort}, std::pair{auxBound, FConfig.auxPort}}) {
+      if (!bound) {
+        FConfig.onBindFailure(port);
+      }
+    }
+  } else if (!mainBound) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
   }
-  net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
   net::SetNonBlocking(auxSocket);
   // Before the default destination is known, so no send can come before the
   // broadcast addresses are.
-  KeepInterfaceAddresses(ListInterfaces(mainSocket));
+  KeepInterfaceAddresses(Interfaces(mainSocket));
   const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
   std::lock_guard lock(FLock);
   FDeviceAddr = device ? MakeSocketAddress(*device, FConfig.mainPort) : TSocketAddress{};
@@ -238,11 +269,23 @@ void TDataExchangeThread::SetUpSockets() {
 void TDataExchangeThread::SendProbeBurst() {
   // The worker is the only writer of FDeviceAddr, so it reads it without the lock.
   if (FDeviceAddr.family != 0) {
-    SendText(FMainSocket, kProbeText, FDeviceAddr);
+    SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), FDeviceAddr.address,
+                 NetworkOrder(FDeviceAddr.port));
   }
   Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
   Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
             FConfig.secondDevicePort);
+  RefreshDirectedBroadcasts();
+}
+
+// Kept fresh with the probes, so that no time answer goes to a subnet.
+void TDataExchangeThread::RefreshDirectedBroadcasts() {
+  FDirectedBroadcasts.clear();
+  for (const net::TInterfaceInfo& entry : Interfaces(FMainSocket)) {
+    if (entry.ipv4 && entry.broadcast) {
+      FDirectedBroadcasts.push_back(entry.address | ~entry.netmask);
+    }
+  }
 }
 
 void TDataExchangeThread::Execute() {
@@ -258,9 +301,8 @@ void TDataExchangeThread::Execute() {
       lastProbe = now;
       SendProbeBurst();
     }
-    if (!ReceiveOnMainSocket(buffer.data())) {
-      continue;
-    }
+    // Both sockets and the end are looked at on every pass, whatever came in.
+    ReceiveOnMainSocket(buffer.data());
     ReceiveOnAuxSocket(buffer.data());
     if (Terminated()) {
       break;
@@ -270,36 +312,36 @@ void TDataExchangeThread::Execute() {
   net::Cleanup();
 }
 
-bool TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
+void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
   const int ready = net::WaitReadable(FMainSocket, kWaitMicroseconds);
   if (ready < 0) {
     // A socket that cannot be waited on would otherwise make the loop spin.
     std::this_thread::sleep_for(std::chrono::microseconds(kWaitMicroseconds));
-    return true;
+    return;
   }
   if (ready == 0) {
-    return true;
+    return;
   }
   TSender sender{};
   const long count =
       net::ReceiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
   if (count <= 0) {
-    return true;
+    return;
   }
+  TraceReceived(buffer, count, sender);
   buffer[count] = 0;
-  return HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
+  HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
 }
 
-bool TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
+void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
                                              TSender sender) {
   const std::string_view text(reinterpret_cast<const char*>(datagram), length);
   if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
     PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->first), numbers->second);
-    return false;
+    return;
   }
   if (IsRepeaterText(text)) {
-    PostToWindow(WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, kRepeaterStateWord),
-                 static_cast<std::intptr_t>(sender.address));
+    PostStateToWindow(kRepeaterStateWord, sender.address);
   }
   if (IsScoreboardText(text)) {
     if (FConfig.onScoreboardText) {
@@ -310,7 +352,6 @@ bool TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
   }
   TScanSink sink(*this, sender, FConfig.mainPort);
   ScanMainDatagram(datagram, length, sink);
-  return true;
 }
 
 void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
@@ -320,6 +361,7 @@ void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   if (count <= 0) {
     return;
   }
+  TraceReceived(buffer, count, sender);
   TScanSink sink(*this, sender, FConfig.secondDevicePort);
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }
@@ -350,12 +392,16 @@ void TDataExchangeThread::DeliverFrame() {
   FProcessor->ProcessFrame(FCurrentFrame, sender.address);
 }
 
-void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender) {
+void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender,
+                                            bool& answerAsked) {
   if (ClockRecordAnnouncesConsole(record)) {
-    PostToWindow(WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, kConsoleStateWord),
-                 static_cast<std::intptr_t>(sender.address));
+    PostStateToWindow(kConsoleStateWord, sender.address);
   }
-  if (ClockRecordWantsAnswer(record)) {
+  // A console asks once a datagram; a datagram that asks more is no console's,
+  // and its sender address may be forged to make us flood someone else.
+  if (ClockRecordWantsAnswer(record) && !std::exchange(answerAsked, true) &&
+      IsSingleHostAddress(sender.address, FDirectedBroadcasts) &&
+      FAnswerLimit.Allow(sender.address, vcl::Clock().Milliseconds())) {
     ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
     SendClockRecord(answer, MakeSocketAddress(sender.address, sender.port));
   }
@@ -366,17 +412,25 @@ void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TSocketAddr
   SendDataTo(asker, record.data(), static_cast<std::int32_t>(record.size()));
 }
 
+std::optional<vcl::HWND> TDataExchangeThread::Window() {
+  std::lock_guard lock(FLock);
+  if (FProcessor == nullptr) {
+    return std::nullopt;
+  }
+  return FProcessor->FWindow;
+}
+
 void TDataExchangeThread::PostToWindow(unsigned message, std::uintptr_t wparam,
                                        std::intptr_t lparam) {
-  std::optional<vcl::HWND> window;
-  {
-    std::lock_guard lock(FLock);
-    if (FProcessor != nullptr) {
-      window = FProcessor->FWindow;
-    }
-  }
-  if (window) {
+  if (const std::optional<vcl::HWND> window = Window()) {
     vcl::PostMessageA(*window, message, wparam, lparam);
+  }
+}
+
+void TDataExchangeThread::PostStateToWindow(std::uint16_t stateWord, std::uint32_t address) {
+  if (const std::optional<vcl::HWND> window = Window()) {
+    vcl::PostLatestMessage(*window, WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, stateWord),
+                           static_cast<std::intptr_t>(address));
   }
 }
 

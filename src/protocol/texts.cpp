@@ -63,4 +63,23 @@ bool IsScoreboardText(std::string_view datagram) {
   return datagram.starts_with(kScoreboardPrefix);
 }
 
+std::string EscapeForTerminal(std::string_view text) {
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte == '\\') {
+      escaped += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      escaped += character;
+    } else {
+      escaped += "\\x";
+      escaped += kHexDigits[byte >> 4];
+      escaped += kHexDigits[byte & 0xF];
+    }
+  }
+  return escaped;
+}
+
 }  // namespace zarvik

@@ -36,6 +36,24 @@ std::optional<std::uint8_t> Windows1251Byte(char32_t codePoint) {
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<char32_t> Windows1251Character(std::uint8_t byte) {
+  if (byte < 0x80) {
+    return byte;
+  }
+  if (byte >= kCyrillicCapitalAByte) {
+    return kCyrillicCapitalA + (byte - kCyrillicCapitalAByte);
+  }
+  const char16_t character = kUpperHalfBelowCyrillic[byte - 0x80];
+  if (character == kNone) {
+    return std::nullopt;
+  }
+  return character;
+}
+
+namespace {
+
 // One UTF-8 sequence; nothing for a malformed, overlong or surrogate sequence.
 std::optional<char32_t> ReadUtf8(std::string_view& text) {
   const auto lead = static_cast<std::uint8_t>(text.front());

@@ -1,12 +1,52 @@
-#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "zarvik/update/image_file.h"
 
 namespace zarvik::update {
+namespace {
+
+class TDescriptor {
+ public:
+  explicit TDescriptor(int descriptor) : FDescriptor(descriptor) {}
+  ~TDescriptor() { _close(FDescriptor); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return FDescriptor; }
+
+ private:
+  int FDescriptor;
+};
+
+}  // namespace
 
 // The wide API opens any name, whatever the system's ANSI code page.
-std::FILE* OpenImageFile(const vcl::String& path) {
-  return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
+TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
+                                std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  const int descriptor =
+      _wopen(reinterpret_cast<const wchar_t*>(path.c_str()), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    return TFileReadResult::NotOpened;
+  }
+  const TDescriptor file(descriptor);
+  struct _stat64 status {};
+  if (_fstat64(file.Get(), &status) != 0) {
+    return TFileReadResult::ReadError;
+  }
+  if ((status.st_mode & _S_IFMT) != _S_IFREG) {
+    return TFileReadResult::NotRegular;
+  }
+  return ReadAtMost(
+      [&file](std::uint8_t* into, std::size_t count) -> long {
+        const auto chunk = static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX));
+        return _read(file.Get(), into, chunk);
+      },
+      limit, bytes);
 }
 
 }  // namespace zarvik::update

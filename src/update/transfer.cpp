@@ -132,15 +132,14 @@ void TBlockTransfer::LinkTimedOut() {
 // would leave the transfer waiting for ever while the device keeps reporting.
 void TBlockTransfer::ClockTick(std::int64_t now) {
   FNow = now;
-  if (now - FWaitSince < kResendSeconds) {
-    return;
-  }
-  if (FState == TState::Draining) {
+  if (FState == TState::Draining && now - FWaitSince >= kOwedAnswerSeconds) {
     Succeed();
-  } else if (FState == TState::Waiting && FBlockSends >= kMaxSendsPerBlock) {
-    Fail(TFailure::TooManySends);
-  } else if (FState == TState::Waiting) {
-    SendFrame();
+  } else if (FState == TState::Waiting && now - FWaitSince >= kResendSeconds) {
+    if (FBlockSends >= kMaxSendsPerBlock) {
+      Fail(TFailure::TooManySends);
+    } else {
+      SendFrame();
+    }
   }
 }
 

@@ -314,19 +314,20 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
     std::vector<std::string> Options;
     int ExitCode;
     const char* Error;
+    bool LeftInUpdateMode;
   };
   // Every probe burst of every run reaches each device, so the device that
   // falls silent in the middle of the image comes first: it has heard only a
   // few probes, the update-mode request and the erase before its blocks.
   const TCase cases[] = {
-      {",silent-after=20", {}, 6, "link time-out"},
-      {",refuse-block=2", {}, 5, "refused the block at offset 2048"},
-      {",silent-after=0", {}, 4, "no answer"},
-      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode"},
+      {",silent-after=20", {}, 6, "link time-out", true},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048", true},
+      {",silent-after=0", {}, 4, "no answer", false},
+      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", false},
       // Reports on and on, but never answers the block: --timeout bounds it.
-      {",ignore-block=2", {}, 6, "the block at offset 2048 was not accepted within 3 s"},
+      {",ignore-block=2", {}, 6, "the block at offset 2048 was not accepted within 3 s", true},
       // Restarts unasked: no need to wait for the link time-out.
-      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072"},
+      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", false},
   };
   std::vector<std::string> devices{"console@" + AddDeviceAddress()};
   std::vector<std::string> addresses;
@@ -348,7 +349,41 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
     EXPECT_NE(SummaryLine(run.Output, addresses[index]).find(row.Error), std::string::npos)
         << run.Output;
     EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
+    // The way out of update mode stands in the failure line, once.
+    EXPECT_EQ(Occurrences(run.Errors,
+                          "; the device is left in update mode; restart it with: "
+                          "zarvik-fw reset --target " +
+                              addresses[index]),
+              row.LeftInUpdateMode ? 1u : 0u)
+        << run.Errors;
   }
+}
+
+// A decoder flash sent to another kind of device fails as soon as the device
+// is heard, saying what it is and what to run; with -q only that failure and
+// the summary are written.
+TEST_F(CliLanTest, OtherKindsAreToldWhatTheyAreAtOnce) {
+  const std::string scoreboard = AddDeviceAddress();
+  const std::string repeater = AddDeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard, "repeater@" + repeater, "console@" + console});
+  const std::string image = Image(3 * 1024, 6);
+
+  const TToolRun run = RunTool({"flash", image, "-q", "-t", scoreboard, repeater, console});
+  EXPECT_EQ(run.ExitCode, 4) << run.Output << run.Errors;
+  const std::pair<std::string, std::string> cases[] = {
+      {scoreboard,
+       ": answers as a scoreboard, not a decoder; flash it with --scoreboard -t " + scoreboard},
+      {repeater, ": answers as a repeater, not a decoder; only decoders and scoreboards"},
+      {console, ": answers as a console, not a decoder; only decoders and scoreboards"},
+  };
+  for (const auto& [address, error] : cases) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(Occurrences(run.Errors, "zarvik-fw: " + address + error), 1u) << run.Errors;
+    EXPECT_NE(SummaryLine(run.Output, address).find("failed"), std::string::npos) << run.Output;
+  }
+  EXPECT_EQ(run.Errors.find("entering update mode"), std::string::npos) << run.Errors;
+  EXPECT_EQ(Occurrences(run.Errors, "\n"), std::size(cases)) << run.Errors;
 }
 
 // Ctrl+C in the middle of a parallel run: no device gets another block or a
@@ -398,11 +433,11 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
     EXPECT_LE(blocks, 2u) << after;
     EXPECT_NE(SummaryLine(run.Output, address).find("interrupted"), std::string::npos)
         << run.Output;
-    EXPECT_NE(run.Errors.find(address +
-                              " was left in update mode; restart it with: zarvik-fw "
-                              "reset --target " +
-                              address),
-              std::string::npos)
+    EXPECT_EQ(Occurrences(run.Errors, address +
+                                          ": the device is left in update mode; restart it "
+                                          "with: zarvik-fw reset --target " +
+                                          address),
+              1u)
         << run.Errors;
     EXPECT_TRUE(Stored(address).empty());
   }
@@ -551,6 +586,150 @@ TEST_F(CliLanTest, BroadcastTargetIsRefusedAndNothingIsSent) {
   EXPECT_EQ(log.find("\"erased\""), std::string::npos) << log;
   EXPECT_EQ(log.find("\"boot-armed\""), std::string::npos) << log;
   EXPECT_EQ(log.find("\"restart\""), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// reset waits for the device in working mode; every line names the address
+// really used, whatever form of it was typed.
+TEST_F(CliLanTest, ResetWaitsUntilTheDeviceWorksAgain) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    std::string Output;
+    // The whole of standard error after a success, a part of it after a failure.
+    std::string Error;
+  };
+  const std::string waiting = decoder + ": restart sent, waiting for the device in working mode\n";
+  const TCase cases[] = {
+      {{"reset", "-t", decoder + ":1309"},
+       0,
+       decoder + ": restarted, working mode again\n",
+       waiting},
+      {{"-t", decoder, "reset", "-q"}, 0, decoder + ": restarted, working mode again\n", ""},
+      {{"reset", "--target", decoder, "--no-wait"}, 0, decoder + ": restart sent\n", ""},
+      // Nobody there: the restart went out, but nothing proves it was heard.
+      {{"reset", "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "",
+       "192.168.66.77: restart sent, but the device was not heard in working mode within 2 s"},
+      // No route: the send itself fails.
+      {{"reset", "-t", "10.0.0.7", "--no-wait"}, 8, "", "10.0.0.7: the restart could not be sent"},
+      {{"gps-calib", "-t", "10.0.0.7"},
+       8,
+       "",
+       "10.0.0.7: the calibration request could not be sent"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
+    const TToolRun run = RunTool(row.Arguments);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Errors;
+    EXPECT_EQ(run.Output, row.Output);
+    if (row.ExitCode == 0) {
+      EXPECT_EQ(run.Errors, row.Error);
+    } else {
+      EXPECT_NE(run.Errors.find("zarvik-fw: " + row.Error), std::string::npos) << run.Errors;
+      EXPECT_EQ(run.Errors.find(row.Error), run.Errors.rfind(row.Error)) << "said once";
+    }
+  }
+}
+
+// One JSON document a subcommand, wherever --json stands.
+TEST_F(CliLanTest, JsonOfEverySubcommandParses) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder}, {"--gps-result", "125,-40", "--gps-delay-ms", "100"});
+  const std::vector<std::vector<std::string>> runs = {
+      {"--json", "scan", "--seconds", "2"},   {"scan", "--seconds", "2", "--json"},
+      {"reset", "-t", decoder, "--json"},     {"--json", "reset", "-t", decoder, "--no-wait"},
+      {"gps-calib", "--json", "-t", decoder},
+  };
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const TToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(IsJson(run.Output)) << run.Output;
+    EXPECT_NE(run.Output.find("\"" + decoder + "\""), std::string::npos) << run.Output;
+  }
+}
+
+// Another copy of the tool (or the window) holds a port: the run ends at once
+// with its own status, naming the port, in English.
+TEST_F(CliLanTest, PortTakenEndsTheRunAtOnce) {
+  for (const std::uint16_t port : {std::uint16_t{1309}, std::uint16_t{4309}}) {
+    SCOPED_TRACE(port);
+    const zarvik::net::SocketHandle holder = OpenHostSocket("0.0.0.0", port);
+    ASSERT_NE(holder, zarvik::net::kInvalidSocket);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"scan", "--seconds", "30"},
+          std::vector<std::string>{"reset", "-t", DeviceAddress()}}) {
+      const TToolRun run = RunTool(arguments);
+      EXPECT_EQ(run.ExitCode, 7) << run.Errors;
+      EXPECT_NE(run.Errors.find("cannot listen on UDP port " + std::to_string(port)),
+                std::string::npos)
+          << run.Errors;
+      EXPECT_EQ(LineCount(run.Errors), 1u) << run.Errors;
+      EXPECT_TRUE(run.Output.empty()) << run.Output;
+    }
+    zarvik::net::Close(holder);
+  }
+}
+
+TEST_F(CliLanTest, EmptyScanNamesTheNetworksProbed) {
+  const TToolRun run = RunTool({"scan", "--seconds", "1"});
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_NE(run.Errors.find("probed 192.168.66.1, "), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find(std::string(zarvik::testing::kTestLanHostAddress) + "/24"),
+            std::string::npos)
+      << run.Errors;
+  EXPECT_EQ(LineCount(run.Errors), 1u) << run.Errors;
+}
+
+// A device's text must not drive the terminal: no clearing the screen, no
+// new window title; its Cyrillic letters still read as such.
+TEST_F(CliLanTest, MonitorEscapesDeviceText) {
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard + ",name=\x1b[2J\x1b]0;owned\x07Финиш"});
+  const std::string shown = "SCOREBOARD:\\x1B[2J\\x1B]0;owned\\x07Финиш";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> arguments{"monitor"};
+    if (json) {
+      arguments.push_back("--json");
+    }
+    TToolProcess monitor(arguments, FDirectory);
+    const std::string expected =
+        json ? R"("text":"SCOREBOARD:\u001B[2J\u001B]0;owned\u0007Финиш")" : shown;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (monitor.OutputSoFar().find(expected) == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(monitor.Pid(), SIGINT);
+    const TToolRun run = monitor.Finish();
+    EXPECT_NE(run.Output.find(expected), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << "no raw escape byte";
+    EXPECT_EQ(run.Output.find('\x07'), std::string::npos) << "no raw bell";
+  }
+}
+
+TEST_F(CliLanTest, VerboseTellsEachDatagramWithItsAddresses) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  const TToolRun run = RunTool({"-v", "scan", "--seconds", "2"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_NE(run.Errors.find("sent to 192.168.66.255:1309 (7 bytes):"), std::string::npos)
+      << run.Errors;
+  EXPECT_NE(run.Errors.find("received from " + decoder + ":1309 ("), std::string::npos)
+      << run.Errors;
+  EXPECT_EQ(run.Output.find("sent to"), std::string::npos) << "the trace stays off the results";
 }
 
 }  // namespace

@@ -146,5 +146,11 @@ TEST(OptionsTest, BadCommandLinesAreRefused) {
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
 }
 
+TEST(OptionsTest, VersionNeedsNoDevice) {
+  const TParseResult parsed = ParseOptions({"--version"});
+  EXPECT_TRUE(parsed.options.version);
+  EXPECT_EQ(parsed.error, "");
+}
+
 }  // namespace
 }  // namespace zarvik::devsim

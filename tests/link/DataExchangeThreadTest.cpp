@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +15,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vcl/clock.h"
 #include "vcl/forms.h"
 #include "vcl/testing.h"
+#include "zarvik/link/ClockAnswerLimit.h"
 #include "zarvik/link/DataExchangeThread.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
@@ -357,6 +361,181 @@ TEST_F(LinkLanTest, DatagramsOnTheMainSocketGiveTheirReportsInOrder) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ReportsFor(socket, row.datagram, kMainPort), row.reports);
   }
+}
+
+std::string Repeated(const std::string& datagram, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) {
+    repeated += datagram;
+  }
+  return repeated;
+}
+
+// The announcements of one datagram are posted while the window's loop stands
+// still; the one record that asks for the time comes last, so its answer shows
+// that all of them are posted.
+TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
+  const std::string console = AddDeviceAddress();
+  const net::SocketHandle device = OpenDeviceSocket(console, 5001);
+  StartLink();
+  const std::string datagram =
+      Repeated(DeviceClockRecord(true, false), 2499) + DeviceClockRecord(true, true);
+  net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress),
+              kMainPort);
+  ASSERT_TRUE(ReceiveWithin(device, kBoundMilliseconds));
+  const std::string sentinel = StateFrame(kSentinelValue);
+  net::SendTo(device, sentinel.data(), sentinel.size(), ParseAddress(kTestLanHostAddress),
+              kMainPort);
+  ASSERT_TRUE(PumpUntil([&] { return FForm->Messages.size() >= 2; }));
+  EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, 0xAB54, console),
+                                             DeviceReport(REPORT_STATE, kSentinelValue, console)}));
+}
+
+// Every console asks once a second with one record a datagram; a datagram full
+// of requests, or a sender that asks many times a second, is a flood.
+TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
+  struct TRow {
+    const char* name;
+    std::size_t recordsPerDatagram;
+    std::size_t datagramsPerSecond;
+    std::size_t seconds;
+    std::size_t answers;
+  };
+  const TRow rows[] = {
+      {"a console at its real rate", 1, 1, 8, 8},
+      {"one datagram packed with requests", 2500, 1, 1, 1},
+      {"a sender that asks twenty times a second", 1, 20, 2,
+       2 * TClockAnswerLimit::kAnswersPerSecond},
+  };
+  StartLink();
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const net::SocketHandle device = OpenDeviceSocket(AddDeviceAddress(), 5001);
+    const std::string datagram = Repeated(DeviceClockRecord(false, true), row.recordsPerDatagram);
+    std::size_t answers = 0;
+    for (std::size_t second = 0; second < row.seconds; ++second) {
+      for (std::size_t i = 0; i < row.datagramsPerSecond; ++i) {
+        // The sentinel frame shows that the datagram has been handled.
+        EXPECT_TRUE(ReportsFor(device, datagram, kMainPort).empty());
+      }
+      answers += ReceiveUntilQuiet(device, kQuietMilliseconds).size();
+      FClock.Advance(1000);
+    }
+    EXPECT_EQ(answers, row.answers);
+  }
+}
+
+TEST(ClockAnswerAddressTest, OnlyAddressesOfOneHostAreAnswered) {
+  const std::vector<std::uint32_t> broadcasts = {ParseAddress("192.168.66.255")};
+  const struct {
+    const char* address;
+    bool answered;
+  } rows[] = {
+      {"192.168.66.7", true},     {"10.0.0.1", true},        {"0.0.0.0", false},
+      {"255.255.255.255", false}, {"192.168.66.255", false}, {"224.0.0.1", false},
+      {"239.255.255.250", false}, {"223.255.255.255", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(IsSingleHostAddress(ParseAddress(row.address), broadcasts), row.answered)
+        << row.address;
+  }
+}
+
+TEST(ClockAnswerLimitTest, AFewAnswersASecondPerSenderAndNoRoomForAFloodOfSenders) {
+  TClockAnswerLimit limit;
+  const std::uint32_t console = ParseAddress("192.168.66.7");
+  const std::uint32_t other = ParseAddress("192.168.66.8");
+  std::int64_t now = 1'000'000;
+  for (int i = 0; i < TClockAnswerLimit::kAnswersPerSecond; ++i) {
+    EXPECT_TRUE(limit.Allow(console, now + i)) << i;
+  }
+  EXPECT_FALSE(limit.Allow(console, now + 10));
+  EXPECT_TRUE(limit.Allow(other, now + 10));
+  EXPECT_TRUE(limit.Allow(console, now + 1000));
+
+  // A table full of senders that all asked just now takes no new one...
+  now += 5000;
+  for (std::uint32_t sender = 1; sender <= TClockAnswerLimit::kMaxSenders; ++sender) {
+    ASSERT_TRUE(limit.Allow(sender, now)) << sender;
+  }
+  EXPECT_FALSE(limit.Allow(console, now + 1));
+  // ...until they have been quiet for a second.
+  EXPECT_TRUE(limit.Allow(console, now + 1000));
+}
+
+// Anyone on the LAN can send such texts; the Linux window writes them to
+// standard error, often a terminal.
+TEST_F(LinkLanTest, ScoreboardTextReachesStandardErrorEscaped) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
+  StartLink();
+  ::testing::internal::CaptureStderr();
+  ReportsFor(device, "SCOREBOARD:\x1b[2J\x1b]0;title\x07", kMainPort);
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find("SCOREBOARD:\\x1b[2J\\x1b]0;title\\x07\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+}
+
+// A driven clock that, while streaming, sends a GPS text to the link whenever
+// the worker reads it. The worker reads the clock on every pass of its loop,
+// so a text is waiting on every pass, however the machine schedules threads.
+class TGpsStreamClock : public vcl::TDrivenClock {
+ public:
+  void StreamFrom(net::SocketHandle device) {
+    FDevice = device;
+    FStreaming.store(true);
+  }
+  void Stop() { FStreaming.store(false); }
+  std::int64_t Time() override {
+    SendFromWorker();
+    return TDrivenClock::Time();
+  }
+  std::int64_t Milliseconds() override {
+    SendFromWorker();
+    return TDrivenClock::Milliseconds();
+  }
+
+ private:
+  void SendFromWorker() {
+    if (FStreaming.load() && std::this_thread::get_id() != FMainThread) {
+      const std::string text = "GPSCALIB:12,34";
+      net::SendTo(FDevice, text.data(), text.size(), ParseAddress(kTestLanHostAddress), kMainPort);
+    }
+  }
+  const std::thread::id FMainThread = std::this_thread::get_id();
+  std::atomic<bool> FStreaming{false};
+  net::SocketHandle FDevice = net::kInvalidSocket;
+};
+
+class LinkGpsStreamTest : public LinkLanTest {
+ protected:
+  void SetUp() override {
+    LinkLanTest::SetUp();
+    vcl::SetClock(&FStreamClock);
+  }
+  void TearDown() override {
+    FStreamClock.Stop();
+    LinkLanTest::TearDown();
+  }
+  TGpsStreamClock FStreamClock;
+};
+
+// Under a stream of GPS texts the loop still polls the auxiliary socket and
+// sees that it is told to end.
+TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
+  StartLink();
+  FStreamClock.StreamFrom(device);
+  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+
+  const std::string frame = StateFrame(0x0042);
+  net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
+  const auto isTheFramesReport = [](const vcl::TMessage& message) {
+    return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
+  };
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::any_of(FForm->Messages.begin(), FForm->Messages.end(), isTheFramesReport);
+  })) << "the frame on the auxiliary socket was not reported";
+  StopLink();
 }
 
 TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort2309) {

@@ -150,5 +150,24 @@ TEST(Windows1251, RefusesUnmappedCharactersAndBrokenUtf8) {
   }
 }
 
+TEST(TerminalText, ControlBytesAndAllBeyondAsciiAreEscaped) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"plain", "SCOREBOARD:Finish 12", "SCOREBOARD:Finish 12"},
+      {"clear screen", "SCOREBOARD:\x1b[2J", "SCOREBOARD:\\x1b[2J"},
+      {"window title", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},
+      {"line breaks and DEL", "a\r\nb\x7f", "a\\x0d\\x0ab\\x7f"},
+      {"eight-bit CSI and Windows-1251", "\x9b\xc0\xff", "\\x9b\\xc0\\xff"},
+      {"backslash stays readable", "\\x41", "\\\\x41"},
+      {"NUL", "a\0b"s, "a\\x00b"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(EscapeForTerminal(testCase.text), testCase.expected) << testCase.name;
+  }
+}
+
 }  // namespace
 }  // namespace zarvik

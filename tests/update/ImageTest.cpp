@@ -1,16 +1,22 @@
 // Loading the firmware image from files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ImageFiles.h"
 #include "zarvik/update/image.h"
+#include "zarvik/update/image_file.h"
 #include "zarvik/update/transfer.h"
 
 namespace zarvik::update {
@@ -116,6 +122,94 @@ TEST_F(ImageTest, ShorterImageKeepsTheLongerOnesTailForItsShortBlock) {
   EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), data.begin()));
   EXPECT_TRUE(std::equal(longer.begin() + 1000, longer.begin() + 1024, data.begin() + 1000));
 }
+
+// Only a hang guard: a refusal comes at once.
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+// Anything but a regular file is refused before a byte is read: a folder, a
+// device that never ends, and a named pipe, whose opening would otherwise
+// wait for a writer that never comes.
+TEST_F(ImageTest, WhatIsNoRegularFileIsABadFile) {
+  ASSERT_EQ(LoadImageFile(Write("good.bin", testing::SealedImage(4096, 13))),
+            TImageLoadResult::Loaded);
+  const std::filesystem::path pipe = FDirectory.Path() / "pipe.bin";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::filesystem::path paths[] = {FDirectory.Path(), "/dev/zero", pipe};
+  for (const std::filesystem::path& path : paths) {
+    SCOPED_TRACE(path.string());
+    auto loading = std::async(std::launch::async,
+                              [&path] { return LoadImageFile(vcl::FromUtf8(path.string())); });
+    if (loading.wait_for(kHangGuard) != std::future_status::ready) {
+      // Lets a loader that waits on the pipe go, so the test can end.
+      close(open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "the loader hangs";
+    }
+    EXPECT_EQ(loading.get(), TImageLoadResult::BadFile);
+    EXPECT_EQ(ImageSize, 0);
+    EXPECT_EQ(ImageLoadMessage(TImageLoadResult::BadFile), u"Неверный файл");
+  }
+}
+
+// A source that hands out `chunk` bytes a call from `content`, then fails
+// with a read error when `failAt` bytes are handed out, else ends.
+struct TSourceCase {
+  const char* Name;
+  std::size_t ContentSize;
+  std::size_t Limit;
+  std::size_t Chunk;
+  std::size_t FailAt;  // SIZE_MAX: never
+  TFileReadResult Result;
+};
+
+void PrintTo(const TSourceCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class BoundedReadTest : public ::testing::TestWithParam<TSourceCase> {};
+
+TEST_P(BoundedReadTest, ReadsWholeSourcesUpToTheLimitAndNeverMoreThanOneByteBeyond) {
+  const TSourceCase& row = GetParam();
+  std::vector<std::uint8_t> content(row.ContentSize);
+  for (std::size_t index = 0; index < content.size(); ++index) {
+    content[index] = static_cast<std::uint8_t>(index * 7 + 1);
+  }
+  std::size_t handedOut = 0;
+  std::size_t askedFor = 0;
+  const TByteSource source = [&](std::uint8_t* into, std::size_t count) -> long {
+    askedFor += count;
+    if (handedOut >= row.FailAt) {
+      return -1;
+    }
+    const std::size_t take = std::min({count, row.Chunk, content.size() - handedOut});
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(handedOut), take, into);
+    handedOut += take;
+    return static_cast<long>(take);
+  };
+  std::vector<std::uint8_t> bytes = {0xEE};
+  EXPECT_EQ(ReadAtMost(source, row.Limit, bytes), row.Result);
+  EXPECT_LE(handedOut, row.Limit + 1);
+  if (row.Result == TFileReadResult::Read) {
+    EXPECT_EQ(bytes, content);
+  } else {
+    EXPECT_TRUE(bytes.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BoundedReadTest,
+    ::testing::Values(
+        TSourceCase{"Empty", 0, 16, 16, SIZE_MAX, TFileReadResult::Read},
+        TSourceCase{"AtTheLimit", 16, 16, 16, SIZE_MAX, TFileReadResult::Read},
+        TSourceCase{"AtTheLimitByteByByte", 16, 16, 1, SIZE_MAX, TFileReadResult::Read},
+        TSourceCase{"OneBeyond", 17, 16, 16, SIZE_MAX, TFileReadResult::TooLarge},
+        TSourceCase{"FarBeyondInShortReads", 100'000, 16, 3, SIZE_MAX, TFileReadResult::TooLarge},
+        TSourceCase{"LargeAtTheLimit", kMaxImageSize, kMaxImageSize, 4093, SIZE_MAX,
+                    TFileReadResult::Read},
+        TSourceCase{"LargeOneBeyond", kMaxImageSize + 1, kMaxImageSize, 65536, SIZE_MAX,
+                    TFileReadResult::TooLarge},
+        TSourceCase{"ErrorAtTheStart", 16, 16, 16, 0, TFileReadResult::ReadError},
+        TSourceCase{"ErrorAfterAShortRead", 16, 16, 5, 5, TFileReadResult::ReadError}),
+    [](const auto& testCase) { return testCase.param.Name; });
 
 TEST(ImageLoadMessageTest, NamesEachRefusal) {
   EXPECT_EQ(ImageLoadMessage(TImageLoadResult::BadFile), u"Неверный файл");

@@ -318,41 +318,45 @@ class SlowDeviceTest : public RunnerTest, public ::testing::WithParamInterface<T
 
 // Late answers to resent blocks pass for the blocks after them; a refusal that
 // comes late, even after the last block was taken as accepted, must still
-// fail the transfer. Tried at several phases of the whole-second clock.
+// fail the transfer. Tried with answers just slower than a resend and much
+// slower, at many phases of the whole-second clock.
 TEST_P(SlowDeviceTest, LateAnswersNeverTurnARefusalIntoSuccess) {
   const TSlowCase& row = GetParam();
-  for (const int phase : {0, 250, 500, 750}) {
-    SCOPED_TRACE(phase);
-    FTransfer = TBlockTransfer();
-    FHost->Sends.clear();
-    FHost->Resets = 0;
-    FClock.Advance(1000 - FClock.Milliseconds() % 1000 + phase);
-    TSlowDevice device(3500, row.Refused);
-    FHost->Device = [&device](std::uint32_t block, int) { device.Receive(block); };
-    auto* delivery = new vcl::TTimer(FForm);
-    delivery->SetInterval(10);
-    delivery->OnTimer = [this, &device](vcl::TObject*) {
-      for (const std::uint16_t answer : device.TakeDue()) {
-        Answer(answer);
+  ReportEvery(1000, [this] { Report(0x8000); });
+  for (const std::int64_t delay : {3100, 3500, 4200, 5000, 6500}) {
+    for (int phase = 0; phase < 1000; phase += 50) {
+      SCOPED_TRACE(::testing::Message() << "delay " << delay << " ms, phase " << phase << " ms");
+      FTransfer = TBlockTransfer();
+      FHost->Sends.clear();
+      FHost->Resets = 0;
+      FClock.Advance(1000 - FClock.Milliseconds() % 1000 + phase);
+      TSlowDevice device(delay, row.Refused);
+      FHost->Device = [&device](std::uint32_t block, int) { device.Receive(block); };
+      auto* delivery = new vcl::TTimer(FForm);
+      delivery->SetInterval(10);
+      delivery->OnTimer = [this, &device](vcl::TObject*) {
+        for (const std::uint16_t answer : device.TakeDue()) {
+          Answer(answer);
+        }
+      };
+      EXPECT_EQ(Run(row.Size), row.Outcome);
+      EXPECT_EQ(FHost->Resets, row.Outcome == TTransferOutcome::Written ? 1 : 0);
+      if (row.Outcome == TTransferOutcome::Written) {
+        EXPECT_EQ(device.Written(), static_cast<std::uint32_t>(row.Size / 1024));
       }
-    };
-    ReportEvery(1000, [this] { Report(0x8000); });
-    EXPECT_EQ(Run(row.Size), row.Outcome);
-    EXPECT_EQ(FHost->Resets, row.Outcome == TTransferOutcome::Written ? 1 : 0);
-    if (row.Outcome == TTransferOutcome::Written) {
-      EXPECT_EQ(device.Written(), static_cast<std::uint32_t>(row.Size / 1024));
+      delete delivery;
     }
-    delete delivery;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Delays, SlowDeviceTest,
     ::testing::Values(
-        TSlowCase{"EveryBlockWritten", 16 * 1024, std::nullopt, TTransferOutcome::Written},
+        TSlowCase{"EveryBlockWritten", 8 * 1024, std::nullopt, TTransferOutcome::Written},
         // The last block is refused: its refusal comes after every block seemed accepted.
-        TSlowCase{"LastBlockRefused", 16 * 1024, 15, TTransferOutcome::Failed},
-        TSlowCase{"MiddleBlockRefused", 16 * 1024, 7, TTransferOutcome::Failed},
+        TSlowCase{"LastBlockRefused", 8 * 1024, 7, TTransferOutcome::Failed},
+        TSlowCase{"LastOfSixRefused", 6 * 1024, 5, TTransferOutcome::Failed},
+        TSlowCase{"MiddleBlockRefused", 8 * 1024, 3, TTransferOutcome::Failed},
         TSlowCase{"OnlyBlockRefused", 1024, 0, TTransferOutcome::Failed}),
     [](const auto& testCase) { return testCase.param.Name; });
 

@@ -355,15 +355,44 @@ TEST_F(OwedAnswerTest, AcceptanceOwedForTheLastBlockEndsInTheRestart) {
   EXPECT_EQ(FTrace.Resets, 1);
 }
 
-// A lost answer is never coming: it is awaited one resend interval, counted
-// from the last answer, and then the device is restarted.
-TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedOneResendInterval) {
+// A lost answer is never coming: once no answer has come for a while, counted
+// from the last answer, the device is restarted.
+TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedForABoundedTime) {
   AcceptLastBlockByTheLateAnswer();
-  Tick(kResendSeconds - 1);
+  Tick(kOwedAnswerSeconds - 1);
   EXPECT_FALSE(FTransfer.Finished());
-  Tick(kResendSeconds);
+  Tick(kOwedAnswerSeconds);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
   EXPECT_EQ(FTrace.Resets, 1);
+}
+
+// A device that answers 3.5 s late: its answers come as far apart as the
+// sends. Block 1 went out at second 4, block 2 (the last) at second 6; the
+// answer to block 1 passes for block 2 at second 7, and the refusal of
+// block 2 comes at second 10, three whole seconds (2.6 s) later.
+TEST_F(TransferTest, RefusalOwedThreeWholeSecondsAfterTheLastAnswerStillFails) {
+  Begin(3072);
+  FNow += kResendSeconds;
+  Tick(0);
+  Answer(0);
+  FNow += 1;
+  EndPause();
+  FNow += 2;
+  Tick(0);
+  Answer(0);
+  EndPause();
+  FNow += 1;
+  Tick(0);
+  Answer(0);
+  EndPause();
+  ASSERT_EQ(FTrace.Blocks.size(), 4u);
+  FNow += 3;
+  Tick(0);
+  EXPECT_EQ(FTrace.Resets, 0) << "no restart while an answer is owed";
+  Answer(1);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+  EXPECT_EQ(FTrace.Failure, TFailure::Refused);
+  EXPECT_EQ(FTrace.Resets, 0);
 }
 
 // Every block's wait, and the wait for the owed answers, restarts the link

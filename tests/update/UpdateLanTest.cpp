@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,11 +150,22 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
     return FImages.Path() / (address + ".bin");
   }
 
-  // The device keeps the image at its restart; a restart lost on the way is
-  // asked for again with the reset button.
+  // The device keeps the image at its restart and then logs it; a restart lost
+  // on the way is asked for again with the reset button.
   std::vector<std::uint8_t> StoredAfterRestart(const std::string& address) {
+    const std::string kept = "\"event\":\"image\"";
+    const std::string device = "\"device\":\"" + address + "\"";
+    const auto written = [&] {
+      std::istringstream log(DeviceLog());
+      for (std::string line; std::getline(log, line);) {
+        if (line.find(kept) != std::string::npos && line.find(device) != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
     for (int attempt = 0; attempt < 10; ++attempt) {
-      if (LoopUntil([&] { return std::filesystem::exists(StoredImage(address)); }, 3000)) {
+      if (LoopUntil(written, 3000)) {
         std::ifstream file(StoredImage(address), std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
       }

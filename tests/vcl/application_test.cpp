@@ -56,6 +56,76 @@ TEST_F(MessageQueueTest, PostToAFreedWindowIsDroppedAlsoWhenAlreadyQueued) {
   EXPECT_FALSE(PostMessageA(0, kTestMessage, 0, 0));
 }
 
+struct TPosted {
+  unsigned Msg;
+  std::uintptr_t WParam;
+  std::intptr_t LParam;
+  bool operator==(const TPosted&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TPosted& posted) {
+  return out << "{" << posted.Msg << ", " << posted.WParam << ", " << posted.LParam << "}";
+}
+
+TRecordingForm* RecordInto(std::vector<TPosted>& handled) {
+  auto* form = new TRecordingForm(Application);
+  form->OnMessage = [&handled](TMessage& message) {
+    handled.push_back({message.Msg, message.WParam, message.LParam});
+  };
+  return form;
+}
+
+TEST_F(MessageQueueTest, LatestPostsOfOneKeyMergeInTheFirstOnesPlaceAndTheNewestWins) {
+  std::vector<TPosted> handled;
+  const HWND window = RecordInto(handled)->Handle();
+  const TPosted posts[] = {
+      {kTestMessage, 1, 10}, {kCloseMessage, 100, 10}, {kTestMessage, 2, 10},
+      {kTestMessage, 5, 20}, {kTestMessage, 3, 10},    {kCloseMessage, 7, 20},
+  };
+  for (const TPosted& post : posts) {
+    // The close message stands for an ordinary post, which never merges.
+    const bool posted = post.Msg == kTestMessage
+                            ? PostLatestMessage(window, post.Msg, post.WParam, post.LParam)
+                            : PostMessageA(window, post.Msg, post.WParam, post.LParam);
+    ASSERT_TRUE(posted);
+  }
+  Application->ProcessMessages();
+  EXPECT_EQ(handled, (std::vector<TPosted>{{kTestMessage, 3, 10},
+                                           {kCloseMessage, 100, 10},
+                                           {kTestMessage, 5, 20},
+                                           {kCloseMessage, 7, 20}}));
+
+  // Once handled, the next post of the key waits on its own again.
+  handled.clear();
+  ASSERT_TRUE(PostLatestMessage(window, kTestMessage, 4, 10));
+  ASSERT_TRUE(PostLatestMessage(window, kTestMessage, 6, 10));
+  Application->ProcessMessages();
+  EXPECT_EQ(handled, (std::vector<TPosted>{{kTestMessage, 6, 10}}));
+}
+
+TEST_F(MessageQueueTest, FullQueueDropsTheNewestPostsAndCountsThem) {
+  std::vector<TPosted> handled;
+  const HWND window = RecordInto(handled)->Handle();
+  const std::uint64_t droppedBefore = DroppedMessageCount();
+  ASSERT_TRUE(PostLatestMessage(window, kCloseMessage, 0, 1));
+  for (std::uintptr_t index = 1; index < kMaxQueuedMessages; ++index) {
+    ASSERT_TRUE(PostMessageA(window, kTestMessage, index, 0)) << index;
+  }
+  EXPECT_FALSE(PostMessageA(window, kTestMessage, kMaxQueuedMessages, 0));
+  EXPECT_FALSE(PostLatestMessage(window, kCloseMessage, 0, 2));
+  // A merge takes no room of its own.
+  EXPECT_TRUE(PostLatestMessage(window, kCloseMessage, 9, 1));
+  EXPECT_EQ(DroppedMessageCount() - droppedBefore, 2u);
+
+  Application->ProcessMessages();
+  ASSERT_EQ(handled.size(), kMaxQueuedMessages);
+  EXPECT_EQ(handled.front(), (TPosted{kCloseMessage, 9, 1}));
+  for (std::size_t index = 1; index < handled.size(); ++index) {
+    ASSERT_EQ(handled[index], (TPosted{kTestMessage, index, 0}));
+  }
+  EXPECT_TRUE(PostMessageA(window, kTestMessage, 0, 0));
+}
+
 TEST_F(MessageQueueTest, ClosingTheMainFormEndsRunAfterWhatWasQueuedBefore) {
   TRecordingForm* form = nullptr;
   Application->CreateForm(form);

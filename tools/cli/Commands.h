@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Output.h"
+
 namespace zarvik::cli {
 
 // What a device needs to hear before it enters its update mode; the project's
@@ -33,15 +35,31 @@ struct TFlashRequest {
   std::optional<std::string> All;
   // --all without asking.
   bool Yes = false;
-  bool Json = false;
+  TOutputOptions Output;
 };
 
-int RunScan(int seconds, bool json);
-int RunMonitor(bool json);
+struct TServiceRequest {
+  std::string Target;
+  int TimeoutSeconds = 10;
+  // reset: whether to wait until the device is heard in working mode again.
+  bool Wait = true;
+  TOutputOptions Output;
+};
+
+struct TSealRequest {
+  std::string InputPath;
+  std::string OutputPath;
+  // Seal an input that already passes the check.
+  bool Force = false;
+  TOutputOptions Output;
+};
+
+int RunScan(int seconds, const TOutputOptions& output);
+int RunMonitor(const TOutputOptions& output);
 int RunFlash(const TFlashRequest& request);
-int RunReset(const std::string& target);
-int RunGpsCalib(const std::string& target, int timeoutSeconds);
-int RunImageCheck(const std::string& path);
-int RunImageSeal(const std::string& inputPath, const std::string& outputPath);
+int RunReset(const TServiceRequest& request);
+int RunGpsCalib(const TServiceRequest& request);
+int RunImageCheck(const std::string& path, const TOutputOptions& output);
+int RunImageSeal(const TSealRequest& request);
 
 }  // namespace zarvik::cli

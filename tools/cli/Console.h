@@ -1,8 +1,9 @@
 // The process's side of the terminal: Ctrl+C, whether output goes to a
-// terminal, and the one-line error report.
+// terminal, the platform's error texts, and the one-line error report.
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace zarvik::cli {
@@ -11,7 +12,17 @@ namespace zarvik::cli {
 void InstallInterruptHandler();
 bool Interrupted();
 
+// Before anything else: UTF-8 arguments and UTF-8 console output on every system.
+void PrepareConsole(int& argc, char**& argv);
+
 bool IsTerminal(std::FILE* stream);
+
+// The platform's reason for the last failed socket call on this thread.
+std::string LastSocketError();
+
+// fopen of a UTF-8 file name, as command lines give them on every platform;
+// errno tells why not.
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
 // "zarvik-fw: TEXT" on standard error.
 void ReportError(std::string_view text);

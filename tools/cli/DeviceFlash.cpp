@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "Devices.h"
 #include "ExitCodes.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/state.h"
@@ -112,8 +113,12 @@ bool TDeviceFlash::LeftInUpdateMode() const {
   if (!FAskedForUpdateMode || FBackInWorkingMode) {
     return false;
   }
+  if (FSeenInUpdateMode) {
+    // One that restarted on its own is no longer there.
+    return ClassifyStateWord(*FLastStateWord) == TStateClass::UpdateMode;
+  }
   // Interrupted while asking: the request may have reached the device.
-  return FSeenInUpdateMode || FStep == TFlashStep::Interrupted;
+  return FStep == TFlashStep::Interrupted;
 }
 
 void TDeviceFlash::Start() {
@@ -209,7 +214,32 @@ void TDeviceFlash::StepTimerFired() {
   }
 }
 
-void TDeviceFlash::StateReported(std::uint16_t stateWord) {
+// A decoder flash sent to another kind of device would wait for an update mode
+// that cannot come.
+std::optional<std::string> TDeviceFlash::WrongKind(std::uint16_t stateWord,
+                                                   bool auxiliaryPort) const {
+  if (FTarget.Scoreboard) {
+    return std::nullopt;
+  }
+  const std::string_view kind =
+      DeviceKind(TSighting{FTarget.Destination.address, stateWord, auxiliaryPort});
+  if (kind == "decoder") {
+    return std::nullopt;
+  }
+  const std::string what = "answers as a " + std::string(kind) + ", not a decoder";
+  if (kind == "scoreboard") {
+    return what + "; flash it with --scoreboard -t " + FormatInetAddr(FTarget.Destination.address);
+  }
+  return what + "; only decoders and scoreboards take an image (zarvik-fw scan lists the kinds)";
+}
+
+void TDeviceFlash::StateReported(std::uint16_t stateWord, bool auxiliaryPort) {
+  if (FStep == TFlashStep::UpdateMode) {
+    if (std::optional<std::string> wrongKind = WrongKind(stateWord, auxiliaryPort)) {
+      Fail(kExitNoAnswer, std::move(*wrongKind));
+      return;
+    }
+  }
   FLastStateWord = stateWord;
   const bool updateMode = ClassifyStateWord(stateWord) == TStateClass::UpdateMode;
   FSeenInUpdateMode = FSeenInUpdateMode || updateMode;

@@ -75,8 +75,9 @@ class TDeviceFlash {
   TDeviceFlash& operator=(const TDeviceFlash&) = delete;
 
   void Start();
-  // Reports from this device's address only.
-  void StateReported(std::uint16_t stateWord);
+  // Reports from this device's address only; `auxiliaryPort`: it was heard on
+  // the scoreboards' port.
+  void StateReported(std::uint16_t stateWord, bool auxiliaryPort);
   void EraseAcknowledged();
   void BlockResult(std::uint16_t value);
   // Ctrl+C: stops at once, sends nothing more.
@@ -102,6 +103,7 @@ class TDeviceFlash {
   bool LeftInUpdateMode() const;
 
  private:
+  std::optional<std::string> WrongKind(std::uint16_t stateWord, bool auxiliaryPort) const;
   void SetStep(TFlashStep step);
   void Fail(int exitCode, std::string reason);
   void StartStep(TFlashStep step);

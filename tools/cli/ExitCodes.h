@@ -10,6 +10,8 @@ enum TExitCode : int {
   kExitNoAnswer = 4,
   kExitBlockRefused = 5,
   kExitLinkTimeout = 6,
+  kExitPortInUse = 7,
+  kExitSendFailed = 8,
   kExitInterrupted = 130,
 };
 
@@ -22,6 +24,9 @@ inline constexpr const char* kExitCodeHelp =
     "  4    device not found or no answer\n"
     "  5    the device refused a block\n"
     "  6    link time-out (the device went silent during or after the transfer)\n"
+    "  7    port 1309 or 4309 cannot be bound (another copy of the tool or of the\n"
+    "       updater window is running)\n"
+    "  8    a datagram could not be sent (no route to the address, network down)\n"
     "  130  interrupted (Ctrl+C)\n";
 
 }  // namespace zarvik::cli

@@ -14,6 +14,8 @@
 #include "Devices.h"
 #include "ExitCodes.h"
 #include "FlashRun.h"
+#include "ImageFiles.h"
+#include "Output.h"
 #include "Progress.h"
 #include "Session.h"
 #include "Targets.h"
@@ -31,23 +33,6 @@ namespace update = zarvik::update;
 constexpr std::int64_t kDiscoveryMilliseconds = 3000;
 // A scoreboard without a name answers the check with this.
 constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
-
-int LoadImage(const std::string& path) {
-  switch (update::LoadImageFile(vcl::FromUtf8(path))) {
-    case update::TImageLoadResult::Loaded:
-      return kExitSuccess;
-    case update::TImageLoadResult::NotOpened:
-      ReportError(path + ": cannot be opened");
-      break;
-    case update::TImageLoadResult::BadFile:
-      ReportError(path + ": larger than 1048576 bytes or not readable whole");
-      break;
-    case update::TImageLoadResult::BadChecksum:
-      ReportError(path + ": the CRC of its 32-bit words is not zero");
-      break;
-  }
-  return kExitBadImage;
-}
 
 std::uint16_t HostOrderPort(const TSocketAddress& destination) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&destination.port);
@@ -122,23 +107,6 @@ std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboa
   return found;
 }
 
-// A name as the device sent it, safe for a terminal: anything but printable
-// ASCII as \xNN.
-std::string ShownName(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      shown += code;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // "3 decoders", "1 decoder".
 std::string Count(std::size_t count, const std::string& kinds) {
   return std::to_string(count) + " " + (count == 1 ? kinds.substr(0, kinds.size() - 1) : kinds);
@@ -150,7 +118,7 @@ void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
     std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
                        DescribeState(device.Sighting.StateWord);
     if (device.Name) {
-      line += "  \"" + ShownName(*device.Name) + "\"";
+      line += "  \"" + TerminalText(*device.Name) + "\"";
     }
     std::fprintf(stderr, "%s\n", line.c_str());
   }
@@ -232,7 +200,7 @@ std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
 }
 
 TOutputMode OutputMode(const TFlashRequest& request) {
-  if (request.Json) {
+  if (request.Output.Json) {
     return TOutputMode::Json;
   }
   return IsTerminal(stderr) ? TOutputMode::Terminal : TOutputMode::Plain;
@@ -261,11 +229,15 @@ int RunFlash(const TFlashRequest& request) {
         "outside it");
     return kExitBadArguments;
   }
-  if (const int status = LoadImage(request.ImagePath); status != kExitSuccess) {
+  if (const int status = LoadImageForTool(request.ImagePath); status != kExitSuccess) {
     return status;
   }
 
-  TLinkSession session;
+  const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output);
+  if (!link) {
+    return kExitPortInUse;
+  }
+  TLinkSession& session = *link;
   const std::optional<std::vector<TDeviceTarget>> targets =
       request.All ? DiscoveredTargets(session, request) : GivenTargets(session, request, *parsed);
   if (!targets) {
@@ -283,7 +255,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
   settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
   settings.Stopped = Interrupted;
-  TFlashReporter reporter(OutputMode(request));
+  TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
   return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
 }
 

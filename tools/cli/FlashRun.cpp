@@ -4,6 +4,7 @@
 
 #include "Console.h"
 #include "ExitCodes.h"
+#include "Output.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
@@ -103,7 +104,7 @@ TDeviceFlash* TFlashRun::DeviceAt(std::uint32_t address) {
 
 void TFlashRun::StateReported(std::uint32_t address, std::uint16_t stateWord) {
   if (TDeviceFlash* device = DeviceAt(address)) {
-    device->StateReported(stateWord);
+    device->StateReported(stateWord, FSession.HeardOnAuxiliaryPort(address));
     return;
   }
   if (!FSession.HeardOnAuxiliaryPort(address)) {
@@ -274,16 +275,19 @@ int TFlashRun::Summarize() {
   return status;
 }
 
+// A failed device told its way out of update mode in its failure line.
 void TFlashRun::SayWhatIsLeft(bool interrupted) const {
   std::vector<std::string> left;
   for (const auto& device : FDevices) {
-    if (device->LeftInUpdateMode()) {
-      left.push_back(device->Target().ResetTarget);
+    if (device->LeftInUpdateMode() && device->Step() != TFlashStep::Failed) {
+      left.push_back(device->Target().Name + ": " + UpdateModeHint(device->Target().ResetTarget));
     }
   }
   for (const auto& [address, other] : FOthers) {
     if (other.Entered && !other.Back) {
-      left.push_back(ScoreboardResetTarget(address));
+      const std::string target = ScoreboardResetTarget(address);
+      left.push_back(target + ": entered update mode on the unnamed boot text; " +
+                     UpdateModeHint(target));
     }
   }
   if (interrupted) {
@@ -291,9 +295,8 @@ void TFlashRun::SayWhatIsLeft(bool interrupted) const {
                                "update mode"
                              : "interrupted; nothing more was sent");
   }
-  for (const std::string& target : left) {
-    ReportError(target + " was left in update mode; restart it with: zarvik-fw reset --target " +
-                target);
+  for (const std::string& line : left) {
+    ReportError(line);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Console.h"
+#include "Output.h"
 #include "vcl/clock.h"
 
 namespace zarvik::cli {
@@ -50,11 +51,6 @@ std::string JsonSeconds(std::int64_t milliseconds) {
   return text;
 }
 
-void Out(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
 void Err(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
@@ -62,25 +58,9 @@ void Err(const std::string& line) {
 
 }  // namespace
 
-std::string JsonText(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04X", byte);
-      quoted += code;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + '"';
-}
-
-TFlashReporter::TFlashReporter(TOutputMode mode) : FMode(mode) {}
+// Quiet on a terminal draws nothing, and so tells its failures as plain lines do.
+TFlashReporter::TFlashReporter(TOutputMode mode, bool quiet)
+    : FMode(quiet && mode == TOutputMode::Terminal ? TOutputMode::Plain : mode), FQuiet(quiet) {}
 
 void TFlashReporter::SetDevices(std::vector<const TDeviceFlash*> devices) {
   FDevices = std::move(devices);
@@ -90,33 +70,38 @@ void TFlashReporter::SetDevices(std::vector<const TDeviceFlash*> devices) {
 
 void TFlashReporter::StepChanged(const TDeviceFlash& device) {
   const TDeviceTarget& target = device.Target();
+  if (device.Step() == TFlashStep::Failed) {
+    Failed(device);
+  }
   switch (FMode) {
     case TOutputMode::Terminal:
       FDirty = true;
       return;
     case TOutputMode::Json: {
-      std::string line = "{\"event\":\"step\",\"device\":" + JsonText(target.Name) +
-                         ",\"kind\":\"" + Kind(device) + "\",\"step\":\"" +
-                         StepName(device.Step()) +
-                         "\",\"seconds\":" + JsonSeconds(device.ElapsedMilliseconds());
+      TJsonObject event;
+      event.Add("event", "step")
+          .Add("device", target.Name)
+          .Add("kind", Kind(device))
+          .Add("step", StepName(device.Step()))
+          .AddRaw("seconds", JsonSeconds(device.ElapsedMilliseconds()));
       if (device.Step() == TFlashStep::Failed || device.Step() == TFlashStep::Interrupted) {
-        line += ",\"exit_status\":" + std::to_string(device.ExitCode()) +
-                ",\"reason\":" + JsonText(device.Reason());
+        event.Add("exit_status", device.ExitCode()).Add("reason", device.Reason());
       }
-      Out(line + "}");
+      PrintResult(event.Text());
       return;
     }
     case TOutputMode::Plain:
       break;
   }
+  if (FQuiet) {
+    return;
+  }
   switch (device.Step()) {
-    case TFlashStep::Failed:
-      ReportError(target.Name + ": " + device.Reason());
-      break;
     case TFlashStep::Flashed:
       Err(target.Name + ": flashed " + std::to_string(device.BytesTotal()) +
           " bytes, working mode again");
       break;
+    case TFlashStep::Failed:
     case TFlashStep::Interrupted:
       break;
     default:
@@ -125,10 +110,28 @@ void TFlashReporter::StepChanged(const TDeviceFlash& device) {
   }
 }
 
+// The one line that tells the failure, with the way out of update mode.
+void TFlashReporter::Failed(const TDeviceFlash& device) {
+  std::string line = "zarvik-fw: " + device.Target().Name + ": " + device.Reason();
+  if (device.LeftInUpdateMode()) {
+    line += "; " + UpdateModeHint(device.Target().ResetTarget);
+  }
+  Say(line);
+}
+
+void TFlashReporter::Say(const std::string& line) {
+  if (FMode == TOutputMode::Terminal) {
+    FAbove.push_back(line);
+    FDirty = true;
+  } else {
+    Err(line);
+  }
+}
+
 void TFlashReporter::BytesWritten(const TDeviceFlash& device) {
   if (FMode == TOutputMode::Terminal) {
     FDirty = true;
-  } else {
+  } else if (!(FQuiet && FMode == TOutputMode::Plain)) {
     PlainProgress(device);
   }
 }
@@ -148,9 +151,10 @@ void TFlashReporter::PlainProgress(const TDeviceFlash& device) {
   if (FMode == TOutputMode::Json) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f", BytesPerSecond(device));
-    Out("{\"event\":\"progress\",\"device\":" + JsonText(device.Target().Name) + ",\"bytes\":" +
-        std::to_string(device.BytesDone()) + ",\"total\":" + std::to_string(device.BytesTotal()) +
-        ",\"percent\":" + std::to_string(percent) + ",\"bytes_per_second\":" + rate + "}");
+    PrintResult("{\"event\":\"progress\",\"device\":" + JsonString(device.Target().Name) +
+                ",\"bytes\":" + std::to_string(device.BytesDone()) +
+                ",\"total\":" + std::to_string(device.BytesTotal()) +
+                ",\"percent\":" + std::to_string(percent) + ",\"bytes_per_second\":" + rate + "}");
     return;
   }
   char text[96];
@@ -161,17 +165,10 @@ void TFlashReporter::PlainProgress(const TDeviceFlash& device) {
 
 void TFlashReporter::Note(const std::string& device, const std::string& event,
                           const std::string& text) {
-  switch (FMode) {
-    case TOutputMode::Json:
-      Out("{\"event\":\"" + event + "\",\"device\":" + JsonText(device) + "}");
-      break;
-    case TOutputMode::Terminal:
-      // Below the lines once they stand still.
-      FNotes.push_back(device + ": " + text);
-      break;
-    case TOutputMode::Plain:
-      Err(device + ": " + text);
-      break;
+  if (FMode == TOutputMode::Json) {
+    PrintResult(TJsonObject().Add("event", event).Add("device", device).Text());
+  } else if (!FQuiet) {
+    Say(device + ": " + text);
   }
 }
 
@@ -182,7 +179,8 @@ std::string TFlashReporter::Line(const TDeviceFlash& device) const {
   std::string line = head;
   switch (device.Step()) {
     case TFlashStep::Failed:
-      return line + "failed: " + device.Reason();
+      // The reason stands once, in the failure line above.
+      return line + "failed";
     case TFlashStep::Interrupted:
       return line + device.Reason();
     case TFlashStep::Flashed:
@@ -225,6 +223,10 @@ void TFlashReporter::Draw() {
   if (FLinesDrawn > 0) {
     text += "\x1b[" + std::to_string(FLinesDrawn) + "A";
   }
+  for (const std::string& line : FAbove) {
+    text += "\r\x1b[2K" + line + "\n";
+  }
+  FAbove.clear();
   for (const TDeviceFlash* device : FDevices) {
     text += "\r\x1b[2K" + Line(*device) + "\n";
   }
@@ -239,10 +241,6 @@ void TFlashReporter::Finish() {
     return;
   }
   Draw();
-  for (const std::string& note : FNotes) {
-    Err(note);
-  }
-  FNotes.clear();
 }
 
 void TFlashReporter::Summary(const std::vector<TSummaryRow>& rows, int exitStatus) {
@@ -252,25 +250,25 @@ void TFlashReporter::Summary(const std::vector<TSummaryRow>& rows, int exitStatu
     for (std::size_t index = 0; index < rows.size(); ++index) {
       const TSummaryRow& row = rows[index];
       line += index == 0 ? "{" : ",{";
-      line += "\"device\":" + JsonText(row.Device) + ",\"kind\":\"" + row.Kind +
+      line += "\"device\":" + JsonString(row.Device) + ",\"kind\":\"" + row.Kind +
               "\",\"outcome\":\"" + row.Outcome + "\",\"bytes\":" + std::to_string(row.Bytes) +
               ",\"seconds\":" + JsonSeconds(row.Milliseconds) +
               ",\"exit_status\":" + std::to_string(row.ExitCode) +
-              ",\"reason\":" + (row.Reason.empty() ? "null" : JsonText(row.Reason)) +
+              ",\"reason\":" + (row.Reason.empty() ? "null" : JsonString(row.Reason)) +
               ",\"left_in_update_mode\":" + (row.LeftInUpdateMode ? "true" : "false") + "}";
     }
-    Out(line + "]}");
+    PrintResult(line + "]}");
     return;
   }
   char line[160];
   std::snprintf(line, sizeof line, "%-21s %-10s %-12s %8s %8s  %s", "DEVICE", "KIND", "OUTCOME",
                 "BYTES", "TIME", "REASON");
-  Out(line);
+  PrintResult(line);
   for (const TSummaryRow& row : rows) {
     std::snprintf(line, sizeof line, "%-21s %-10s %-12s %8zu %8s", row.Device.c_str(),
                   row.Kind.c_str(), row.Outcome.c_str(), row.Bytes,
                   Seconds(row.Milliseconds).c_str());
-    Out(row.Reason.empty() ? std::string(line) : line + ("  " + row.Reason));
+    PrintResult(row.Reason.empty() ? std::string(line) : line + ("  " + row.Reason));
   }
 }
 

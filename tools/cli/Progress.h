@@ -1,7 +1,8 @@
 // What a flash run tells the technician: each device's step and progress as
 // it goes (standard error: lines redrawn in place on a terminal, plain lines
-// otherwise; JSON lines on standard output with --json), and the summary
-// table at the end (standard output).
+// otherwise, none with -q; JSON lines on standard output with --json), each
+// failure once on standard error as it happens, and the summary table at the
+// end (standard output).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,8 @@ struct TSummaryRow {
 
 class TFlashReporter : public TFlashObserver {
  public:
-  explicit TFlashReporter(TOutputMode mode);
+  // `quiet`: no progress lines, only the failures and the summary.
+  TFlashReporter(TOutputMode mode, bool quiet);
 
   // The devices in the order of their lines.
   void SetDevices(std::vector<const TDeviceFlash*> devices);
@@ -46,17 +48,18 @@ class TFlashReporter : public TFlashObserver {
   void Draw();
   std::string Line(const TDeviceFlash& device) const;
   void PlainProgress(const TDeviceFlash& device);
+  void Failed(const TDeviceFlash& device);
+  // On a terminal above the redrawn lines, elsewhere at once.
+  void Say(const std::string& line);
 
   TOutputMode FMode;
+  bool FQuiet;
   std::vector<const TDeviceFlash*> FDevices;
-  std::vector<int> FLastTenth;  // per device: the last tenth reported
-  std::vector<std::string> FNotes;
+  std::vector<int> FLastTenth;      // per device: the last tenth reported
+  std::vector<std::string> FAbove;  // lines to print above the redrawn ones
   std::size_t FLinesDrawn = 0;
   bool FDirty = false;
   std::int64_t FDrawnAt = 0;
 };
-
-// Text as a JSON string, quotes included; bytes above ASCII as \u00XX.
-std::string JsonText(const std::string& text);
 
 }  // namespace zarvik::cli

@@ -1,5 +1,6 @@
 // scan and monitor: what the link hears, listed once or streamed.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Console.h"
 #include "Devices.h"
 #include "ExitCodes.h"
+#include "Interfaces.h"
 #include "Session.h"
 #include "zarvik/protocol/target.h"
 
@@ -27,24 +29,8 @@ std::string UpdateModeJson(std::uint16_t stateWord) {
   return number < 0 ? "null" : std::to_string(number);
 }
 
-// Device text may hold anything: quotes, backslashes and control bytes are
-// escaped, bytes above ASCII (Windows-1251 names) are shown as \u00XX.
-std::string JsonEscape(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      escaped += '\\';
-      escaped += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04X", byte);
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+std::string SubnetText(const TProbedNetwork& network) {
+  return FormatInetAddr(network.Address) + "/" + std::to_string(std::popcount(network.Netmask));
 }
 
 void PrintTable(const std::vector<TSighting>& devices) {
@@ -53,36 +39,62 @@ void PrintTable(const std::vector<TSighting>& devices) {
     std::printf("%-16s %-11s %s\n", FormatInetAddr(device.Address).c_str(),
                 std::string(DeviceKind(device)).c_str(), DescribeState(device.StateWord).c_str());
   }
+  std::fflush(stdout);
 }
 
-void PrintJson(const std::vector<TSighting>& devices) {
-  std::string text = "{\"devices\":[";
-  for (std::size_t index = 0; index < devices.size(); ++index) {
-    const TSighting& device = devices[index];
-    text += index == 0 ? "" : ",";
-    text += "{\"address\":\"" + FormatInetAddr(device.Address) + "\",\"kind\":\"" +
-            std::string(DeviceKind(device)) + "\",\"state\":\"" +
-            std::string(DeviceState(device.StateWord)) +
-            "\",\"update_mode\":" + UpdateModeJson(device.StateWord) + "}";
+void PrintJson(const std::vector<TSighting>& devices, const std::vector<TProbedNetwork>& networks) {
+  std::string list;
+  for (const TSighting& device : devices) {
+    list += list.empty() ? "" : ",";
+    list += TJsonObject()
+                .Add("address", FormatInetAddr(device.Address))
+                .Add("kind", DeviceKind(device))
+                .Add("state", DeviceState(device.StateWord))
+                .AddRaw("update_mode", UpdateModeJson(device.StateWord))
+                .Text();
   }
-  text += "]}\n";
-  std::fputs(text.c_str(), stdout);
+  std::string probed;
+  for (const TProbedNetwork& network : networks) {
+    probed += probed.empty() ? "" : ",";
+    probed +=
+        TJsonObject().Add("interface", network.Interface).Add("subnet", SubnetText(network)).Text();
+  }
+  PrintResult(TJsonObject()
+                  .AddRaw("devices", "[" + list + "]")
+                  .AddRaw("probed", "[" + probed + "]")
+                  .Text());
+}
+
+// Names what was probed, so that a laptop on the wrong network shows at once.
+std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& networks) {
+  std::string text = "no device answered within " + std::to_string(seconds) + " s; probed " +
+                     std::string(kDefaultDeviceAddress);
+  if (networks.empty()) {
+    return text + " only: no network interface that can broadcast is up";
+  }
+  for (const TProbedNetwork& network : networks) {
+    text += ", " + (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
+  }
+  return text;
 }
 
 }  // namespace
 
-int RunScan(int seconds, bool json) {
+int RunScan(int seconds, const TOutputOptions& output) {
   std::map<std::uint32_t, TSighting> heard;
   TWaitResult result;
   {
-    TLinkSession session;
-    session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
+    const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
+    if (!session) {
+      return kExitPortInUse;
+    }
+    session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
       TSighting& sighting = heard[address];
       sighting.Address = address;
       sighting.StateWord = stateWord;
-      sighting.AuxiliaryPort = session.HeardOnAuxiliaryPort(address);
+      sighting.AuxiliaryPort = session->HeardOnAuxiliaryPort(address);
     };
-    result = session.WaitUntil([] { return false; }, std::int64_t{seconds} * 1000);
+    result = session->WaitUntil([] { return false; }, std::int64_t{seconds} * 1000);
   }
   if (result == TWaitResult::Interrupted) {
     ReportError("interrupted");
@@ -95,59 +107,67 @@ int RunScan(int seconds, bool json) {
   std::sort(devices.begin(), devices.end(), [](const TSighting& left, const TSighting& right) {
     return HostOrder(left.Address) < HostOrder(right.Address);
   });
-  if (json) {
-    PrintJson(devices);
-  } else {
+  const std::vector<TProbedNetwork> networks = ProbedNetworks();
+  if (output.Json) {
+    PrintJson(devices, networks);
+  } else if (!devices.empty()) {
     PrintTable(devices);
   }
   if (devices.empty()) {
-    ReportError("no device answered");
+    ReportError(NobodyAnswered(seconds, networks));
     return kExitNoAnswer;
   }
   return kExitSuccess;
 }
 
-int RunMonitor(bool json) {
-  TLinkSession session;
-  const auto print = [](const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-  };
-  session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TSighting sighting{address, stateWord, session.HeardOnAuxiliaryPort(address)};
+int RunMonitor(const TOutputOptions& output) {
+  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
+  if (!session) {
+    return kExitPortInUse;
+  }
+  session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
+    const TSighting sighting{address, stateWord, session->HeardOnAuxiliaryPort(address)};
     const std::string dotted = FormatInetAddr(address);
     const std::string kind(DeviceKind(sighting));
-    if (json) {
-      print("{\"event\":\"state\",\"address\":\"" + dotted + "\",\"kind\":\"" + kind +
-            "\",\"state\":\"" + std::string(DeviceState(stateWord)) + "\",\"state_word\":" +
-            std::to_string(stateWord) + ",\"update_mode\":" + UpdateModeJson(stateWord) + "}");
+    if (output.Json) {
+      PrintResult(TJsonObject()
+                      .Add("event", "state")
+                      .Add("address", dotted)
+                      .Add("kind", kind)
+                      .Add("state", DeviceState(stateWord))
+                      .Add("state_word", int{stateWord})
+                      .AddRaw("update_mode", UpdateModeJson(stateWord))
+                      .Text());
     } else if (kind == "console") {
-      print(dotted + "  console  time request");
+      PrintResult(dotted + "  console  time request");
     } else {
       char word[8];
       std::snprintf(word, sizeof word, "0x%04X", stateWord);
-      print(dotted + "  " + kind + "  " + DescribeState(stateWord) + "  (" + word + ")");
+      PrintResult(dotted + "  " + kind + "  " + DescribeState(stateWord) + "  (" + word + ")");
     }
   };
-  session.OnGpsCalib = [&](std::int32_t first, std::int32_t second) {
-    if (json) {
-      print("{\"event\":\"gps\",\"first\":" + std::to_string(first) +
-            ",\"second\":" + std::to_string(second) + "}");
+  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second) {
+    if (output.Json) {
+      PrintResult(
+          TJsonObject().Add("event", "gps").Add("first", first).Add("second", second).Text());
     } else {
-      print("GPS calibration: " + std::to_string(first) + " " + std::to_string(second));
+      PrintResult("GPS calibration: " + std::to_string(first) + " " + std::to_string(second));
     }
   };
-  session.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
+  session->OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
     const std::string dotted = FormatInetAddr(address);
-    if (json) {
-      print("{\"event\":\"scoreboard_text\",\"address\":\"" + dotted + "\",\"text\":\"" +
-            JsonEscape(text) + "\"}");
+    if (output.Json) {
+      PrintResult(TJsonObject()
+                      .Add("event", "scoreboard_text")
+                      .Add("address", dotted)
+                      .Add("text", DeviceText(text))
+                      .Text());
     } else {
-      print(dotted + "  scoreboard  " + std::string(text));
+      PrintResult(dotted + "  scoreboard  " + TerminalText(text));
     }
   };
   // Ctrl+C is the way to end it.
-  while (session.WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
+  while (session->WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
   }
   return kExitSuccess;
 }

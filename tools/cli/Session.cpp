@@ -1,9 +1,12 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "Console.h"
 #include "vcl/clock.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
 namespace zarvik::cli {
@@ -13,6 +16,31 @@ namespace {
 constexpr int kWaitBoundMilliseconds = 20;
 // Bounds the wait for the worker's socket set-up, which takes microseconds.
 constexpr std::int64_t kSetUpPatienceMilliseconds = 5000;
+// Enough of a datagram to tell a probe from a frame and a block's offset.
+constexpr std::size_t kTracedBytes = 24;
+
+// One line on standard error per datagram, for -v.
+void TraceDatagram(const TDatagramTrace& datagram) {
+  // The caller may still read errno for a failed send.
+  const int savedErrno = errno;
+  const std::size_t shown = std::min<std::size_t>(datagram.length, kTracedBytes);
+  std::string bytes;
+  for (std::size_t index = 0; index < shown; ++index) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", static_cast<const std::uint8_t*>(datagram.data)[index]);
+    bytes += hex;
+  }
+  if (shown < datagram.length) {
+    bytes += " ...";
+  }
+  const std::string peer = FormatInetAddr(datagram.address) + ":" + std::to_string(datagram.port);
+  const std::string line =
+      std::string(datagram.sent ? (datagram.failed ? "not sent to " : "sent to ")
+                                : "received from ") +
+      peer + " (" + std::to_string(datagram.length) + " bytes):" + bytes + "\n";
+  std::fputs(line.c_str(), stderr);
+  errno = savedErrno;
+}
 
 }  // namespace
 
@@ -28,7 +56,19 @@ class TLinkSession::TReportWindow : public vcl::TForm {
   TLinkSession& FSession;
 };
 
-TLinkSession::TLinkSession() : FApplication(std::make_unique<vcl::TApplication>()) {
+std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
+  std::unique_ptr<TLinkSession> session(new TLinkSession(output));
+  if (const std::uint16_t port = session->FUnboundPort.load(); port != 0) {
+    ReportError("cannot listen on UDP port " + std::to_string(port) +
+                ": it is taken, most likely by another zarvik-fw or the updater window; "
+                "close it and try again");
+    return nullptr;
+  }
+  return session;
+}
+
+TLinkSession::TLinkSession(const TOutputOptions& output)
+    : FApplication(std::make_unique<vcl::TApplication>()) {
   FApplication->Initialize();
   // Owned and freed by the application.
   auto* window = new TReportWindow(FApplication.get(), *this);
@@ -40,9 +80,15 @@ TLinkSession::TLinkSession() : FApplication(std::make_unique<vcl::TApplication>(
     }
   };
   config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {
-    std::lock_guard lock(FTextLock);
-    FScoreboardTexts.emplace_back(address, std::string(text));
+    FScoreboardTexts.Add(address, text);
   };
+  config.onBindFailure = [this](std::uint16_t port) {
+    std::uint16_t none = 0;
+    FUnboundPort.compare_exchange_strong(none, port);
+  };
+  if (output.Verbose) {
+    config.onDatagram = TraceDatagram;
+  }
   FProcessor = std::make_unique<TDataProcessor>(window->Handle());
   FLink = std::make_unique<TDataExchangeThread>(true, std::move(config));
   FLink->SetProcessor(FProcessor.get());
@@ -55,7 +101,7 @@ TLinkSession::TLinkSession() : FApplication(std::make_unique<vcl::TApplication>(
 // destination is stored right after the sockets, so its presence tells.
 void TLinkSession::AwaitSockets() {
   const std::int64_t giveUp = vcl::Clock().Milliseconds() + kSetUpPatienceMilliseconds;
-  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp) {
+  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp && !Interrupted()) {
     FApplication->ProcessMessages();
     FApplication->WaitForMessages(1);
   }
@@ -105,11 +151,7 @@ void TLinkSession::AwaitMessages(int milliseconds) {
 }
 
 void TLinkSession::HandOverScoreboardTexts() {
-  std::vector<std::pair<std::uint32_t, std::string>> texts;
-  {
-    std::lock_guard lock(FTextLock);
-    texts.swap(FScoreboardTexts);
-  }
+  const std::vector<TScoreboardTexts::TText> texts = FScoreboardTexts.Take();
   if (OnScoreboardText) {
     for (const auto& [address, text] : texts) {
       OnScoreboardText(address, text);
@@ -117,7 +159,10 @@ void TLinkSession::HandOverScoreboardTexts() {
   }
 }
 
+// Also while a transfer runs its own loop, the texts are taken (and dropped
+// when no command wants them) whenever a report comes.
 void TLinkSession::Dispatch(const vcl::TMessage& message) {
+  HandOverScoreboardTexts();
   if (message.Msg == WM_GPS_CALIB) {
     if (OnGpsCalib) {
       // Both numbers travel as 32-bit two's-complement patterns.

@@ -2,16 +2,16 @@
 // receives the link's reports and hands them to whichever command runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "Output.h"
+#include "ScoreboardTexts.h"
 #include "vcl/forms.h"
 #include "zarvik/link/DataExchangeThread.h"
 
@@ -22,7 +22,9 @@ enum class TWaitResult { Done, TimedOut, Interrupted };
 class TLinkSession {
  public:
   // Starts the link: its sockets, its probes and its time answers to consoles.
-  TLinkSession();
+  // Reports a port that cannot be bound and answers nothing then: the tool
+  // would hear no device (kExitPortInUse).
+  static std::unique_ptr<TLinkSession> Open(const TOutputOptions& output);
   // Detaches the reports and waits until the worker has closed its sockets.
   ~TLinkSession();
   TLinkSession(const TLinkSession&) = delete;
@@ -52,6 +54,7 @@ class TLinkSession {
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
 
  private:
+  explicit TLinkSession(const TOutputOptions& output);
   class TReportWindow;
   void Dispatch(const vcl::TMessage& message);
   void AwaitSockets();
@@ -61,9 +64,10 @@ class TLinkSession {
   std::unique_ptr<TDataProcessor> FProcessor;
   std::unique_ptr<TDataExchangeThread> FLink;
   std::map<std::uint32_t, bool> FAuxiliary;
+  // The first port the worker could not bind, 0 while none.
+  std::atomic<std::uint16_t> FUnboundPort{0};
   // Filled by the worker, emptied on this thread.
-  std::mutex FTextLock;
-  std::vector<std::pair<std::uint32_t, std::string>> FScoreboardTexts;
+  TScoreboardTexts FScoreboardTexts;
 };
 
 }  // namespace zarvik::cli

@@ -10,13 +10,17 @@
 namespace zarvik::cli {
 
 struct TTarget {
-  std::string Text;  // as handed to the link
+  // The address really used, written back plainly ("10.0.0.7", or
+  // "10.0.0.7:2309" off the main port): every line about the device names it,
+  // and the link reads it.
+  std::string Text;
   TDestination Destination;
 };
 
-// "a.b.c.d" or "a.b.c.d:port". A scoreboard listens at 2309, so its target
-// gets that port unless one is given. Reports the first text that is no
-// address and answers nothing then.
+// "a.b.c.d" or "a.b.c.d:port": four decimal numbers 0-255 without leading
+// zeros (a leading zero reads as octal elsewhere) and a port 1-65535, nothing
+// before or after. A scoreboard listens at 2309, so its target gets that port
+// unless one is given. Reports the first text refused and answers nothing then.
 std::optional<TTarget> ParseTargetText(const std::string& text, bool scoreboard);
 std::optional<std::vector<TTarget>> ParseTargets(const std::vector<std::string>& texts,
                                                  bool scoreboard);

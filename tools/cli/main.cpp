@@ -1,33 +1,48 @@
 // zarvik-fw: the command-line front end of the updater's core.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <variant>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "Console.h"
 #include "ExitCodes.h"
+#include "zarvik/version.h"
 
 namespace {
 
 using namespace zarvik::cli;
 
 struct TArguments {
+  TOutputOptions Output;
   TBootSettings Boot = DefaultBootSettings();
   int ScanSeconds = 3;
-  bool Json = false;
   TFlashRequest Flash;
   std::string ScoreboardName;
-  std::string Target;
-  int GpsTimeoutSeconds = 30;
+  TServiceRequest Reset;
+  TServiceRequest Gps;
+  bool NoWait = false;
   std::string ImagePath;
-  std::string SealedPath;
+  TSealRequest Seal;
 };
 
 std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
+}
+
+// On the tool and on every subcommand, so that they may stand anywhere and
+// every subcommand's help lists them.
+void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
+  app.add_flag("--json", output.Json, "results as JSON (schemas in the README)")->group("Output");
+  app.add_flag("-v,--verbose", output.Verbose,
+               "each datagram sent and received on standard error, with its addresses")
+      ->group("Output");
+  app.add_flag("-q,--quiet", output.Quiet, "no progress; results and errors only")->group("Output");
 }
 
 void AddBootOptions(CLI::App& app, TBootSettings& boot) {
@@ -45,25 +60,34 @@ void AddBootOptions(CLI::App& app, TBootSettings& boot) {
       ->group("Update mode");
 }
 
-CLI::Option* AddTarget(CLI::App& command, std::string& target) {
-  return command.add_option("--target", target, "device address a.b.c.d[:port]")->required();
+CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what) {
+  return command.add_option("--timeout", seconds, what)
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+}
+
+CLI::App* AddSubcommand(CLI::App& parent, TArguments& arguments, const std::string& name,
+                        const std::string& description) {
+  CLI::App* command = parent.add_subcommand(name, description);
+  command->footer(kExitCodeHelp);
+  AddOutputOptions(*command, arguments.Output);
+  return command;
 }
 
 // Every option of flash, in one place.
-CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments, CLI::Option*& scoreboard) {
+CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments) {
   TFlashRequest& request = arguments.Flash;
-  CLI::App* flash = app.add_subcommand(
-      "flash", "update mode, erase, transfer and restart of each target, several devices at once");
+  CLI::App* flash = AddSubcommand(
+      app, arguments, "flash",
+      "update mode, erase, transfer and restart of each target, several devices at once");
   flash->footer(
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
       "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
       std::string(kExitCodeHelp));
   flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
-  CLI::Option* target = flash
-                            ->add_option("--target", request.Targets,
-                                         "device address a.b.c.d[:port]; repeat "
-                                         "for several devices")
-                            ->allow_extra_args(false);
+  CLI::Option* target = flash->add_option("-t,--target", request.Targets,
+                                          "device address a.b.c.d[:port]; several may follow "
+                                          "one --target, and --target may be repeated");
   CLI::Option* all = flash
                          ->add_option_function<std::string>(
                              "--all", [&request](const std::string& kind) { request.All = kind; },
@@ -71,108 +95,141 @@ CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments, CLI::Option*& sc
                          ->check(CLI::IsMember({"decoders", "scoreboards"}))
                          ->excludes(target);
   flash->add_flag("--yes", request.Yes, "with --all: do not ask before flashing");
-  scoreboard =
-      flash
-          ->add_option("--scoreboard", arguments.ScoreboardName,
-                       "the targets are scoreboards (port 2309 unless given); NAME, if given, "
-                       "selects the scoreboard by name")
-          ->expected(0, 1)
-          ->excludes(all);
+  flash
+      ->add_option("--scoreboard", arguments.ScoreboardName,
+                   "the targets are scoreboards (port 2309 unless given); NAME, if given, "
+                   "selects the scoreboard by name")
+      ->expected(0, 1)
+      ->excludes(all);
   flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
-  flash
-      ->add_option("--timeout", request.TimeoutSeconds,
-                   "seconds to wait for each step's answer, and for each block to be accepted")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600));
-  flash->add_flag("--json", request.Json, "one JSON object a line for each event, then a summary");
+  AddTimeout(*flash, request.TimeoutSeconds,
+             "seconds to wait for each step's answer, and for each block to be accepted");
   return flash;
+}
+
+CLI::App* AddResetCommand(CLI::App& app, TArguments& arguments) {
+  CLI::App* reset =
+      AddSubcommand(app, arguments, "reset", "restart a device and wait until it works again");
+  reset->add_option("-t,--target", arguments.Reset.Target, "device address a.b.c.d[:port]")
+      ->required();
+  AddTimeout(*reset, arguments.Reset.TimeoutSeconds,
+             "seconds to wait for the device in working mode");
+  reset->add_flag("--no-wait", arguments.NoWait, "send the restart and return at once");
+  return reset;
+}
+
+CLI::App* AddGpsCommand(CLI::App& app, TArguments& arguments) {
+  CLI::App* gps =
+      AddSubcommand(app, arguments, "gps-calib", "start a GPS calibration and print its numbers");
+  arguments.Gps.TimeoutSeconds = 30;
+  gps->add_option("-t,--target", arguments.Gps.Target, "device address a.b.c.d[:port]")->required();
+  AddTimeout(*gps, arguments.Gps.TimeoutSeconds, "seconds to wait for the numbers");
+  return gps;
+}
+
+int BadArguments(const std::string& text) {
+  ReportError(text + " (see zarvik-fw --help)");
+  return kExitBadArguments;
 }
 
 int Run(int argc, char** argv) {
   CLI::App app{
-      "zarvik-fw: find, watch, flash and service the devices of a Zarviko kart-timing "
-      "network, and check firmware images."};
-  app.footer(kExitCodeHelp);
+      "zarvik-fw: find, watch, flash and service the devices of a Zarvik kart-timing "
+      "installation, and check firmware images.",
+      "zarvik-fw"};
+  app.footer("Options may stand before or after the subcommand; -t is short for --target.\n\n" +
+             std::string(kExitCodeHelp));
+  app.set_version_flag("--version", std::string("zarvik-fw ") + zarvik::kVersion);
   app.require_subcommand(1);
   app.fallthrough();
   TArguments arguments;
+  AddOutputOptions(app, arguments.Output);
   AddBootOptions(app, arguments.Boot);
 
-  CLI::App* scan = app.add_subcommand("scan", "probe the network and list every device heard");
+  CLI::App* scan =
+      AddSubcommand(app, arguments, "scan", "probe the network and list every device heard");
   scan->add_option("--seconds", arguments.ScanSeconds, "how long to listen")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
-  scan->add_flag("--json", arguments.Json, "one JSON object instead of the table");
+  CLI::App* monitor =
+      AddSubcommand(app, arguments, "monitor",
+                    "print state reports, GPS numbers and console time requests until Ctrl+C");
+  CLI::App* flash = AddFlashCommand(app, arguments);
+  CLI::App* reset = AddResetCommand(app, arguments);
+  CLI::App* gps = AddGpsCommand(app, arguments);
 
-  CLI::App* monitor = app.add_subcommand(
-      "monitor", "print state reports, GPS numbers and console time requests until Ctrl+C");
-  monitor->add_flag("--json", arguments.Json, "one JSON object a line");
-
-  CLI::Option* scoreboard = nullptr;
-  CLI::App* flash = AddFlashCommand(app, arguments, scoreboard);
-
-  CLI::App* reset = app.add_subcommand("reset", "restart a device");
-  AddTarget(*reset, arguments.Target);
-
-  CLI::App* gps = app.add_subcommand("gps-calib", "start a GPS calibration and print its numbers");
-  AddTarget(*gps, arguments.Target);
-  gps->add_option("--timeout", arguments.GpsTimeoutSeconds, "seconds to wait for the numbers")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600));
-
-  CLI::App* image = app.add_subcommand("image", "check or seal a firmware image file");
+  CLI::App* image = AddSubcommand(app, arguments, "image", "check or seal a firmware image file");
   image->require_subcommand(1);
-  CLI::App* check = image->add_subcommand("check", "size and word CRC; fails unless it is valid");
+  CLI::App* check =
+      AddSubcommand(*image, arguments, "check", "size and word CRC; fails unless it is valid");
   check->add_option("FILE", arguments.ImagePath, "image file")->required();
-  CLI::App* seal = image->add_subcommand(
-      "seal", "append the CRC word (little-endian) so that OUT passes the check");
-  seal->add_option("IN", arguments.ImagePath, "image without CRC, a multiple of 4 bytes")
+  CLI::App* seal =
+      AddSubcommand(*image, arguments, "seal",
+                    "append the CRC word (little-endian) so that OUT passes the check");
+  seal->add_option("IN", arguments.Seal.InputPath, "image without CRC, a multiple of 4 bytes")
       ->required();
-  seal->add_option("OUT", arguments.SealedPath, "sealed image")->required();
+  seal->add_option("OUT", arguments.Seal.OutputPath, "sealed image; never IN itself")->required();
+  seal->add_flag("--force", arguments.Seal.Force, "seal IN even if it already passes the check");
 
+  const auto ordered = SubcommandsFirst(app, std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto* message = std::get_if<std::string>(&ordered)) {
+    return BadArguments(*message);
+  }
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the words last to first.
+    std::vector<std::string> words = std::get<std::vector<std::string>>(ordered);
+    std::reverse(words.begin(), words.end());
+    app.parse(words);
+  } catch (const CLI::Success& request) {
+    // --help and the like: their text on standard output, status 0.
+    return app.exit(request);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kExitSuccess : kExitBadArguments;
+    return BadArguments(error.what());
   }
   for (const std::string* token : {&arguments.Boot.ConsoleToken, &arguments.Boot.ScoreboardToken}) {
     if (!IsBootToken(*token)) {
-      ReportError("a boot token is two lower-case letters and four digits: \"" + *token + "\"");
-      return kExitBadArguments;
+      return BadArguments("a boot token is two lower-case letters and four digits: \"" + *token +
+                          "\"");
     }
   }
 
   InstallInterruptHandler();
+  const TOutputOptions& output = arguments.Output;
   if (*scan) {
-    return RunScan(arguments.ScanSeconds, arguments.Json);
+    return RunScan(arguments.ScanSeconds, output);
   }
   if (*monitor) {
-    return RunMonitor(arguments.Json);
+    return RunMonitor(output);
   }
   if (*flash) {
     arguments.Flash.Boot = arguments.Boot;
-    if (scoreboard->count() > 0) {
+    arguments.Flash.Output = output;
+    if (flash->get_option("--scoreboard")->count() > 0) {
       arguments.Flash.ScoreboardName = arguments.ScoreboardName;
     }
     return RunFlash(arguments.Flash);
   }
   if (*reset) {
-    return RunReset(arguments.Target);
+    arguments.Reset.Wait = !arguments.NoWait;
+    arguments.Reset.Output = output;
+    return RunReset(arguments.Reset);
   }
   if (*gps) {
-    return RunGpsCalib(arguments.Target, arguments.GpsTimeoutSeconds);
+    arguments.Gps.Output = output;
+    return RunGpsCalib(arguments.Gps);
   }
   if (*check) {
-    return RunImageCheck(arguments.ImagePath);
+    return RunImageCheck(arguments.ImagePath, output);
   }
-  return RunImageSeal(arguments.ImagePath, arguments.SealedPath);
+  arguments.Seal.Output = output;
+  return RunImageSeal(arguments.Seal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareConsole(argc, argv);
   return Run(argc, argv);
 }

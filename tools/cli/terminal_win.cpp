@@ -1,11 +1,88 @@
 #include <io.h>
+#include <winsock2.h>
+// After winsock2.h: windows.h would otherwise bring in the old winsock.h.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Console.h"
 
 namespace zarvik::cli {
+namespace {
+
+UINT OriginalOutputCodePage = 0;
+
+void RestoreOutputCodePage() {
+  SetConsoleOutputCP(OriginalOutputCodePage);
+}
+
+std::string ToUtf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+  utf8.resize(utf8.size() - 1);
+  return utf8;
+}
+
+}  // namespace
+
+// Everything inside speaks UTF-8. The console is told so for the time of the
+// run (and given back its own code page after), and the arguments are taken
+// from the wide command line, since the narrow one has lost every character
+// outside the system's ANSI code page.
+void PrepareConsole(int& argc, char**& argv) {
+  OriginalOutputCodePage = GetConsoleOutputCP();
+  if (OriginalOutputCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(RestoreOutputCodePage);
+  }
+
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return;
+  }
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(ToUtf8(wide[i]));
+  }
+  LocalFree(wide);
+  for (std::string& argument : arguments) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+  argc = count;
+  argv = pointers.data();
+}
 
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+std::string LastSocketError() {
+  const int code = WSAGetLastError();
+  char text[256] = {};
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, text, sizeof text, nullptr) == 0) {
+    return "socket error " + std::to_string(code);
+  }
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+// The narrow fopen would read the name in the ANSI code page.
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
+  const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
 }
 
 }  // namespace zarvik::cli

@@ -4,6 +4,7 @@
 #include "simulator.h"
 
 #include <zarvik/net/udp.h>
+#include <zarvik/version.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   TParseResult parsed = ParseOptions(arguments);
   if (parsed.options.help) {
     std::fputs(HelpText(), stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::printf("zarvik-devsim %s\n", zarvik::kVersion);
     return 0;
   }
   if (!parsed.error.empty()) {

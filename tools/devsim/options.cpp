@@ -185,6 +185,10 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
       options.help = true;
       continue;
     }
+    if (name == "--version") {
+      options.version = true;
+      continue;
+    }
     if (!hasValue) {
       if (i + 1 >= arguments.size()) {
         result.error = std::string(name) + " needs a value";
@@ -250,7 +254,7 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
       result.error = "bad value for " + std::string(name) + ": \"" + std::string(value) + "\"";
     }
   }
-  if (result.error.empty() && !options.help && options.devices.empty()) {
+  if (result.error.empty() && !options.help && !options.version && options.devices.empty()) {
     result.error = "no --device given";
   }
   return result;
@@ -334,6 +338,7 @@ Options:
   --log FILE                JSON lines (- for standard output), see below
   --seed N                  seed of the fault generator (1)
   --help                    this text
+  --version                 the simulator's version
 
 The log: one JSON object a line, each with "t_ms" (since start) and "event";
 device events also carry "device" (its address) and "kind".

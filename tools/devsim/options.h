@@ -16,6 +16,7 @@ struct TOptions {
   std::string logFile;
   std::uint64_t seed = 1;
   bool help = false;
+  bool version = false;
 };
 
 struct TParseResult {

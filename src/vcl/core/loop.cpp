@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../backend.h"
@@ -22,7 +23,8 @@ struct TSyncCall {
 };
 
 struct TQueued {
-  enum class TKind { Post, Sync, Quit };
+  // Latest: its WParam waits in TLoopState::LatestWParams until dispatch.
+  enum class TKind { Post, Latest, Sync, Quit };
   TKind Kind;
   HWND Window = 0;
   TMessage Message;
@@ -34,6 +36,9 @@ struct TLoopState {
   // Signals finished synchronised calls and ended threads.
   std::condition_variable Changed;
   std::deque<TQueued> Queue;
+  // The WParam of each waiting Latest message, by window, Msg and LParam.
+  std::map<std::tuple<HWND, unsigned, std::intptr_t>, std::uintptr_t> LatestWParams;
+  std::uint64_t DroppedPosts = 0;
   std::map<HWND, TForm*> Windows;
   HWND NextHandle = 0x100;
   bool Accepting = false;
@@ -88,6 +93,22 @@ void DispatchPosted(const TQueued& item) {
   Guarded([&] { form->Dispatch(&message); });
 }
 
+std::uintptr_t TakeLatestWParam(TLoopState& state, const TQueued& item) {
+  const auto found = state.LatestWParams.find({item.Window, item.Message.Msg, item.Message.LParam});
+  const std::uintptr_t wparam = found->second;
+  state.LatestWParams.erase(found);
+  return wparam;
+}
+
+// Called with the lock held. False when the queue is full.
+bool MakeRoomForPost(TLoopState& state) {
+  if (state.Queue.size() < kMaxQueuedMessages) {
+    return true;
+  }
+  ++state.DroppedPosts;
+  return false;
+}
+
 void DispatchQueuedMessages() {
   TLoopState& state = State();
   std::size_t budget;
@@ -106,6 +127,9 @@ void DispatchQueuedMessages() {
       }
       item = state.Queue.front();
       state.Queue.pop_front();
+      if (item.Kind == TQueued::TKind::Latest) {
+        item.Message.WParam = TakeLatestWParam(state, item);
+      }
       // The pass ends here so that Run stops before what came later; a nested
       // loop that is still waiting goes on handling messages and timers.
       if (item.Kind == TQueued::TKind::Quit) {
@@ -146,6 +170,7 @@ void OpenLoop() {
   state.Accepting = true;
   state.QuitReached = false;
   state.Queue.clear();
+  state.LatestWParams.clear();
   state.MainThread = std::this_thread::get_id();
 }
 
@@ -159,6 +184,7 @@ void ShutDownLoop() {
     }
   }
   state.Queue.clear();
+  state.LatestWParams.clear();
   state.Changed.notify_all();
 }
 
@@ -191,13 +217,42 @@ bool PostMessageA(HWND window, unsigned msg, std::uintptr_t wparam, std::intptr_
   core::TLoopState& state = core::State();
   {
     std::lock_guard lock(state.Lock);
-    if (!state.Accepting || state.Windows.count(window) == 0) {
+    if (!state.Accepting || state.Windows.count(window) == 0 || !core::MakeRoomForPost(state)) {
       return false;
     }
     state.Queue.push_back({core::TQueued::TKind::Post, window, {msg, wparam, lparam, 0}, nullptr});
   }
   backend::Wake();
   return true;
+}
+
+bool PostLatestMessage(HWND window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+  core::TLoopState& state = core::State();
+  {
+    std::lock_guard lock(state.Lock);
+    if (!state.Accepting || state.Windows.count(window) == 0) {
+      return false;
+    }
+    const auto [waiting, added] = state.LatestWParams.try_emplace({window, msg, lparam}, wparam);
+    if (!added) {
+      waiting->second = wparam;
+      return true;
+    }
+    if (!core::MakeRoomForPost(state)) {
+      state.LatestWParams.erase(waiting);
+      return false;
+    }
+    state.Queue.push_back(
+        {core::TQueued::TKind::Latest, window, {msg, wparam, lparam, 0}, nullptr});
+  }
+  backend::Wake();
+  return true;
+}
+
+std::uint64_t DroppedMessageCount() {
+  core::TLoopState& state = core::State();
+  std::lock_guard lock(state.Lock);
+  return state.DroppedPosts;
 }
 
 }  // namespace vcl

@@ -1,6 +1,7 @@
 // Window handles and the message post between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vcl {
@@ -19,5 +20,17 @@ struct TMessage {
 // thread. Messages are delivered in the order they were posted; once the window
 // is gone the message is dropped and the answer is false.
 bool PostMessageA(HWND window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+
+// The most messages that wait in the queue. A post beyond it is dropped (the
+// answer is false) and counted, so a flood cannot take all memory; a real
+// installation never comes near it.
+inline constexpr std::size_t kMaxQueuedMessages = 10'000;
+// Posts dropped because the queue was full, since the program started.
+std::uint64_t DroppedMessageCount();
+
+// For a report where only the latest counts: while a message posted this way
+// for the same window, Msg and LParam still waits, it takes this WParam in its
+// place in the queue instead of a second entry being queued.
+bool PostLatestMessage(HWND window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
 
 }  // namespace vcl

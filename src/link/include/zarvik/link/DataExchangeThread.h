@@ -15,11 +15,22 @@
 #include "vcl/messages.h"
 #include "vcl/system.h"
 #include "vcl/thread.h"
+#include "zarvik/link/ClockAnswerLimit.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
 namespace zarvik {
+
+// A datagram the link moved, as its trace tells it.
+struct TDatagramTrace {
+  bool sent;              // else received
+  bool failed;            // the platform refused the send
+  std::uint32_t address;  // the peer, network order
+  std::uint16_t port;     // the peer's, host order
+  const void* data;
+  std::size_t length;
+};
 
 // Where the link listens and sends. The defaults are the devices' constants;
 // tests move them to loopback or a private test network.
@@ -38,6 +49,11 @@ struct TLinkConfig {
   // Told on the worker thread of each scoreboard text (up to its NUL) and its
   // sender; when set, the text goes here instead of the system debug output.
   std::function<void(std::uint32_t address, std::string_view text)> onScoreboardText;
+  // Told on the worker thread of a port that cannot be bound (host order);
+  // when set, instead of the message box.
+  std::function<void(std::uint16_t port)> onBindFailure;
+  // Told of every datagram sent or received, on the thread that moved it.
+  std::function<void(const TDatagramTrace& datagram)> onDatagram;
 };
 
 // An IPv4 destination: address and port, both in network order.
@@ -64,8 +80,10 @@ class TDataExchangeThread : public vcl::TThread {
   void SetTarget(vcl::String text);
   // SendCommand, SendData and SendDataTo send nothing to a broadcast, multicast
   // or unspecified address (IsUnicastDestination): only Broadcast broadcasts.
-  void SendCommand(std::array<std::uint8_t, 20> frame);
-  void SendData(const void* data, std::int32_t length);
+  // They answer false when nothing went out: no such destination, or the
+  // platform refused it.
+  bool SendCommand(std::array<std::uint8_t, 20> frame);
+  bool SendData(const void* data, std::int32_t length);
   // Every broadcast-capable interface; each call also renews the list of the
   // interfaces' broadcast addresses, so the probes keep it current.
   void Broadcast(const void* data, std::int32_t length, std::uint16_t port);
@@ -75,7 +93,7 @@ class TDataExchangeThread : public vcl::TThread {
   // unicast address.
   std::optional<TSocketAddress> CurrentDestination();
   // Sends to a destination fixed earlier (a transfer stays with its device).
-  void SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
+  bool SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
 
   // Set by the window before Start, cleared by it under FLock at close.
   void SetProcessor(TDataProcessor* processor);
@@ -97,17 +115,24 @@ class TDataExchangeThread : public vcl::TThread {
   };
 
   void SetUpSockets();
+  bool SendDatagram(net::SocketHandle socket, const void* data, std::size_t length,
+                    std::uint32_t address, std::uint16_t port);
+  void TraceReceived(const void* data, long length, TSender sender);
+  std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
   void SendProbeBurst();
-  // False when the datagram ended the pass (a GPS text).
-  bool ReceiveOnMainSocket(std::uint8_t* buffer);
-  bool HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
+  void RefreshDirectedBroadcasts();
+  void ReceiveOnMainSocket(std::uint8_t* buffer);
+  void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
   void ReceiveOnAuxSocket(std::uint8_t* buffer);
   void HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address, std::uint16_t port);
-  void HandleClockRecord(const std::uint8_t* record, TSender sender);
+  // `answerAsked` tells whether an earlier record of the datagram asked.
+  void HandleClockRecord(const std::uint8_t* record, TSender sender, bool& answerAsked);
+  std::optional<vcl::HWND> Window();
   void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  // A REPORT_STATE that replaces one of the same sender still waiting.
+  void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
   TSendSnapshot Snapshot();
   std::optional<TSocketAddress> UnicastDestination(const TSendSnapshot& snapshot);
-  std::vector<net::TInterfaceInfo> ListInterfaces(net::SocketHandle socket);
   void KeepInterfaceAddresses(const std::vector<net::TInterfaceInfo>& interfaces);
   void CloseSockets();
 
@@ -125,6 +150,9 @@ class TDataExchangeThread : public vcl::TThread {
   TDataProcessor* FProcessor = nullptr;
   std::mutex FLock;
   TLinkConfig FConfig;
+  // The worker's own: no time answer goes to these or beyond the limit.
+  std::vector<std::uint32_t> FDirectedBroadcasts;
+  TClockAnswerLimit FAnswerLimit;
 };
 
 // The machine's IPv4 interfaces as IsUnicastDestination takes them, for

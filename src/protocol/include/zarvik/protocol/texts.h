@@ -41,8 +41,15 @@ std::optional<GpsCalibNumbers> ParseGpsCalib(std::string_view text);
 bool IsRepeaterText(std::string_view datagram);
 bool IsScoreboardText(std::string_view datagram);
 
+// A device's text made safe for a terminal: every byte outside printable
+// ASCII becomes \xHH and a backslash becomes two, so no control sequence
+// reaches the terminal and the original bytes can still be read off.
+std::string EscapeForTerminal(std::string_view text);
+
 // UTF-8 text to Windows-1251; nothing when a character has no place in that
 // code page.
 std::optional<std::string> EncodeWindows1251(std::string_view utf8);
+// The character of one Windows-1251 byte; nothing for 0x98, which has none.
+std::optional<char32_t> Windows1251Character(std::uint8_t byte);
 
 }  // namespace zarvik

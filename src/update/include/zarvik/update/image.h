@@ -19,12 +19,12 @@ extern std::int32_t ImageSize;
 enum class TImageLoadResult {
   Loaded,
   NotOpened,    // no message: the operator sees the name and no image
-  BadFile,      // larger than the buffer, or not read whole
+  BadFile,      // no regular file, larger than the buffer, or not read whole
   BadChecksum,  // the whole words' CRC is not zero
 };
 
-// Gives up the loaded image, then reads the file at `path` whole into
-// ImageBuffer and keeps it only when it fits and its CRC comes out zero.
+// Gives up the loaded image, then reads the regular file at `path` whole and
+// keeps it in ImageBuffer only when it fits and its CRC comes out zero.
 TImageLoadResult LoadImageFile(const vcl::String& path);
 
 // The operator's message for a refused file; empty for Loaded and NotOpened.

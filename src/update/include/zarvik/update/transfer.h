@@ -24,8 +24,13 @@
 namespace zarvik::update {
 
 // Whole seconds of the monotonic clock without an answer after which a block
-// goes out again; also how long the owed answers are awaited at the end.
+// goes out again.
 inline constexpr std::int64_t kResendSeconds = 3;
+// Whole seconds without an answer after which the answers still owed at the
+// end are taken as lost. Late answers come as far apart as their sends, which
+// are at most a resend interval and a pause apart: up to one whole second more
+// on this clock, and one more for the reading's rounding.
+inline constexpr std::int64_t kOwedAnswerSeconds = kResendSeconds + 2;
 // A block that has gone out this often and is still unanswered one resend
 // interval later fails the transfer, however the device keeps reporting.
 inline constexpr std::uint32_t kMaxSendsPerBlock = 10;

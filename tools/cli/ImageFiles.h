@@ -1,0 +1,24 @@
+// Image files as the tool reads and writes them: anything that is not a
+// regular file is refused before a byte is read (a FIFO would block, a device
+// never end), and every refusal names its reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvik::cli {
+
+// Loads the image into the update buffer as the window does; reports why it
+// cannot and answers the exit status.
+int LoadImageForTool(const std::string& path);
+
+// The bytes of a regular file of at most `limit` bytes, read as the window
+// reads an image; reports why it cannot.
+std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t limit);
+
+// Writes `bytes` to `path`; reports why it cannot and leaves no part behind.
+bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace zarvik::cli

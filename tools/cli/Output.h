@@ -1,0 +1,59 @@
+// Where the tool's words go, the same for every subcommand: results on
+// standard output (a table, lines, or JSON with --json), progress and
+// diagnostics on standard error, each failure once on standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zarvik::cli {
+
+// The options every subcommand takes, before or after its name.
+struct TOutputOptions {
+  bool Json = false;     // results as JSON (one document, or one a line for streams)
+  bool Verbose = false;  // each datagram sent and received on standard error
+  bool Quiet = false;    // no progress; results and failures still
+};
+
+// One line of the result on standard output, flushed so that a pipe sees it.
+void PrintResult(std::string_view line);
+// One line of progress on standard error, unless quiet.
+void PrintProgress(const TOutputOptions& output, std::string_view line);
+
+// What to add to the failure line of a device that a failure or Ctrl+C left
+// in its update mode (after "; "): that it is, and how to restart it.
+std::string UpdateModeHint(std::string_view target);
+
+// Text a device sent (Windows-1251) in UTF-8.
+std::string DeviceText(std::string_view windows1251);
+// The same made safe for a terminal: control bytes and the backslash as \xNN,
+// so that no device can clear the screen or retitle the window.
+std::string TerminalText(std::string_view deviceText);
+
+// A JSON object built field by field; strings are escaped.
+class TJsonObject {
+ public:
+  TJsonObject& Add(std::string_view name, std::string_view text);
+  TJsonObject& Add(std::string_view name, const char* text) {
+    return Add(name, std::string_view(text));
+  }
+  TJsonObject& Add(std::string_view name, std::int64_t number);
+  TJsonObject& Add(std::string_view name, int number) {
+    return Add(name, static_cast<std::int64_t>(number));
+  }
+  TJsonObject& Add(std::string_view name, bool value);
+  TJsonObject& AddNull(std::string_view name);
+  // `json` is a value already written as JSON (an array, an object).
+  TJsonObject& AddRaw(std::string_view name, std::string_view json);
+  std::string Text() const { return FText + "}"; }
+
+ private:
+  void Name(std::string_view name);
+  std::string FText = "{";
+};
+
+// UTF-8 `text` as a JSON string, quotes included, control bytes escaped.
+std::string JsonString(std::string_view text);
+
+}  // namespace zarvik::cli
