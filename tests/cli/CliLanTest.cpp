@@ -28,6 +28,25 @@ using zarvik::cli::testing::WriteFile;
 // Small images keep the runs short; the odd size ends in a short block.
 constexpr std::size_t kImageSize = 6 * 1024 + 300;
 
+// The summary table's line of `device` on standard output, empty when missing.
+std::string SummaryLine(const std::string& output, const std::string& device) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(device + " ")) {
+      return line;
+    }
+  }
+  return {};
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class CliLanTest : public zarvik::testing::TTestLan {
  protected:
   void SetUp() override {
@@ -151,13 +170,17 @@ TEST_F(CliLanTest, FlashTakesADecoderToTheNewImageAndBack) {
 
   const TToolRun run = RunTool({"flash", image, "--target", decoder});
   ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
-  EXPECT_NE(run.Output.find(decoder + ": in update mode"), std::string::npos) << run.Output;
-  EXPECT_NE(run.Output.find("100% (" + std::to_string(kImageSize)), std::string::npos)
-      << run.Output;
-  EXPECT_NE(run.Output.find(decoder + ": flashed " + std::to_string(kImageSize) +
+  // Progress on standard error, the result on standard output.
+  EXPECT_NE(run.Errors.find(decoder + ": entering update mode"), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find("100% (" + std::to_string(kImageSize)), std::string::npos)
+      << run.Errors;
+  EXPECT_NE(run.Errors.find(decoder + ": flashed " + std::to_string(kImageSize) +
                             " bytes, working mode again"),
             std::string::npos)
-      << run.Output;
+      << run.Errors;
+  const std::string summary = SummaryLine(run.Output, decoder);
+  EXPECT_NE(summary.find("decoder    flashed"), std::string::npos) << run.Output;
+  EXPECT_NE(summary.find(" " + std::to_string(kImageSize) + " "), std::string::npos) << summary;
   EXPECT_EQ(Stored(decoder), ReadFile(image));
 }
 
@@ -175,22 +198,101 @@ TEST_F(CliLanTest, LossyLinkStillDeliversTheExactImage) {
   EXPECT_EQ(Stored(decoder), ReadFile(image));
 }
 
-TEST_F(CliLanTest, TwoTargetsAreFlashedOneAfterTheOther) {
+TEST_F(CliLanTest, ParallelOneFlashesOneAfterTheOther) {
   const std::string first = DeviceAddress();
   const std::string second = AddDeviceAddress();
   StartDevices({"decoder@" + first, "decoder@" + second});
   const std::string image = Image(4096, 2);
 
-  const TToolRun run = RunTool({"flash", image, "--target", first, "--target", second});
+  const TToolRun run =
+      RunTool({"flash", image, "--target", first, "--target", second, "--parallel", "1"});
   ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
   for (const std::string& device : {first, second}) {
-    EXPECT_NE(run.Output.find(device + ": flashed 4096 bytes, working mode again"),
+    EXPECT_NE(run.Errors.find(device + ": flashed 4096 bytes, working mode again"),
               std::string::npos)
-        << run.Output;
+        << run.Errors;
     EXPECT_EQ(Stored(device), ReadFile(image)) << device;
   }
-  EXPECT_LT(run.Output.find(first + ": flashed"), run.Output.find(second + ": in update mode"))
+  EXPECT_LT(run.Errors.find(first + ": flashed"),
+            run.Errors.find(second + ": entering update mode"))
       << "one device after the other";
+}
+
+// A device waits for a free place: the third of three starts only when one
+// of the first two is done.
+TEST_F(CliLanTest, ParallelBoundsHowManyAreFedAtOnce) {
+  const std::vector<std::string> addresses{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  StartDevices({"decoder@" + addresses[0], "decoder@" + addresses[1], "decoder@" + addresses[2]});
+  const std::string image = Image(8 * 1024, 7);
+  std::vector<std::string> arguments{"flash", image, "--parallel", "2"};
+  for (const std::string& address : addresses) {
+    arguments.insert(arguments.end(), {"--target", address});
+  }
+  const TToolRun run = RunTool(arguments);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  for (const std::string& address : addresses) {
+    EXPECT_EQ(Stored(address), ReadFile(image)) << address;
+  }
+  EXPECT_LT(run.Errors.find(addresses[1] + ": entering update mode"), run.Errors.find(": flashed"))
+      << run.Errors;
+  EXPECT_GT(run.Errors.find(addresses[2] + ": entering update mode"), run.Errors.find(": flashed"))
+      << run.Errors;
+}
+
+// Eight at once: each device's refusal, silence or loss is its own; the others
+// hold the exact image and are back in working mode.
+TEST_F(CliLanTest, EightDecodersAreFlashedTogether) {
+  struct TRow {
+    std::string Fault;
+    const char* Outcome;
+    const char* Reason;
+  };
+  // The device that falls silent in the middle is not the first address,
+  // which also hears the probes sent to the default destination.
+  const TRow rows[] = {
+      {"", "flashed", ""},
+      {",refuse-block=3", "failed", "the device refused the block at offset 3072"},
+      {"", "flashed", ""},
+      {",silent-after=20", "failed", "link time-out at offset"},
+      // 5 % lost each way, every answer twice.
+      {",drop-in=5,drop-out=5,dup=100", "flashed", ""},
+      {",silent-after=0", "failed", "no answer"},
+      {"", "flashed", ""},
+      {"", "flashed", ""},
+  };
+  std::vector<std::string> addresses;
+  std::vector<std::string> devices;
+  std::vector<std::string> arguments{"flash", Image(40 * 1024, 8)};
+  for (const TRow& row : rows) {
+    addresses.push_back(addresses.empty() ? DeviceAddress() : AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Fault);
+    arguments.insert(arguments.end(), {"--target", addresses.back()});
+  }
+  StartDevices(devices, {"--seed", "3"});
+
+  const TToolRun run = RunTool(arguments);
+  EXPECT_EQ(run.ExitCode, 5) << "the first failing target's status\n" << run.Output << run.Errors;
+  std::size_t firstFlashed = run.Errors.find(": flashed ");
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    const TRow& row = rows[index];
+    const std::string& address = addresses[index];
+    SCOPED_TRACE(address + row.Fault);
+    const std::string summary = SummaryLine(run.Output, address);
+    EXPECT_NE(summary.find(std::string("decoder    ") + row.Outcome), std::string::npos)
+        << run.Output;
+    EXPECT_NE(summary.find(row.Reason), std::string::npos) << summary;
+    if (std::string(row.Outcome) == "flashed") {
+      EXPECT_EQ(Stored(address), ReadFile(arguments[1]));
+    } else {
+      EXPECT_TRUE(Stored(address).empty()) << "a failed device is never restarted";
+      EXPECT_EQ(Occurrences(run.Errors, row.Reason), 1u) << run.Errors;
+    }
+    if (row.Fault.empty()) {
+      EXPECT_LT(run.Errors.find(address + ": writing"), firstFlashed)
+          << "fed together, not one after another\n"
+          << run.Errors;
+    }
+  }
 }
 
 TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
@@ -203,25 +305,31 @@ TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
   EXPECT_EQ(Stored(scoreboard), ReadFile(image));
 }
 
-// Each failure has its own exit status and one line on standard error, and a
-// failed device is never restarted.
+// Each failure has its own exit status and is told once on standard error, and
+// a failed device is never restarted. A console chatters beside them all: only
+// the target's own update-mode reports keep its transfer alive.
 TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
   struct TCase {
     std::string Fault;
     std::vector<std::string> Options;
     int ExitCode;
     const char* Error;
+    bool LeftInUpdateMode;
   };
   // Every probe burst of every run reaches each device, so the device that
   // falls silent in the middle of the image comes first: it has heard only a
   // few probes, the update-mode request and the erase before its blocks.
   const TCase cases[] = {
-      {",silent-after=20", {}, 6, "link time-out"},
-      {",refuse-block=2", {}, 5, "refused the block at offset 2048"},
-      {",silent-after=0", {}, 4, "no answer"},
-      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode"},
+      {",silent-after=20", {}, 6, "link time-out", true},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048", true},
+      {",silent-after=0", {}, 4, "no answer", false},
+      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", false},
+      // Reports on and on, but never answers the block: --timeout bounds it.
+      {",ignore-block=2", {}, 6, "the block at offset 2048 was not accepted within 3 s", true},
+      // Restarts unasked: no need to wait for the link time-out.
+      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", false},
   };
-  std::vector<std::string> devices;
+  std::vector<std::string> devices{"console@" + AddDeviceAddress()};
   std::vector<std::string> addresses;
   for (const TCase& row : cases) {
     addresses.push_back(AddDeviceAddress());
@@ -237,28 +345,162 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
     arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
     const TToolRun run = RunTool(arguments);
     EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Output << run.Errors;
-    EXPECT_NE(run.Errors.find(row.Error), std::string::npos) << run.Errors;
-    EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, row.Error), 1u) << run.Errors;
+    EXPECT_NE(SummaryLine(run.Output, addresses[index]).find(row.Error), std::string::npos)
+        << run.Output;
     EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
+    // The way out of update mode stands in the failure line, once.
+    EXPECT_EQ(Occurrences(run.Errors,
+                          "; the device is left in update mode; restart it with: "
+                          "zarvik-fw reset --target " +
+                              addresses[index]),
+              row.LeftInUpdateMode ? 1u : 0u)
+        << run.Errors;
   }
 }
 
-TEST_F(CliLanTest, CtrlCStopsTheTransferWithoutRestartingTheDevice) {
-  const std::string decoder = DeviceAddress();
-  StartDevices({"decoder@" + decoder});
-  TToolProcess flash({"flash", Image(200 * 1024, 5), "--target", decoder}, FDirectory);
+// A decoder flash sent to another kind of device fails as soon as the device
+// is heard, saying what it is and what to run; with -q only that failure and
+// the summary are written.
+TEST_F(CliLanTest, OtherKindsAreToldWhatTheyAreAtOnce) {
+  const std::string scoreboard = AddDeviceAddress();
+  const std::string repeater = AddDeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard, "repeater@" + repeater, "console@" + console});
+  const std::string image = Image(3 * 1024, 6);
+
+  const TToolRun run = RunTool({"flash", image, "-q", "-t", scoreboard, repeater, console});
+  EXPECT_EQ(run.ExitCode, 4) << run.Output << run.Errors;
+  const std::pair<std::string, std::string> cases[] = {
+      {scoreboard,
+       ": answers as a scoreboard, not a decoder; flash it with --scoreboard -t " + scoreboard},
+      {repeater, ": answers as a repeater, not a decoder; only decoders and scoreboards"},
+      {console, ": answers as a console, not a decoder; only decoders and scoreboards"},
+  };
+  for (const auto& [address, error] : cases) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(Occurrences(run.Errors, "zarvik-fw: " + address + error), 1u) << run.Errors;
+    EXPECT_NE(SummaryLine(run.Output, address).find("failed"), std::string::npos) << run.Output;
+  }
+  EXPECT_EQ(run.Errors.find("entering update mode"), std::string::npos) << run.Errors;
+  EXPECT_EQ(Occurrences(run.Errors, "\n"), std::size(cases)) << run.Errors;
+}
+
+// Ctrl+C in the middle of a parallel run: no device gets another block or a
+// restart, and each one left in update mode is named with the command that
+// restarts it.
+TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
+  const std::vector<std::string> addresses{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  std::vector<std::string> devices;
+  std::vector<std::string> arguments{"flash", Image(200 * 1024, 5)};
+  for (const std::string& address : addresses) {
+    devices.push_back("decoder@" + address);
+    arguments.insert(arguments.end(), {"--target", address});
+  }
+  const std::filesystem::path log = FDirectory / "devsim.jsonl";
+  StartDevices(devices, {"--log", log.string()});
+  TToolProcess flash(arguments, FDirectory);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (flash.OutputSoFar().find("% (") == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp) {
+  const auto allWriting = [&] {
+    const std::string errors = flash.ErrorsSoFar();
+    return std::all_of(addresses.begin(), addresses.end(), [&](const std::string& address) {
+      return errors.find(address + ":  10% (") != std::string::npos;
+    });
+  };
+  while (!allWriting() && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  const std::size_t logBeforeInterrupt = ReadFile(log).size();
   kill(flash.Pid(), SIGINT);
   const TToolRun run = flash.Finish();
   EXPECT_EQ(run.ExitCode, 130) << run.Output << run.Errors;
-  EXPECT_EQ(run.Output.find("working mode again"), std::string::npos) << run.Output;
-  // Time for a restart that should not have been sent to arrive.
+  // Time for anything that should not have been sent to arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(Stored(decoder).empty()) << "no CMD_RESET after an interrupted transfer";
+  const std::string after = ReadFile(log).substr(logBeforeInterrupt);
+  EXPECT_EQ(ReadFile(log).find(R"("command":"CMD_RESET")"), std::string::npos)
+      << "no restart after an interrupted transfer";
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    // A block already on its way, and the one its answer released, may still
+    // arrive; a run that went on would send dozens.
+    const std::string received = R"("event":"recv","device":")" + address + '"';
+    std::size_t blocks = 0;
+    std::istringstream lines(after);
+    for (std::string line; std::getline(lines, line);) {
+      blocks += line.find(received) != std::string::npos &&
+                line.find(R"("type":"block")") != std::string::npos;
+    }
+    EXPECT_LE(blocks, 2u) << after;
+    EXPECT_NE(SummaryLine(run.Output, address).find("interrupted"), std::string::npos)
+        << run.Output;
+    EXPECT_EQ(Occurrences(run.Errors, address +
+                                          ": the device is left in update mode; restart it "
+                                          "with: zarvik-fw reset --target " +
+                                          address),
+              1u)
+        << run.Errors;
+    EXPECT_TRUE(Stored(address).empty());
+  }
+}
+
+// A scan picks the devices: every decoder, nothing else. A script must say
+// --yes; the JSON stream is one object a line, the summary last.
+TEST_F(CliLanTest, AllDecodersFlashesEveryDecoderAndNoOtherKind) {
+  const std::vector<std::string> decoders{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"decoder@" + decoders[0], "decoder@" + decoders[1], "decoder@" + decoders[2],
+                "scoreboard@" + scoreboard, "console@" + AddDeviceAddress(),
+                "repeater@" + AddDeviceAddress()});
+  const std::string image = Image(3 * 1024 + 4, 9);
+
+  const TToolRun unconfirmed = RunTool({"flash", image, "--all", "decoders"});
+  EXPECT_EQ(unconfirmed.ExitCode, 2);
+  EXPECT_NE(unconfirmed.Errors.find("--all without a terminal needs --yes"), std::string::npos)
+      << unconfirmed.Errors;
+
+  const TToolRun run = RunTool({"flash", image, "--all", "decoders", "--yes", "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_NE(run.Errors.find("found 3 decoders"), std::string::npos) << run.Errors;
+  std::istringstream lines(run.Output);
+  std::string last;
+  for (std::string line; std::getline(lines, line); last = line) {
+    EXPECT_TRUE(IsJson(line)) << line;
+  }
+  EXPECT_TRUE(last.starts_with(R"({"event":"summary","exit_status":0,"devices":[)")) << last;
+  for (const std::string& decoder : decoders) {
+    EXPECT_NE(last.find(R"({"device":")" + decoder + R"(","kind":"decoder","outcome":"flashed")"),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(Stored(decoder), ReadFile(image)) << decoder;
+  }
+  EXPECT_EQ(Occurrences(last, R"("device":)"), 3u) << last;
+  EXPECT_TRUE(Stored(scoreboard).empty());
+}
+
+// The unnamed boot text reaches every scoreboard; the ones that were no target
+// are restarted at the end and listed.
+TEST_F(CliLanTest, UnnamedScoreboardFlashRestartsTheOtherScoreboards) {
+  const std::string target = AddDeviceAddress();
+  const std::string other = AddDeviceAddress();
+  StartDevices({"scoreboard@" + target, "scoreboard@" + other + ",name=Finish"});
+  const std::string image = Image(3 * 1024, 3);
+
+  const TToolRun run = RunTool({"flash", image, "--target", target, "--scoreboard"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(target), ReadFile(image));
+  EXPECT_TRUE(Stored(other).empty()) << "kept its firmware";
+  EXPECT_NE(run.Errors.find(other + ":2309: a scoreboard outside the targets entered update mode"),
+            std::string::npos)
+      << run.Errors;
+  EXPECT_NE(SummaryLine(run.Output, other + ":2309").find("scoreboard restarted"),
+            std::string::npos)
+      << run.Output;
+
+  const TToolRun scan = RunTool({"scan", "--seconds", "2", "--json"});
+  EXPECT_NE(
+      scan.Output.find(R"({"address":")" + other + R"(","kind":"scoreboard","state":"working")"),
+      std::string::npos)
+      << scan.Output;
 }
 
 // Every line stands alone as JSON, so a script can read the stream as it comes.

@@ -216,7 +216,8 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
       {{"scan", "--jsno"}, "unknown option \"--jsno\"; did you mean --json?"},
       {{"--verbos", "scan"}, "did you mean --verbose?"},
       {{"reset", "-t", "10.0.0.7", "--no-wiat"}, "did you mean --no-wait?"},
-      {{"flash", "image.bin"}, "--target is required"},
+      {{"flash", "image.bin"}, "name the devices with --target, or flash every one of a kind"},
+      {{"flash", "image.bin", "-t", "10.0.0.7", "--all", "decoders"}, "excludes"},
       // Addresses mean what they look like, or are refused.
       {{"reset", "-t", "192.168.66.010"}, "leading zero"},
       {{"reset", "-t", "192.168.66"}, "not a device address: \"192.168.66\""},

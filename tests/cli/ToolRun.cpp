@@ -44,6 +44,7 @@ TToolProcess::TToolProcess(const std::vector<std::string>& arguments,
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, FOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, FErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -58,6 +59,10 @@ TToolProcess::TToolProcess(const std::vector<std::string>& arguments,
 
 std::string TToolProcess::OutputSoFar() const {
   return ReadFile(FOutputPath);
+}
+
+std::string TToolProcess::ErrorsSoFar() const {
+  return ReadFile(FErrorPath);
 }
 
 TToolRun TToolProcess::Finish() {

@@ -17,12 +17,14 @@ struct TToolRun {
   std::string Errors;
 };
 
-// A started run; Finish waits for it. Output goes to files in `directory`.
+// A started run; Finish waits for it. Output goes to files in `directory`;
+// standard input is empty and no terminal, as in a script.
 class TToolProcess {
  public:
   TToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& directory);
   pid_t Pid() const { return FPid; }
   std::string OutputSoFar() const;
+  std::string ErrorsSoFar() const;
   TToolRun Finish();
 
  private:

@@ -287,6 +287,33 @@ TEST_F(DeviceTest, RefusedBlockFaultRefusesOnlyThatBlock) {
   EXPECT_EQ(ValueOf(Only(Send(BlockBytes(1024, 1024, data.data())))), 1);
 }
 
+TEST_F(DeviceTest, IgnoredBlockIsNeitherWrittenNorAnswered) {
+  TFaults faults;
+  faults.ignoredBlocks = {1};
+  Make(TDeviceKind::Decoder, {}, faults);
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  std::vector<std::uint8_t> data(kBlockDataSize, 3);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(0, 1024, data.data())))), 0);
+  EXPECT_TRUE(Send(BlockBytes(1024, 1024, data.data())).empty());
+  EXPECT_TRUE(Send(BlockBytes(1024, 1024, data.data())).empty()) << "nor its resend";
+  EXPECT_EQ(FDevice->Image().image.size(), 1024u);
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Update);
+}
+
+TEST_F(DeviceTest, RestartAtBlockLeavesUpdateModeWithoutAnAnswer) {
+  TFaults faults;
+  faults.restartAtBlock = 1;
+  Make(TDeviceKind::Decoder, {}, faults);
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  std::vector<std::uint8_t> data(kBlockDataSize, 3);
+  EXPECT_EQ(ValueOf(Only(Send(BlockBytes(0, 1024, data.data())))), 0);
+  const TOutgoing state = Only(Send(BlockBytes(1024, 1024, data.data())));
+  EXPECT_EQ(CommandOf(state), CMD_STATE) << "a working-mode report, no block result";
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
+}
+
 TEST_F(DeviceTest, GpsCalibrationIsAnsweredLaterWithTheConfiguredNumbers) {
   FSettings.gpsFirst = 125;
   FSettings.gpsSecond = -40;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "test_support.h"
@@ -217,6 +218,47 @@ TEST_F(DevsimLanTest, DuplicatesAndSilenceReachTheWire) {
   EXPECT_NE(log.find(R"("reason":"silent")"), std::string::npos) << log;
   EXPECT_EQ(log.find(R"("event":"send")", log.find(R"("event":"drop-in")")), std::string::npos)
       << "a silent device sent something";
+}
+
+// A whole track in one process: every device keeps its own faults, and the
+// log names the device of each line.
+TEST_F(DevsimLanTest, SixtyFourDevicesEachWithItsOwnFaults) {
+  constexpr int kDevices = 64;
+  std::vector<std::string> addresses;
+  std::vector<std::string> arguments{"--state-interval-ms", "0"};
+  for (int index = 0; index < kDevices; ++index) {
+    addresses.push_back(index == 0 ? DeviceAddress() : AddDeviceAddress());
+    // Every other device is deaf.
+    arguments.push_back("--device");
+    arguments.push_back("decoder@" + addresses.back() + (index % 2 == 1 ? ",silent-after=0" : ""));
+  }
+  net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
+  StartSimulator(arguments);
+  std::optional<CommandFrame> first;
+  for (int attempt = 0; attempt < kStartAttempts && !first; ++attempt) {
+    SendBytes(host, kProbeText, addresses.front(), 1309);
+    first = AwaitFrame(host, CMD_STATE, kStartWaitMs);
+  }
+  ASSERT_TRUE(first) << "the simulator did not start";
+  std::set<std::uint32_t> answered;
+  for (const std::string& address : addresses) {
+    SendBytes(host, kProbeText, address, 1309);
+  }
+  while (std::optional<TReceived> received = ReceiveWithin(host, kAnswerBoundMs)) {
+    answered.insert(received->address);
+    if (answered.size() == kDevices / 2) {
+      break;
+    }
+  }
+  StopSimulator();
+  const std::string log = LogText();
+  for (int index = 0; index < kDevices; ++index) {
+    const std::string& address = addresses[static_cast<std::size_t>(index)];
+    const bool deaf = index % 2 == 1;
+    EXPECT_EQ(answered.contains(ParseAddress(address)), !deaf) << address;
+    const std::string dropped = R"("event":"drop-in","device":")" + address + '"';
+    EXPECT_EQ(log.find(dropped) != std::string::npos, deaf) << address;
+  }
 }
 
 TEST_F(DevsimLanTest, AnswersComeFromTheForeignAddressWhenAsked) {

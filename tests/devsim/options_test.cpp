@@ -11,7 +11,8 @@ TEST(DeviceSpecTest, KindAddressAndFaults) {
   std::string error;
   TDeviceConfig device = ParseDeviceSpec(
       "decoder@192.168.66.1,drop-in=5,drop-out=6,dup=3,delay-ms=20,late=10,late-ms=4500,"
-      "refuse-block=3,refuse-block=7,silent-after=10,answer-from=192.168.66.9,state=0x0002",
+      "refuse-block=3,refuse-block=7,silent-after=10,answer-from=192.168.66.9,state=0x0002,"
+      "ignore-block=4,ignore-block=5,restart-at-block=9",
       error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(device.kind, TDeviceKind::Decoder);
@@ -26,6 +27,8 @@ TEST(DeviceSpecTest, KindAddressAndFaults) {
   EXPECT_EQ(faults.lateMs, 4500u);
   EXPECT_EQ(faults.refusedBlocks, (std::set<std::uint32_t>{3, 7}));
   EXPECT_EQ(faults.silentAfter, 10u);
+  EXPECT_EQ(faults.ignoredBlocks, (std::set<std::uint32_t>{4, 5}));
+  EXPECT_EQ(faults.restartAtBlock, 9u);
   EXPECT_EQ(faults.answerFrom, ParseInetAddr("192.168.66.9"));
 }
 

@@ -29,6 +29,12 @@ struct TFlashRequest {
   std::optional<std::string> ScoreboardName;
   int TimeoutSeconds = 10;
   TBootSettings Boot;
+  // Devices fed at once; 1 is one after another.
+  int Parallel = 8;
+  // "decoders" or "scoreboards": every such device a scan finds.
+  std::optional<std::string> All;
+  // --all without asking.
+  bool Yes = false;
   TOutputOptions Output;
 };
 

@@ -1,309 +1,262 @@
-// flash: update mode, erase, transfer, restart, and back to working mode, one
-// device after another.
+// flash: update mode, erase, transfer, restart and back to working mode, for
+// every target at once (at most --parallel at a time), from the given
+// addresses or from a scan.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 
 #include "Commands.h"
 #include "Console.h"
+#include "DeviceFlash.h"
 #include "Devices.h"
 #include "ExitCodes.h"
+#include "FlashRun.h"
 #include "ImageFiles.h"
+#include "Output.h"
 #include "Progress.h"
 #include "Session.h"
 #include "Targets.h"
-#include "vcl/clock.h"
-#include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
-#include "zarvik/protocol/wire.h"
+#include "zarvik/protocol/texts.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/image.h"
-#include "zarvik/update/runner.h"
-#include "zarvik/update/transfer.h"
 
 namespace zarvik::cli {
 namespace {
 
 namespace update = zarvik::update;
 
-// The window's link time-out: this long without an answer or a state report
-// ends a block's wait.
-constexpr std::int64_t kLinkTimeoutMilliseconds = 3000;
-// A request lost on the way is asked for again after this long.
-constexpr std::int64_t kRepeatMilliseconds = 2000;
-// A device still in update mode this long after the restart was sent did not
-// get it; the restart is sent again.
-constexpr std::int64_t kResetRepeatMilliseconds = 3000;
+// How long --all listens, as scan does by default.
+constexpr std::int64_t kDiscoveryMilliseconds = 3000;
+// A scoreboard without a name answers the check with this.
+constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
 
-std::int64_t Now() {
-  return vcl::Clock().Milliseconds();
+std::uint16_t HostOrderPort(const TSocketAddress& destination) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&destination.port);
+  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-struct TOutcome {
-  int ExitCode;
-  std::string Text;
+// Network order stores the first number in the lowest byte; this sorts by the
+// dotted text's numbers.
+std::uint32_t SortKey(std::uint32_t address) {
+  return (address & 0xFFu) << 24 | (address & 0xFF00u) << 8 | (address >> 8 & 0xFF00u) |
+         address >> 24;
+}
+
+// A device as the run knows it, from a target text (`port` included for a
+// scoreboard) and the link's reading of it.
+std::optional<TDeviceTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
+                                        bool scoreboard, bool unnamed, std::string bootText) {
+  link.SetTarget(vcl::FromUtf8(text));
+  const std::optional<TSocketAddress> destination = link.CurrentDestination();
+  if (!destination) {
+    ReportError("not a device address: \"" + text + "\"");
+    return std::nullopt;
+  }
+  const std::uint16_t port = HostOrderPort(*destination);
+  const std::string address = FormatInetAddr(destination->address);
+  const std::uint16_t ownPort = scoreboard ? kSecondDevicePort : kMainPort;
+  TDeviceTarget target;
+  target.Name = port == ownPort ? address : address + ":" + std::to_string(port);
+  target.ResetTarget = port == kMainPort ? address : address + ":" + std::to_string(port);
+  target.Destination = *destination;
+  target.Scoreboard = scoreboard;
+  target.UnnamedScoreboard = scoreboard && unnamed;
+  target.ScoreboardBootText = std::move(bootText);
+  return target;
+}
+
+struct TFound {
+  TSighting Sighting;
+  std::optional<std::string> Name;  // a scoreboard's, Windows-1251
 };
 
-// The device's side of the transfer: blocks to the pinned device, the link
-// time-out restarted as the transfer says, Ctrl+C as the closed link.
-class TFlashHost : public update::TTransferHost {
- public:
-  TFlashHost(TDataExchangeThread& link, const TSocketAddress& device, TProgressReport& progress)
-      : FLink(link), FDevice(device), FProgress(progress) {}
-
-  void SendBlock(const BlockFrame& frame) override {
-    FLastOffset = ReadLe32(&frame[2]);
-    FProgress.Update(FLastOffset);
-    FLink.SendDataTo(FDevice, frame.data(), static_cast<std::int32_t>(frame.size()));
+// Listens as scan does and keeps the devices of the kind asked for.
+std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboards) {
+  std::map<std::uint32_t, TFound> heard;
+  session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
+    TSighting& sighting = heard[address].Sighting;
+    sighting = {address, stateWord, session.HeardOnAuxiliaryPort(address)};
+  };
+  session.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
+    std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));
+    if (!name.empty() && name != kUnnamedScoreboardAnswer) {
+      heard[address].Name = std::string(name);
+    }
+  };
+  const TWaitResult result = session.WaitUntil([] { return false; }, kDiscoveryMilliseconds);
+  session.OnState = nullptr;
+  session.OnScoreboardText = nullptr;
+  if (result == TWaitResult::Interrupted) {
+    ReportError("interrupted");
+    return std::nullopt;
   }
-  void SendReset() override {
-    const CommandFrame frame = MakeCommandFrame(CMD_RESET);
-    FLink.SendDataTo(FDevice, frame.data(), static_cast<std::int32_t>(frame.size()));
-  }
-  void SetProgress(int position) override {
-    if (position == 100) {
-      FProgress.Update(static_cast<std::size_t>(update::ImageSize));
-    }
-  }
-  void RestartLinkTimeout() override { FAliveAt = Now(); }
-  bool LinkTimedOut() override { return Now() - FAliveAt >= kLinkTimeoutMilliseconds; }
-  bool LinkClosed() override { return Interrupted(); }
-  // The outcome is told in English by the caller.
-  void ShowMessage(const update::TShowMessage&) override {}
-
-  std::uint32_t LastOffset() const { return FLastOffset; }
-
- private:
-  TDataExchangeThread& FLink;
-  TSocketAddress FDevice;
-  TProgressReport& FProgress;
-  std::int64_t FAliveAt = Now();
-  std::uint32_t FLastOffset = 0;
-};
-
-class TDeviceFlash {
- public:
-  TDeviceFlash(TLinkSession& session, const TFlashRequest& request, const TTarget& target)
-      : FSession(session), FRequest(request), FTarget(target) {}
-
-  TOutcome Run() {
-    FSession.OnState = [this](std::uint32_t address, std::uint16_t stateWord) {
-      OnState(address, stateWord);
-    };
-    FSession.Link().SetTarget(vcl::FromUtf8(FTarget.Text));
-    TOutcome outcome = EnterUpdateMode();
-    if (outcome.ExitCode == kExitSuccess) {
-      outcome = EraseAndTransfer();
-    }
-    if (outcome.ExitCode == kExitSuccess) {
-      outcome = AwaitWorkingMode();
-    }
-    FSession.OnState = nullptr;
-    FSession.OnErased = nullptr;
-    FSession.OnBlockResult = nullptr;
-    return outcome;
-  }
-
- private:
-  const std::string& Name() const { return FTarget.Text; }
-  std::int64_t Timeout() const { return std::int64_t{FRequest.TimeoutSeconds} * 1000; }
-
-  void OnState(std::uint32_t address, std::uint16_t stateWord) {
-    if (address != FTarget.Destination.address) {
-      return;
-    }
-    FHeard = true;
-    FStateWord = stateWord;
-    FStateAt = Now();
-    if (FTransfer != nullptr) {
-      FTransfer->StateReport(address, stateWord);
-    }
-    if (FResetSentAt && ClassifyStateWord(stateWord) == TStateClass::UpdateMode &&
-        FStateAt - *FResetSentAt >= kResetRepeatMilliseconds) {
-      SendReset();
+  const std::string_view kind = scoreboards ? "scoreboard" : "decoder";
+  std::vector<TFound> found;
+  for (const auto& [address, device] : heard) {
+    if (device.Sighting.Address == address && DeviceKind(device.Sighting) == kind) {
+      found.push_back(device);
     }
   }
+  std::sort(found.begin(), found.end(), [](const TFound& left, const TFound& right) {
+    return SortKey(left.Sighting.Address) < SortKey(right.Sighting.Address);
+  });
+  return found;
+}
 
-  bool InUpdateMode() const {
-    return FHeard && ClassifyStateWord(FStateWord) == TStateClass::UpdateMode;
+// "3 decoders", "1 decoder".
+std::string Count(std::size_t count, const std::string& kinds) {
+  return std::to_string(count) + " " + (count == 1 ? kinds.substr(0, kinds.size() - 1) : kinds);
+}
+
+void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
+  std::fprintf(stderr, "found %s:\n", Count(found.size(), kinds).c_str());
+  for (const TFound& device : found) {
+    std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
+                       DescribeState(device.Sighting.StateWord);
+    if (device.Name) {
+      line += "  \"" + TerminalText(*device.Name) + "\"";
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
+}
 
-  void SendBootRequest() {
-    if (FScoreboardText) {
-      update::SendScoreboardBootRequest(FSession.Link(), *FScoreboardText);
-      return;
-    }
-    update::SendDecoderBootRequest(
-        FSession.Link(), update::EnterBootFrame(FRequest.Boot.GuardWord1, FRequest.Boot.GuardWord2),
-        update::ConsoleBootText(FRequest.Boot.ConsoleToken));
+// Ctrl+C at the question ends the process at once: nothing has been sent.
+bool Confirmed(std::size_t count, const std::string& kinds, const std::string& image) {
+  std::fprintf(stderr, "flash %s into %s %s? [y/N] ", image.c_str(), count == 1 ? "this" : "these",
+               Count(count, kinds).c_str());
+  std::fflush(stderr);
+  std::signal(SIGINT, SIG_DFL);
+  char answer[16] = {};
+  const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+  InstallInterruptHandler();
+  return read && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+std::optional<std::vector<TDeviceTarget>> DiscoveredTargets(TLinkSession& session,
+                                                            const TFlashRequest& request) {
+  const bool scoreboards = *request.All == "scoreboards";
+  const std::optional<std::vector<TFound>> found = Discover(session, scoreboards);
+  if (!found) {
+    return std::nullopt;
   }
-
-  // Sends `request` now and again while `done` does not hold, until the time-out.
-  TWaitResult AskUntil(const std::function<void()>& request, const std::function<bool()>& done) {
-    const std::int64_t deadline = Now() + Timeout();
-    for (;;) {
-      request();
-      const std::int64_t left = deadline - Now();
-      const TWaitResult result = FSession.WaitUntil(done, std::min(left, kRepeatMilliseconds));
-      if (result != TWaitResult::TimedOut || Now() >= deadline) {
-        return result;
-      }
+  ListFound(*found, *request.All);
+  if (found->empty()) {
+    ReportError("no " + std::string(scoreboards ? "scoreboard" : "decoder") + " answered");
+    return std::nullopt;
+  }
+  if (!request.Yes && !Confirmed(found->size(), *request.All, request.ImagePath)) {
+    std::fprintf(stderr, "nothing flashed\n");
+    return std::vector<TDeviceTarget>{};
+  }
+  std::vector<TDeviceTarget> targets;
+  for (const TFound& device : *found) {
+    const std::string address = FormatInetAddr(device.Sighting.Address);
+    std::string bootText;
+    if (scoreboards) {
+      bootText = ScoreboardBootDatagram(device.Name.value_or(""), request.Boot.ScoreboardToken)
+                     .value_or(std::string());
+    }
+    const std::string text =
+        scoreboards ? address + ":" + std::to_string(kSecondDevicePort) : address;
+    if (std::optional<TDeviceTarget> target =
+            MakeTarget(session.Link(), text, scoreboards, !device.Name, std::move(bootText))) {
+      targets.push_back(std::move(*target));
     }
   }
+  return targets;
+}
 
-  TOutcome EnterUpdateMode() {
-    if (FRequest.ScoreboardName) {
-      FScoreboardText = update::ScoreboardBootText(vcl::FromUtf8(*FRequest.ScoreboardName),
-                                                   FRequest.Boot.ScoreboardToken);
-      if (!FScoreboardText) {
-        return {kExitBadArguments,
-                "the scoreboard name is longer than 40 bytes in Windows-1251 "
-                "or has a character outside it"};
-      }
-    }
-    const TWaitResult result =
-        AskUntil([this] { SendBootRequest(); }, [this] { return InUpdateMode(); });
-    if (result == TWaitResult::Interrupted) {
-      return {kExitInterrupted, "interrupted"};
-    }
-    if (result == TWaitResult::TimedOut) {
-      return {kExitNoAnswer, FHeard ? "did not enter update mode" : "no answer"};
-    }
-    std::printf("%s: in update mode\n", Name().c_str());
-    return {kExitSuccess, {}};
+std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
+                                                       const TFlashRequest& request,
+                                                       const std::vector<TTarget>& parsed) {
+  const bool scoreboard = request.ScoreboardName.has_value();
+  std::string bootText;
+  if (scoreboard) {
+    bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
+                                          request.Boot.ScoreboardToken)
+                   .value_or(std::string());
   }
-
-  TOutcome EraseAndTransfer() {
-    const std::optional<TSocketAddress> device = FSession.Link().CurrentDestination();
-    if (!device) {
-      return {kExitBadArguments, "not an address"};
+  std::vector<TDeviceTarget> targets;
+  std::set<std::uint32_t> addresses;
+  for (const TTarget& text : parsed) {
+    std::optional<TDeviceTarget> target =
+        MakeTarget(session.Link(), text.Text, scoreboard,
+                   scoreboard && request.ScoreboardName->empty(), bootText);
+    if (!target) {
+      return std::nullopt;
     }
-    bool erased = false;
-    FSession.OnErased = [&](std::uint32_t address, std::uint16_t) {
-      erased = erased || address == device->address;
-    };
-    const TWaitResult result =
-        AskUntil([this] { FSession.Link().SendCommand(MakeCommandFrame(CMD_ERASE)); },
-                 [&] { return erased; });
-    FSession.OnErased = nullptr;
-    if (result == TWaitResult::Interrupted) {
-      return {kExitInterrupted, "interrupted"};
+    // Answers are told apart by address alone.
+    if (!addresses.insert(target->Destination.address).second) {
+      ReportError(FormatInetAddr(target->Destination.address) + " is given twice");
+      return std::nullopt;
     }
-    if (result == TWaitResult::TimedOut) {
-      return {kExitNoAnswer, "the erase was not acknowledged"};
-    }
-    return Transfer(*device);
+    targets.push_back(std::move(*target));
   }
+  return targets;
+}
 
-  TOutcome Transfer(const TSocketAddress& device) {
-    const auto size = static_cast<std::size_t>(update::ImageSize);
-    TProgressReport progress(Name(), size, IsTerminal(stdout));
-    TFlashHost host(FSession.Link(), device, progress);
-    update::TBlockTransfer transfer;
-    FTransfer = &transfer;
-    FSession.OnBlockResult = [&](std::uint32_t address, std::uint16_t value) {
-      transfer.BlockResult(value, address);
-    };
-    transfer.Start(update::ImageBuffer, update::ImageSize, device.address,
-                   vcl::Clock().MonotonicSeconds());
-    const update::TTransferOutcome outcome = update::RunTransfer(transfer, host);
-    FSession.OnBlockResult = nullptr;
-    FTransfer = nullptr;
-    progress.Finish();
-    switch (outcome) {
-      case update::TTransferOutcome::Written:
-        FResetSentAt = Now();
-        return {kExitSuccess, {}};
-      case update::TTransferOutcome::Abandoned:
-        return {kExitInterrupted, "interrupted during the transfer"};
-      case update::TTransferOutcome::NoImage:
-        return {kExitBadImage, "no image"};
-      case update::TTransferOutcome::Failed:
-        break;
-    }
-    const std::string offset = std::to_string(host.LastOffset());
-    switch (transfer.Failure()) {
-      case update::TFailure::Refused:
-        return {kExitBlockRefused, "the device refused the block at offset " + offset};
-      case update::TFailure::LeftUpdateMode:
-        return {kExitLinkTimeout, "the device left update mode at offset " + offset};
-      case update::TFailure::TooManySends:
-        return {kExitLinkTimeout, "no answer to the block at offset " + offset};
-      case update::TFailure::LinkTimedOut:
-      case update::TFailure::None:
-        break;
-    }
-    return {kExitLinkTimeout, "link time-out at offset " + offset};
+TOutputMode OutputMode(const TFlashRequest& request) {
+  if (request.Output.Json) {
+    return TOutputMode::Json;
   }
-
-  void SendReset() {
-    const CommandFrame frame = MakeCommandFrame(CMD_RESET);
-    FSession.Link().SendCommand(frame);
-    FResetSentAt = Now();
-  }
-
-  // Only reports that came after the restart was sent count.
-  TOutcome AwaitWorkingMode() {
-    const std::int64_t restartedAt = *FResetSentAt;
-    const TWaitResult result = FSession.WaitUntil(
-        [&] {
-          return FStateAt >= restartedAt &&
-                 ClassifyStateWord(FStateWord) == TStateClass::WorkingMode;
-        },
-        Timeout());
-    if (result == TWaitResult::Interrupted) {
-      return {kExitInterrupted, "interrupted before the device came back"};
-    }
-    if (result == TWaitResult::TimedOut) {
-      return {kExitLinkTimeout, "written, but the device did not come back in working mode"};
-    }
-    return {kExitSuccess,
-            "flashed " + std::to_string(update::ImageSize) + " bytes, working mode again"};
-  }
-
-  TLinkSession& FSession;
-  const TFlashRequest& FRequest;
-  const TTarget& FTarget;
-  std::optional<std::string> FScoreboardText;
-  update::TBlockTransfer* FTransfer = nullptr;
-  bool FHeard = false;
-  std::uint16_t FStateWord = 0;
-  std::int64_t FStateAt = -1;
-  std::optional<std::int64_t> FResetSentAt;
-};
+  return IsTerminal(stderr) ? TOutputMode::Terminal : TOutputMode::Plain;
+}
 
 }  // namespace
 
 int RunFlash(const TFlashRequest& request) {
-  const std::optional<std::vector<TTarget>> targets =
+  if (request.Targets.empty() && !request.All) {
+    ReportError("name the devices with --target, or flash every one of a kind with --all");
+    return kExitBadArguments;
+  }
+  if (request.All && !request.Yes && !IsTerminal(stdin)) {
+    ReportError("--all without a terminal needs --yes");
+    return kExitBadArguments;
+  }
+  const std::optional<std::vector<TTarget>> parsed =
       ParseTargets(request.Targets, request.ScoreboardName.has_value());
-  if (!targets) {
+  if (!parsed) {
+    return kExitBadArguments;
+  }
+  if (request.ScoreboardName && !update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
+                                                            request.Boot.ScoreboardToken)) {
+    ReportError(
+        "the scoreboard name is longer than 40 bytes in Windows-1251 or has a character "
+        "outside it");
     return kExitBadArguments;
   }
   if (const int status = LoadImageForTool(request.ImagePath); status != kExitSuccess) {
     return status;
   }
+
   const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output);
   if (!link) {
     return kExitPortInUse;
   }
   TLinkSession& session = *link;
-  int status = kExitSuccess;
-  for (const TTarget& target : *targets) {
-    const TOutcome outcome = TDeviceFlash(session, request, target).Run();
-    if (outcome.ExitCode == kExitSuccess) {
-      std::printf("%s: %s\n", target.Text.c_str(), outcome.Text.c_str());
-    } else {
-      std::printf("%s: failed: %s\n", target.Text.c_str(), outcome.Text.c_str());
-      ReportError(target.Text + ": " + outcome.Text);
-      status = status == kExitSuccess ? outcome.ExitCode : status;
-    }
-    std::fflush(stdout);
-    if (outcome.ExitCode == kExitInterrupted) {
+  const std::optional<std::vector<TDeviceTarget>> targets =
+      request.All ? DiscoveredTargets(session, request) : GivenTargets(session, request, *parsed);
+  if (!targets) {
+    if (Interrupted()) {
       return kExitInterrupted;
     }
+    return request.All ? kExitNoAnswer : kExitBadArguments;
   }
-  return status;
+  if (targets->empty()) {
+    return kExitSuccess;
+  }
+  TDeviceFlashSettings settings;
+  settings.Link = &session.Link();
+  settings.EnterBoot = update::EnterBootFrame(request.Boot.GuardWord1, request.Boot.GuardWord2);
+  settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
+  settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
+  settings.Stopped = Interrupted;
+  TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
+  return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
 }
 
 }  // namespace zarvik::cli

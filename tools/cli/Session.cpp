@@ -141,6 +141,15 @@ TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int6
   }
 }
 
+void TLinkSession::HandleMessages() {
+  FApplication->ProcessMessages();
+  HandOverScoreboardTexts();
+}
+
+void TLinkSession::AwaitMessages(int milliseconds) {
+  FApplication->WaitForMessages(milliseconds);
+}
+
 void TLinkSession::HandOverScoreboardTexts() {
   const std::vector<TScoreboardTexts::TText> texts = FScoreboardTexts.Take();
   if (OnScoreboardText) {

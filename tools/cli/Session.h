@@ -39,6 +39,12 @@ class TLinkSession {
   // Handles messages until `done` holds, `milliseconds` pass or Ctrl+C.
   TWaitResult WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds);
 
+  // The two halves of an event loop's pass, for a command that keeps its own
+  // loop: hand over what is waiting (reports, due timers, scoreboard texts);
+  // sleep until a message or a timer comes, at most `milliseconds`.
+  void HandleMessages();
+  void AwaitMessages(int milliseconds);
+
   // Set by the command that runs; each is called on this thread.
   std::function<void(std::uint32_t address, std::uint16_t stateWord)> OnState;
   std::function<void(std::uint32_t address, std::uint16_t value)> OnErased;

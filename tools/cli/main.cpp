@@ -74,26 +74,38 @@ CLI::App* AddSubcommand(CLI::App& parent, TArguments& arguments, const std::stri
   return command;
 }
 
+// Every option of flash, in one place.
 CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments) {
-  CLI::App* flash =
-      AddSubcommand(app, arguments, "flash",
-                    "update mode, erase, transfer and restart of each target, one after another");
+  TFlashRequest& request = arguments.Flash;
+  CLI::App* flash = AddSubcommand(
+      app, arguments, "flash",
+      "update mode, erase, transfer and restart of each target, several devices at once");
   flash->footer(
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
       "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
       std::string(kExitCodeHelp));
-  flash->add_option("IMAGE", arguments.Flash.ImagePath, "firmware image (*.bin)")->required();
-  flash
-      ->add_option("-t,--target", arguments.Flash.Targets,
-                   "device address a.b.c.d[:port]; several may follow one --target, "
-                   "and --target may be repeated")
-      ->required();
+  flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
+  CLI::Option* target = flash->add_option("-t,--target", request.Targets,
+                                          "device address a.b.c.d[:port]; several may follow "
+                                          "one --target, and --target may be repeated");
+  CLI::Option* all = flash
+                         ->add_option_function<std::string>(
+                             "--all", [&request](const std::string& kind) { request.All = kind; },
+                             "scan as scan does, list, and flash every device of this kind")
+                         ->check(CLI::IsMember({"decoders", "scoreboards"}))
+                         ->excludes(target);
+  flash->add_flag("--yes", request.Yes, "with --all: do not ask before flashing");
   flash
       ->add_option("--scoreboard", arguments.ScoreboardName,
                    "the targets are scoreboards (port 2309 unless given); NAME, if given, "
                    "selects the scoreboard by name")
-      ->expected(0, 1);
-  AddTimeout(*flash, arguments.Flash.TimeoutSeconds, "seconds to wait for each step's answer");
+      ->expected(0, 1)
+      ->excludes(all);
+  flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  AddTimeout(*flash, request.TimeoutSeconds,
+             "seconds to wait for each step's answer, and for each block to be accepted");
   return flash;
 }
 

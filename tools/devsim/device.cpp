@@ -210,6 +210,18 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
   auto answer = [&](std::uint16_t value) {
     out.push_back(Frame(CMD_BLOCK_RESULT, value, peer.address));
   };
+  const std::uint32_t number = offset / kBlockDataSize;
+  const bool whole = offset % kBlockDataSize == 0;
+  if (whole && FConfig.faults.ignoredBlocks.contains(number)) {
+    Refuse("fault: ignored block", offset);
+    return;
+  }
+  if (whole && FConfig.faults.restartAtBlock == number) {
+    FLog.Write(Record("restart").Add("reason", "fault"));
+    SetMode(TDeviceMode::Working);
+    out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+    return;
+  }
   // A resend of the block just written: its answer was lost or late. Written
   // once, acknowledged again.
   if (FLastBlock && FLastBlock->first == offset && std::ranges::equal(FLastBlock->second, data)) {

@@ -13,12 +13,14 @@ struct TFaults {
   unsigned dropInPercent = 0;   // received datagrams ignored
   unsigned dropOutPercent = 0;  // answers never sent
   unsigned duplicatePercent = 0;
-  unsigned delayMs = 0;                      // every answer
-  unsigned latePercent = 0;                  // answers held back by lateMs
-  unsigned lateMs = 4000;                    // beyond the updater's resend interval
-  std::set<std::uint32_t> refusedBlocks;     // block numbers (offset / 1024)
-  std::optional<std::uint64_t> silentAfter;  // received datagrams before silence
-  std::optional<std::uint32_t> answerFrom;   // network-order address
+  unsigned delayMs = 0;                         // every answer
+  unsigned latePercent = 0;                     // answers held back by lateMs
+  unsigned lateMs = 4000;                       // beyond the updater's resend interval
+  std::set<std::uint32_t> refusedBlocks;        // block numbers (offset / 1024)
+  std::set<std::uint32_t> ignoredBlocks;        // neither written nor answered
+  std::optional<std::uint32_t> restartAtBlock;  // drops out of update mode there
+  std::optional<std::uint64_t> silentAfter;     // received datagrams before silence
+  std::optional<std::uint32_t> answerFrom;      // network-order address
 };
 
 // Same seed, same faults: a failing run can be repeated.

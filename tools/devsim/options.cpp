@@ -103,6 +103,14 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
     auto parsed = ParseNumber<std::uint32_t>(value);
     return parsed ? (faults.refusedBlocks.insert(*parsed), true) : false;
   }
+  if (key == "ignore-block") {
+    auto parsed = ParseNumber<std::uint32_t>(value);
+    return parsed ? (faults.ignoredBlocks.insert(*parsed), true) : false;
+  }
+  if (key == "restart-at-block") {
+    faults.restartAtBlock = ParseNumber<std::uint32_t>(value);
+    return faults.restartAtBlock.has_value();
+  }
   if (key == "silent-after") {
     auto parsed = ParseNumber<std::uint64_t>(value);
     return parsed ? (faults.silentAfter = *parsed, true) : false;
@@ -306,6 +314,10 @@ Device options and faults (after the address, comma-separated):
                       interval); without late=P every answer is late
   refuse-block=N      refuse block number N (offset N*1024) with value 1;
                       may be given several times
+  ignore-block=N      neither write nor answer block N, while the state
+                      reports go on; may be given several times
+  restart-at-block=N  on block N leave update mode unasked, without an
+                      answer, and report working mode (as after a power cut)
   silent-after=N      handle and answer N datagrams, then ignore everything
                       and send nothing (0: silent from the start)
   answer-from=ADDR    send everything from ADDR (same port) instead of the
