@@ -231,22 +231,22 @@ std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHand
 void TDataExchangeThread::SetUpSockets() {
   net::Startup();
   const net::SocketHandle mainSocket = net::OpenUdp();
-  {
-    std::lock_guard lock(FLock);
-    FMainSocket = mainSocket;
-  }
   if (mainSocket == net::kInvalidSocket && !FConfig.onBindFailure) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
   }
   const net::SocketHandle auxSocket = net::OpenUdp();
-  {
-    std::lock_guard lock(FLock);
-    FAuxSocket = auxSocket;
-  }
   // Directed broadcasts are refused without this permission.
   net::SetBroadcast(mainSocket);
   const bool mainBound = net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort);
   const bool auxBound = net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
+  // Only a bound socket is handed to the senders: a send on it before the
+  // bind would give it a port of the system's choosing, and the bind to the
+  // devices' port would then fail, leaving the link deaf for its lifetime.
+  {
+    std::lock_guard lock(FLock);
+    FMainSocket = mainSocket;
+    FAuxSocket = auxSocket;
+  }
   if (FConfig.onBindFailure) {
     for (const auto& [bound, port] :
          {std::pair{mainBound, FConfig.mainPort}, std::pair{auxBound, FConfig.auxPort}}) {

@@ -636,6 +636,30 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
 }
 
 // A destination fixed earlier is checked as well; only Broadcast broadcasts.
+// The window may send while the worker still sets up its sockets. A send on
+// the main socket before its bind would give it a port of the system's
+// choosing, the bind to 1309 would fail, and the link would never hear a
+// device: every datagram that goes out must come from 1309.
+TEST_F(LinkLanTest, SendsWhileTheSocketsAreSetUpNeverTakeTheDevicesPort) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  FThread = new TDataExchangeThread(true, TLinkConfig{});
+  FThread->FreeOnTerminate = true;
+  FProcessor = std::make_unique<TDataProcessor>(FForm->Handle());
+  FThread->SetProcessor(FProcessor.get());
+  FThread->SetTarget(vcl::FromUtf8(DeviceAddress()));
+  const CommandFrame frame = MakeCommandFrame(CMD_RESET);
+  FThread->Start();
+  for (int send = 0; send < 2000; ++send) {
+    FThread->SendCommand(frame);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return FThread->SendCommand(frame); }));
+  const std::vector<TReceived> received = FramesOnly(Receive(device, 1));
+  ASSERT_FALSE(received.empty());
+  for (const TReceived& datagram : received) {
+    EXPECT_EQ(datagram.port, kMainPort);
+  }
+}
+
 TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
   const net::SocketHandle everyone = OpenDeviceSocket(kTestLanBroadcastAddress, kMainPort);

@@ -108,6 +108,9 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
         return true;
       }
     }
+    ADD_FAILURE() << "the window last saw state " << StateOf(address).value_or(0)
+                  << "; the devices' log:\n"
+                  << DeviceLog();
     return false;
   }
 
