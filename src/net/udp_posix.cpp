@@ -130,6 +130,7 @@ std::vector<TInterfaceInfo> ListInterfaces(SocketHandle /*socket*/, std::size_t 
     info.ipv4 = true;
     info.up = (entry->ifa_flags & IFF_UP) != 0;
     info.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
+    info.name = entry->ifa_name;
     result.push_back(info);
   }
   ::freeifaddrs(list);

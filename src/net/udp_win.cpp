@@ -130,8 +130,10 @@ std::vector<TInterfaceInfo> ListInterfaces(SocketHandle socket, std::size_t maxE
     const INTERFACE_INFO& entry = entries[i];
     result.push_back({entry.iiAddress.AddressIn.sin_addr.s_addr,
                       entry.iiNetmask.AddressIn.sin_addr.s_addr,
-                      entry.iiAddress.Address.sa_family == AF_INET, (entry.iiFlags & IFF_UP) != 0,
-                      (entry.iiFlags & IFF_BROADCAST) != 0});
+                      entry.iiAddress.Address.sa_family == AF_INET,
+                      (entry.iiFlags & IFF_UP) != 0,
+                      (entry.iiFlags & IFF_BROADCAST) != 0,
+                      {}});
   }
   return result;
 }

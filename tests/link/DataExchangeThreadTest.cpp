@@ -706,13 +706,17 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   std::vector<net::SocketHandle> listeners;
   for (const TRow& row : rows) {
     const std::string address = AddDeviceAddress();
-    interfaces.push_back(
-        {ParseAddress(address), ParseAddress("255.255.255.255"), row.ipv4, row.up, row.broadcast});
+    interfaces.push_back({ParseAddress(address),
+                          ParseAddress("255.255.255.255"),
+                          row.ipv4,
+                          row.up,
+                          row.broadcast,
+                          {}});
     listeners.push_back(OpenDeviceSocket(address, 7777));
   }
   // A whole subnet entry, as the platform reports the test LAN.
   interfaces.push_back(
-      {ParseAddress(kTestLanHostAddress), ParseAddress("255.255.255.0"), true, true, true});
+      {ParseAddress(kTestLanHostAddress), ParseAddress("255.255.255.0"), true, true, true, {}});
   const net::SocketHandle subnet = OpenDeviceSocket(kTestLanBroadcastAddress, 7777);
 
   TLinkConfig config;

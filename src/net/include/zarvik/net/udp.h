@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zarvik::net {
@@ -38,7 +39,8 @@ struct TInterfaceInfo {
   std::uint32_t netmask;  // network order
   bool ipv4;
   bool up;
-  bool broadcast;  // the interface can broadcast (not loopback or point-to-point)
+  bool broadcast;    // the interface can broadcast (not loopback or point-to-point)
+  std::string name;  // empty where the platform gives no name
 };
 
 // At most `maxEntries` interfaces, in the platform's order; empty on failure.

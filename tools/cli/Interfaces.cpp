@@ -1,16 +1,16 @@
 #include "Interfaces.h"
+
 #include "zarvik/net/udp.h"
 
 namespace zarvik::cli {
 
-// The interface list of Winsock names no interface; the address tells it.
 std::vector<TProbedNetwork> ProbedNetworks() {
   net::Startup();
   const net::SocketHandle socket = net::OpenUdp();
   std::vector<TProbedNetwork> networks;
   for (const net::TInterfaceInfo& entry : net::ListInterfaces(socket)) {
-    if (entry.ipv4 && entry.up && entry.broadcast) {
-      networks.push_back({{}, entry.address, entry.netmask});
+    if (entry.ipv4 && entry.up && entry.broadcast && entry.netmask != 0) {
+      networks.push_back({entry.name, entry.address, entry.netmask});
     }
   }
   net::Close(socket);
