@@ -65,7 +65,7 @@ std::string TerminalText(std::string_view deviceText) {
     if (byte < 0x20 || byte == 0x7F || c == '\\') {
       AppendEscapedByte(text, "\\x%02X", byte);
     } else {
-      text += DeviceText(std::string_view(&c, 1));
+      AppendUtf8(text, Windows1251Character(byte).value_or(kReplacement));
     }
   }
   return text;
