@@ -7,9 +7,9 @@
 namespace zarvik::devsim {
 namespace {
 
-TEST(DeviceSpecTest, KindAddressAndFaults) {
+TEST(DeviceTextTest, KindAddressAndFaults) {
   std::string error;
-  TDeviceConfig device = ParseDeviceSpec(
+  TDeviceConfig device = ParseDeviceText(
       "decoder@192.168.66.1,drop-in=5,drop-out=6,dup=3,delay-ms=20,late=10,late-ms=4500,"
       "refuse-block=3,refuse-block=7,silent-after=10,answer-from=192.168.66.9,state=0x0002,"
       "ignore-block=4,ignore-block=5,restart-at-block=9",
@@ -32,23 +32,23 @@ TEST(DeviceSpecTest, KindAddressAndFaults) {
   EXPECT_EQ(faults.answerFrom, ParseInetAddr("192.168.66.9"));
 }
 
-TEST(DeviceSpecTest, LateMsAloneMakesEveryAnswerLate) {
+TEST(DeviceTextTest, LateMsAloneMakesEveryAnswerLate) {
   std::string error;
-  EXPECT_EQ(ParseDeviceSpec("decoder@192.168.66.1,late-ms=5000", error).faults.latePercent, 100u);
-  EXPECT_EQ(ParseDeviceSpec("decoder@192.168.66.1,late=20,late-ms=5000", error).faults.latePercent,
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late-ms=5000", error).faults.latePercent, 100u);
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20,late-ms=5000", error).faults.latePercent,
             20u);
-  EXPECT_EQ(ParseDeviceSpec("decoder@192.168.66.1,late=20", error).faults.lateMs, 4000u);
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20", error).faults.lateMs, 4000u);
 }
 
-TEST(DeviceSpecTest, ScoreboardNameIsKeptAsWindows1251) {
+TEST(DeviceTextTest, ScoreboardNameIsKeptAsWindows1251) {
   std::string error;
-  TDeviceConfig device = ParseDeviceSpec("scoreboard@192.168.66.2,name=Финиш", error);
+  TDeviceConfig device = ParseDeviceText("scoreboard@192.168.66.2,name=Финиш", error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(device.name, "\xD4\xE8\xED\xE8\xF8");
 }
 
-TEST(DeviceSpecTest, BadSpecsAreRefused) {
-  const std::string specs[] = {
+TEST(DeviceTextTest, BadDeviceTextsAreRefused) {
+  const std::string deviceTexts[] = {
       "decoder",               // no address
       "toaster@192.168.66.1",  // no such kind
       "decoder@not-an-address",
@@ -62,9 +62,9 @@ TEST(DeviceSpecTest, BadSpecsAreRefused) {
       "scoreboard@192.168.66.2,name=" + std::string(41, 'a'),
       "scoreboard@192.168.66.2,name=\xF0\x9F\x98\x80",  // no Windows-1251 form
   };
-  for (const std::string& deviceText : specs) {
+  for (const std::string& deviceText : deviceTexts) {
     std::string error;
-    ParseDeviceSpec(deviceText, error);
+    ParseDeviceText(deviceText, error);
     EXPECT_NE(error, "") << deviceText;
   }
 }

@@ -124,7 +124,7 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
 
 }  // namespace
 
-TDeviceConfig ParseDeviceSpec(std::string_view deviceText, std::string& error) {
+TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
   TDeviceConfig device;
   error.clear();
   auto comma = deviceText.find(',');
@@ -212,7 +212,7 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
       }
     };
     if (name == "--device") {
-      options.devices.push_back(ParseDeviceSpec(value, result.error));
+      options.devices.push_back(ParseDeviceText(value, result.error));
       continue;
     } else if (name == "--host") {
       settings.host = ParseAddress(value);

@@ -27,7 +27,7 @@ struct TParseResult {
 // Settings start from the built-in guard words and boot tokens.
 TParseResult ParseOptions(const std::vector<std::string_view>& arguments);
 // "KIND@ADDRESS[,KEY=VALUE...]"; an empty error when good.
-TDeviceConfig ParseDeviceSpec(std::string_view deviceText, std::string& error);
+TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error);
 const char* HelpText();
 
 }  // namespace zarvik::devsim
