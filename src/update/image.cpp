@@ -23,7 +23,7 @@ TImageLoadResult LoadImageFile(const vcl::String& path) {
     case TFileReadResult::ReadError:
       return TImageLoadResult::BadFile;
   }
-  if (Crc32Words(0xFFFFFFFFu, bytes.size(), bytes.data()) != 0) {
+  if (!IsSealedImage(bytes)) {
     return TImageLoadResult::BadChecksum;
   }
   std::copy(bytes.begin(), bytes.end(), ImageBuffer.begin());

@@ -46,11 +46,6 @@ bool SameFile(const std::string& first, const std::string& second) {
                         fs::path(std::u8string(second.begin(), second.end())), error);
 }
 
-bool PassesTheCheck(const std::vector<std::uint8_t>& image) {
-  return image.size() >= 4 && image.size() % 4 == 0 &&
-         Crc32Words(kCrc32Start, image.size(), image.data()) == 0;
-}
-
 // The refusals that keep a seal from destroying an image: names swapped,
 // sealed twice, nothing to seal.
 int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& image) {
@@ -67,7 +62,7 @@ int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& ima
     ReportError(input + ": sealed it would exceed " + std::to_string(kMaxImageSize) + " bytes");
     return kExitBadImage;
   }
-  if (!request.Force && PassesTheCheck(image)) {
+  if (!request.Force && IsSealedImage(image)) {
     ReportError(input +
                 ": already passes the check, so it is sealed already (IN and OUT swapped?); "
                 "--force seals it once more");
@@ -103,9 +98,8 @@ int RunImageSeal(const TSealRequest& request) {
   if (const int status = RefuseSeal(request, *image); status != kExitSuccess) {
     return status;
   }
-  const std::uint32_t crc = Crc32Words(kCrc32Start, image->size(), image->data());
   image->resize(image->size() + 4);
-  WriteLe32(&(*image)[image->size() - 4], crc);
+  const std::uint32_t crc = SealImage(*image);
   if (!WriteWhole(request.OutputPath, *image)) {
     return kExitBadImage;
   }
