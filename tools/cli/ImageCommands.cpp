@@ -11,7 +11,6 @@
 #include "ImageFiles.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/update/image.h"
 
 namespace zarvik::cli {
 namespace {
@@ -74,12 +73,13 @@ int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& ima
 }  // namespace
 
 int RunImageCheck(const std::string& path, const TOutputOptions& output) {
-  if (const int status = LoadImageForTool(path); status != kExitSuccess) {
+  update::TFirmwareImage image;
+  if (const int status = LoadImageForTool(path, image); status != kExitSuccess) {
     return status;
   }
-  const auto size = static_cast<std::size_t>(update::ImageSize);
+  const auto size = static_cast<std::size_t>(image.ImageSize());
   const std::size_t crcAt = size / 4 * 4 - 4;
-  PrintImage(output, path, size, ReadLe32(&update::ImageBuffer[crcAt]), ", valid");
+  PrintImage(output, path, size, ReadLe32(&image.ImageBuffer()[crcAt]), ", valid");
   return kExitSuccess;
 }
 

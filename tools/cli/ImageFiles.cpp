@@ -8,7 +8,6 @@
 #include "Console.h"
 #include "ExitCodes.h"
 #include "zarvik/protocol/image.h"
-#include "zarvik/update/image.h"
 #include "zarvik/update/image_file.h"
 
 namespace zarvik::cli {
@@ -87,12 +86,12 @@ class TFile {
 
 }  // namespace
 
-int LoadImageForTool(const std::string& path) {
+int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
   if (!IsRegularInput(path)) {
     return kExitBadImage;
   }
   errno = 0;
-  switch (update::LoadImageFile(vcl::FromUtf8(path))) {
+  switch (image.LoadFile(vcl::FromUtf8(path))) {
     case update::TImageLoadResult::Loaded:
       return kExitSuccess;
     case update::TImageLoadResult::NotOpened:
