@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ExitCodes.h"
+#include "ImageErrors.h"
 #include "ImageFiles.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/wire.h"
@@ -50,21 +51,19 @@ bool SameFile(const std::string& first, const std::string& second) {
 int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& image) {
   const std::string& input = request.InputPath;
   if (image.empty()) {
-    ReportError(input + ": empty, there is nothing to seal");
+    ReportError(image_error::NothingToSeal(input));
     return kExitBadImage;
   }
   if (image.size() % 4 != 0) {
-    ReportError(input + ": size " + std::to_string(image.size()) + " is not a multiple of 4 bytes");
+    ReportError(image_error::NotWholeWords(input, image.size()));
     return kExitBadImage;
   }
   if (image.size() + 4 > kMaxImageSize) {
-    ReportError(input + ": sealed it would exceed " + std::to_string(kMaxImageSize) + " bytes");
+    ReportError(image_error::SealedTooLarge(input, kMaxImageSize));
     return kExitBadImage;
   }
   if (!request.Force && IsSealedImage(image)) {
-    ReportError(input +
-                ": already passes the check, so it is sealed already (IN and OUT swapped?); "
-                "--force seals it once more");
+    ReportError(image_error::SealedAlready(input));
     return kExitBadImage;
   }
   return kExitSuccess;
@@ -88,7 +87,7 @@ int RunImageCheck(const std::string& path, const TOutputOptions& output) {
 // otherwise be given bytes the build did not make.
 int RunImageSeal(const TSealRequest& request) {
   if (SameFile(request.InputPath, request.OutputPath)) {
-    ReportError(request.OutputPath + ": OUT is IN itself; the seal goes to a new file");
+    ReportError(image_error::OutputIsInput(request.OutputPath));
     return kExitBadArguments;
   }
   std::optional<std::vector<std::uint8_t>> image = ReadBounded(request.InputPath, kMaxImageSize);
