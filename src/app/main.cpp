@@ -1,4 +1,4 @@
-#include "Startup.h"
+#include "startup.h"
 
 int main() {
   return RunUpdater();

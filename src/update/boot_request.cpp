@@ -1,6 +1,6 @@
 // Kept apart from the boot texts so that code using only the texts does not
 // pull in the device link.
-#include "zarvik/link/DataExchangeThread.h"
+#include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/update/boot.h"
 

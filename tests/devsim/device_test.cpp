@@ -1,10 +1,10 @@
 #include "device.h"
 
 #include <gtest/gtest.h>
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/texts.h>
-#include <zarvik/protocol/wire.h>
-#include <zarvik/settings.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/settings.h"
 
 #include <filesystem>
 #include <fstream>

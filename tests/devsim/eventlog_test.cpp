@@ -1,7 +1,7 @@
 #include "eventlog.h"
 
 #include <gtest/gtest.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/wire.h"
 
 #include "test_support.h"
 

@@ -4,11 +4,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zarvik/net/udp.h>
-#include <zarvik/protocol/texts.h>
-#include <zarvik/protocol/wire.h>
-#include <zarvik/settings.h>
-#include <zarvik/testing/TestLan.h>
+#include "zarvik/net/udp.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/settings.h"
+#include "zarvik/testing/test_lan.h"
 
 #include <filesystem>
 #include <fstream>

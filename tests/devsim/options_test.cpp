@@ -1,8 +1,8 @@
 #include "options.h"
 
 #include <gtest/gtest.h>
-#include <zarvik/protocol/target.h>
-#include <zarvik/settings.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/settings.h"
 
 namespace zarvik::devsim {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "eventlog.h"
 
-#include <zarvik/protocol/image.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/wire.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "Console.h"
-#include "ExitCodes.h"
+#include "arguments.h"
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
 #include "zarvik/version.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Console.h"
+#include "console.h"
 
 namespace zarvik::cli {
 

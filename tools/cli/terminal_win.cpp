@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
+#include "console.h"
 
 namespace zarvik::cli {
 namespace {

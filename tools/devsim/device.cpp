@@ -1,9 +1,9 @@
 #include "device.h"
 
-#include <zarvik/protocol/image.h>
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/texts.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/wire.h"
 
 #include <algorithm>
 #include <cstdio>

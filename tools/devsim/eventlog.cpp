@@ -1,7 +1,7 @@
 #include "eventlog.h"
 
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "options.h"
 #include "simulator.h"
 
-#include <zarvik/net/udp.h>
-#include <zarvik/version.h>
+#include "zarvik/net/udp.h"
+#include "zarvik/version.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "options.h"
 
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/texts.h>
-#include <zarvik/settings.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/settings.h"
 
 #include <charconv>
 #include <limits>

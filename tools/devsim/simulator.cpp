@@ -5,8 +5,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
 
 #include <algorithm>
 #include <cerrno>

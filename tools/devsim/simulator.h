@@ -5,7 +5,7 @@
 #include "faults.h"
 #include "options.h"
 
-#include <zarvik/net/udp.h>
+#include "zarvik/net/udp.h"
 
 #include <cstdint>
 #include <map>

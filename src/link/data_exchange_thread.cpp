@@ -1,0 +1,446 @@
+#include "zarvik/link/data_exchange_thread.h"
+
+#include <bit>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "debug_output.h"
+#include "vcl/clock.h"
+#include "vcl/forms.h"
+#include "zarvik/protocol/scanner.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+
+namespace zarvik {
+namespace {
+
+constexpr std::uint16_t kFamilyIpv4 = 2;
+constexpr long kWaitMicroseconds = 10'000;
+constexpr std::int64_t kProbeIntervalSeconds = 5;
+constexpr std::size_t kInterfaceListEntries = 64;
+constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
+constexpr char16_t kErrorCaption[] = u"Ошибка";
+
+// Swapping is its own inverse, so this converts both ways.
+std::uint16_t NetworkOrder(std::uint16_t port) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::uint16_t>((port >> 8) | (port << 8));
+  } else {
+    return port;
+  }
+}
+
+TSocketAddress MakeSocketAddress(std::uint32_t address, std::uint16_t hostPort) {
+  return TSocketAddress{kFamilyIpv4, NetworkOrder(hostPort), address};
+}
+
+std::optional<TSocketAddress> ResolveDestination(const vcl::String& target,
+                                                 const TSocketAddress& deviceAddr) {
+  if (target.empty()) {
+    if (deviceAddr.family == 0) {
+      return std::nullopt;
+    }
+    return deviceAddr;
+  }
+  const std::optional<TDestination> destination = ParseTarget(vcl::ToAnsi(target));
+  if (!destination) {
+    return std::nullopt;
+  }
+  return MakeSocketAddress(destination->address, destination->port);
+}
+
+std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceInfo>& interfaces) {
+  std::vector<TInterfaceAddress> addresses;
+  for (const net::TInterfaceInfo& entry : interfaces) {
+    if (entry.ipv4) {
+      addresses.push_back({entry.address, entry.netmask});
+    }
+  }
+  return addresses;
+}
+
+}  // namespace
+
+std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
+  net::Startup();
+  const net::SocketHandle socket = net::OpenUdp();
+  std::vector<TInterfaceAddress> addresses =
+      Ipv4Addresses(net::ListInterfaces(socket, kInterfaceListEntries));
+  net::Close(socket);
+  net::Cleanup();
+  return addresses;
+}
+
+void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
+  if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
+    const auto lparam = static_cast<std::intptr_t>(address);
+    // Only a device's latest state counts, so a flood of them waits as one.
+    if (ReportKind(*wparam) == REPORT_STATE) {
+      vcl::PostLatestMessage(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
+    } else {
+      vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
+    }
+  }
+}
+
+// Hands what the protocol scanner finds back to the thread, with the datagram's
+// sender and the device port that a frame from this socket stands for.
+class TDataExchangeThread::TScanSink : public TFrameSink {
+ public:
+  TScanSink(TDataExchangeThread& thread, TSender sender, std::uint16_t devicePort)
+      : FThread(thread), FSender(sender), FDevicePort(devicePort) {}
+  void OnCommandFrame(const std::uint8_t* frame) override {
+    FThread.HandleDeviceFrame(frame, FSender.address, FDevicePort);
+  }
+  void OnClockRecord(const std::uint8_t* record) override {
+    FThread.HandleClockRecord(record, FSender, FAnswerAsked);
+  }
+
+ private:
+  TDataExchangeThread& FThread;
+  TSender FSender;
+  std::uint16_t FDevicePort;
+  // Whether a record of this datagram asked for the time already.
+  bool FAnswerAsked = false;
+};
+
+TDataExchangeThread::TDataExchangeThread(bool CreateSuspended, TLinkConfig config)
+    : vcl::TThread(CreateSuspended), FConfig(std::move(config)) {}
+
+TDataExchangeThread::~TDataExchangeThread() = default;
+
+void TDataExchangeThread::SetProcessor(TDataProcessor* processor) {
+  std::lock_guard lock(FLock);
+  FProcessor = processor;
+}
+
+void TDataExchangeThread::SetTarget(vcl::String text) {
+  net::SocketHandle socket;
+  {
+    std::lock_guard lock(FLock);
+    FTarget = std::move(text);
+    socket = FMainSocket;
+  }
+  KeepInterfaceAddresses(Interfaces(socket));
+}
+
+TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
+  std::lock_guard lock(FLock);
+  return TSendSnapshot{FTarget, FDeviceAddr, FMainSocket, FInterfaceAddresses};
+}
+
+std::optional<TSocketAddress> TDataExchangeThread::UnicastDestination(
+    const TSendSnapshot& snapshot) {
+  const std::optional<TSocketAddress> destination =
+      ResolveDestination(snapshot.target, snapshot.deviceAddr);
+  if (!destination || !IsUnicastDestination(destination->address, snapshot.interfaces)) {
+    return std::nullopt;
+  }
+  return destination;
+}
+
+std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
+  return UnicastDestination(Snapshot());
+}
+
+void TDataExchangeThread::KeepInterfaceAddresses(
+    const std::vector<net::TInterfaceInfo>& interfaces) {
+  std::vector<TInterfaceAddress> addresses = Ipv4Addresses(interfaces);
+  std::lock_guard lock(FLock);
+  FInterfaceAddresses = std::move(addresses);
+}
+
+bool TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
+  return SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
+}
+
+bool TDataExchangeThread::SendData(const void* data, std::int32_t length) {
+  const TSendSnapshot snapshot = Snapshot();
+  // A text that is no unicast address sends nothing, although the socket may broadcast.
+  const std::optional<TSocketAddress> destination = UnicastDestination(snapshot);
+  if (!destination || length < 0) {
+    return false;
+  }
+  return SendDatagram(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
+                      NetworkOrder(destination->port));
+}
+
+bool TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
+                                     std::int32_t length) {
+  if (destination.family == 0 || length < 0) {
+    return false;
+  }
+  net::SocketHandle socket;
+  std::vector<TInterfaceAddress> interfaces;
+  {
+    std::lock_guard lock(FLock);
+    socket = FMainSocket;
+    interfaces = FInterfaceAddresses;
+  }
+  if (!IsUnicastDestination(destination.address, interfaces)) {
+    return false;
+  }
+  return SendDatagram(socket, data, static_cast<std::size_t>(length), destination.address,
+                      NetworkOrder(destination.port));
+}
+
+bool TDataExchangeThread::SendDatagram(net::SocketHandle socket, const void* data,
+                                       std::size_t length, std::uint32_t address,
+                                       std::uint16_t port) {
+  const bool sent = net::SendTo(socket, data, length, address, port) >= 0;
+  if (FConfig.onDatagram) {
+    FConfig.onDatagram(TDatagramTrace{true, !sent, address, port, data, length});
+  }
+  return sent;
+}
+
+void TDataExchangeThread::TraceReceived(const void* data, long length, TSender sender) {
+  if (FConfig.onDatagram && length > 0) {
+    FConfig.onDatagram(TDatagramTrace{false, false, sender.address, sender.port, data,
+                                      static_cast<std::size_t>(length)});
+  }
+}
+
+void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::uint16_t port) {
+  if (length < 0) {
+    return;
+  }
+  net::SocketHandle socket;
+  {
+    std::lock_guard lock(FLock);
+    socket = FMainSocket;
+  }
+  const std::vector<net::TInterfaceInfo> interfaces = Interfaces(socket);
+  KeepInterfaceAddresses(interfaces);
+  for (const net::TInterfaceInfo& entry : interfaces) {
+    if (entry.ipv4 && entry.up && entry.broadcast) {
+      SendDatagram(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
+                   port);
+    }
+  }
+}
+
+std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHandle socket) const {
+  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
+                                : net::ListInterfaces(socket, kInterfaceListEntries);
+}
+
+void TDataExchangeThread::SetUpSockets() {
+  net::Startup();
+  const net::SocketHandle mainSocket = net::OpenUdp();
+  if (mainSocket == net::kInvalidSocket && !FConfig.onBindFailure) {
+    vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
+  }
+  const net::SocketHandle auxSocket = net::OpenUdp();
+  // Directed broadcasts are refused without this permission.
+  net::SetBroadcast(mainSocket);
+  const bool mainBound = net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort);
+  const bool auxBound = net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
+  // Only a bound socket is handed to the senders: a send on it before the
+  // bind would give it a port of the system's choosing, and the bind to the
+  // devices' port would then fail, leaving the link deaf for its lifetime.
+  {
+    std::lock_guard lock(FLock);
+    FMainSocket = mainSocket;
+    FAuxSocket = auxSocket;
+  }
+  if (FConfig.onBindFailure) {
+    for (const auto& [bound, port] :
+         {std::pair{mainBound, FConfig.mainPort}, std::pair{auxBound, FConfig.auxPort}}) {
+      if (!bound) {
+        FConfig.onBindFailure(port);
+      }
+    }
+  } else if (!mainBound) {
+    vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
+  }
+  net::SetNonBlocking(auxSocket);
+  // Before the default destination is known, so no send can come before the
+  // broadcast addresses are.
+  KeepInterfaceAddresses(Interfaces(mainSocket));
+  const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
+  std::lock_guard lock(FLock);
+  FDeviceAddr = device ? MakeSocketAddress(*device, FConfig.mainPort) : TSocketAddress{};
+}
+
+void TDataExchangeThread::SendProbeBurst() {
+  // The worker is the only writer of FDeviceAddr, so it reads it without the lock.
+  if (FDeviceAddr.family != 0) {
+    SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), FDeviceAddr.address,
+                 NetworkOrder(FDeviceAddr.port));
+  }
+  Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
+  Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
+            FConfig.secondDevicePort);
+}
+
+// The interface list is kept fresh by every Broadcast, so the probes keep it.
+bool TDataExchangeThread::IsDeviceAddress(std::uint32_t address) {
+  std::lock_guard lock(FLock);
+  return IsUnicastDestination(address, FInterfaceAddresses);
+}
+
+void TDataExchangeThread::Execute() {
+  SetUpSockets();
+  // One datagram at a time plus the zero byte that ends it as a text.
+  std::vector<std::uint8_t> buffer(kMaxDatagramSize + 1);
+  SendProbeBurst();
+  // None yet: the first pass sends a second burst at once.
+  std::optional<std::int64_t> lastProbe;
+  while (true) {
+    const std::int64_t now = vcl::Clock().MonotonicSeconds();
+    if (!lastProbe || now - *lastProbe >= kProbeIntervalSeconds) {
+      lastProbe = now;
+      SendProbeBurst();
+    }
+    // Both sockets and the end are looked at on every pass, whatever came in.
+    ReceiveOnMainSocket(buffer.data());
+    ReceiveOnAuxSocket(buffer.data());
+    if (Terminated()) {
+      break;
+    }
+  }
+  CloseSockets();
+  net::Cleanup();
+}
+
+void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
+  const int ready = net::WaitReadable(FMainSocket, kWaitMicroseconds);
+  if (ready < 0) {
+    // A socket that cannot be waited on would otherwise make the loop spin.
+    std::this_thread::sleep_for(std::chrono::microseconds(kWaitMicroseconds));
+    return;
+  }
+  if (ready == 0) {
+    return;
+  }
+  TSender sender{};
+  const long count =
+      net::ReceiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
+  if (count <= 0) {
+    return;
+  }
+  TraceReceived(buffer, count, sender);
+  buffer[count] = 0;
+  HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
+}
+
+void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
+                                             TSender sender) {
+  const std::string_view text(reinterpret_cast<const char*>(datagram), length);
+  if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
+    PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->first), numbers->second);
+    return;
+  }
+  if (IsRepeaterText(text)) {
+    PostStateToWindow(kRepeaterStateWord, sender.address);
+  }
+  if (IsScoreboardText(text)) {
+    if (FConfig.onScoreboardText) {
+      FConfig.onScoreboardText(sender.address, std::string_view(text.data()));
+    } else {
+      WriteDebugOutput(text.data());
+    }
+  }
+  TScanSink sink(*this, sender, FConfig.mainPort);
+  ScanMainDatagram(datagram, length, sink);
+}
+
+void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
+  TSender sender{};
+  const long count =
+      net::ReceiveFrom(FAuxSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
+  if (count <= 0) {
+    return;
+  }
+  TraceReceived(buffer, count, sender);
+  TScanSink sink(*this, sender, FConfig.secondDevicePort);
+  ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
+}
+
+void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address,
+                                            std::uint16_t port) {
+  {
+    std::lock_guard lock(FLock);
+    FDeviceAddr = MakeSocketAddress(address, port);
+  }
+  FCurrentFrame = frame;
+  Synchronize([this] { DeliverFrame(); });
+}
+
+void TDataExchangeThread::DeliverFrame() {
+  // The main thread is the only writer of FProcessor.
+  if (FProcessor == nullptr) {
+    return;
+  }
+  TSocketAddress sender;
+  {
+    std::lock_guard lock(FLock);
+    sender = FDeviceAddr;
+  }
+  if (FConfig.onDeviceFrame) {
+    FConfig.onDeviceFrame(sender.address, NetworkOrder(sender.port));
+  }
+  FProcessor->ProcessFrame(FCurrentFrame, sender.address);
+}
+
+void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender,
+                                            bool& answerAsked) {
+  if (ClockRecordAnnouncesConsole(record)) {
+    PostStateToWindow(kConsoleStateWord, sender.address);
+  }
+  // A console asks once a datagram; a datagram that asks more is no console's,
+  // and its sender address may be forged to make us flood someone else.
+  if (ClockRecordWantsAnswer(record) && !std::exchange(answerAsked, true) &&
+      IsDeviceAddress(sender.address) &&
+      FAnswerLimit.Allow(sender.address, vcl::Clock().Milliseconds())) {
+    ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
+    SendClockRecord(answer, MakeSocketAddress(sender.address, sender.port));
+  }
+}
+
+void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TSocketAddress& asker) {
+  SealClockRecord(record);
+  SendDataTo(asker, record.data(), static_cast<std::int32_t>(record.size()));
+}
+
+std::optional<vcl::HWND> TDataExchangeThread::Window() {
+  std::lock_guard lock(FLock);
+  if (FProcessor == nullptr) {
+    return std::nullopt;
+  }
+  return FProcessor->FWindow;
+}
+
+void TDataExchangeThread::PostToWindow(unsigned message, std::uintptr_t wparam,
+                                       std::intptr_t lparam) {
+  if (const std::optional<vcl::HWND> window = Window()) {
+    vcl::PostMessageA(*window, message, wparam, lparam);
+  }
+}
+
+void TDataExchangeThread::PostStateToWindow(std::uint16_t stateWord, std::uint32_t address) {
+  if (const std::optional<vcl::HWND> window = Window()) {
+    vcl::PostLatestMessage(*window, WM_DEVICE_REPORT, MakeReportWParam(REPORT_STATE, stateWord),
+                           static_cast<std::intptr_t>(address));
+  }
+}
+
+void TDataExchangeThread::CloseSockets() {
+  net::SocketHandle mainSocket;
+  net::SocketHandle auxSocket;
+  {
+    std::lock_guard lock(FLock);
+    mainSocket = FMainSocket;
+    auxSocket = FAuxSocket;
+    FMainSocket = net::kInvalidSocket;
+    FAuxSocket = net::kInvalidSocket;
+  }
+  net::Close(mainSocket);
+  net::Close(auxSocket);
+}
+
+}  // namespace zarvik

@@ -1,0 +1,162 @@
+// The device link: the worker thread that owns the two UDP sockets, sends the
+// probes, receives and decodes the devices' datagrams and relays reports to the
+// window; and the send operations the window uses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vcl/messages.h"
+#include "vcl/system.h"
+#include "vcl/thread.h"
+#include "zarvik/link/clock_answer_limit.h"
+#include "zarvik/net/udp.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
+
+namespace zarvik {
+
+// A datagram the link moved, as its trace tells it.
+struct TDatagramTrace {
+  bool sent;              // else received
+  bool failed;            // the platform refused the send
+  std::uint32_t address;  // the peer, network order
+  std::uint16_t port;     // the peer's, host order
+  const void* data;
+  std::size_t length;
+};
+
+// Where the link listens and sends. The defaults are the devices' constants;
+// tests move them to loopback or a private test network.
+struct TLinkConfig {
+  std::uint32_t bindAddress = 0;  // INADDR_ANY
+  std::uint16_t mainPort = 1309;
+  std::uint16_t auxPort = 4309;
+  std::uint16_t secondDevicePort = 2309;
+  std::string defaultDeviceAddress = "192.168.66.1";
+  // The interface list Broadcast walks; the platform's by default.
+  std::function<std::vector<net::TInterfaceInfo>(net::SocketHandle)> listInterfaces;
+  // Told on the main thread, before a device frame's report is made, which
+  // device port (host order) the frame stands for: the second device port when
+  // it came in on the auxiliary socket. Lets a caller tell scoreboards apart.
+  std::function<void(std::uint32_t address, std::uint16_t devicePort)> onDeviceFrame;
+  // Told on the worker thread of each scoreboard text (up to its NUL) and its
+  // sender; when set, the text goes here instead of the system debug output.
+  std::function<void(std::uint32_t address, std::string_view text)> onScoreboardText;
+  // Told on the worker thread of a port that cannot be bound (host order);
+  // when set, instead of the message box.
+  std::function<void(std::uint16_t port)> onBindFailure;
+  // Told of every datagram sent or received, on the thread that moved it.
+  std::function<void(const TDatagramTrace& datagram)> onDatagram;
+};
+
+// An IPv4 destination: address and port, both in network order.
+struct TSocketAddress {
+  std::uint16_t family = 0;   // 0: none yet; 2: IPv4
+  std::uint16_t port = 0;     // network order
+  std::uint32_t address = 0;  // network order
+};
+
+// Turns a device's CommandFrame into a WM_DEVICE_REPORT for the window.
+class TDataProcessor {
+ public:
+  explicit TDataProcessor(vcl::HWND window) : FWindow(window) {}
+  void ProcessFrame(const std::uint8_t* frame, std::uint32_t address);
+  vcl::HWND FWindow;
+};
+
+class TDataExchangeThread : public vcl::TThread {
+ public:
+  explicit TDataExchangeThread(bool CreateSuspended, TLinkConfig config = {});
+  ~TDataExchangeThread() override;
+
+  // Also looks the interfaces' broadcast addresses up again.
+  void SetTarget(vcl::String text);
+  // SendCommand, SendData and SendDataTo send nothing to a broadcast, multicast
+  // or unspecified address (IsUnicastDestination): only Broadcast broadcasts.
+  // They answer false when nothing went out: no such destination, or the
+  // platform refused it.
+  bool SendCommand(std::array<std::uint8_t, 20> frame);
+  bool SendData(const void* data, std::int32_t length);
+  // Every broadcast-capable interface; each call also renews the list of the
+  // interfaces' broadcast addresses, so the probes keep it current.
+  void Broadcast(const void* data, std::int32_t length, std::uint16_t port);
+
+  // The destination SendCommand and SendData would use now: the target text's,
+  // else the default destination; nothing for a text that is no address or no
+  // unicast address.
+  std::optional<TSocketAddress> CurrentDestination();
+  // Sends to a destination fixed earlier (a transfer stays with its device).
+  bool SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
+
+  // Set by the window before Start, cleared by it under FLock at close.
+  void SetProcessor(TDataProcessor* processor);
+
+ protected:
+  void Execute() override;
+
+ private:
+  class TScanSink;
+  struct TSender {
+    std::uint32_t address;  // network order
+    std::uint16_t port;     // host order
+  };
+  struct TSendSnapshot {
+    vcl::String target;
+    TSocketAddress deviceAddr;
+    net::SocketHandle socket;
+    std::vector<TInterfaceAddress> interfaces;
+  };
+
+  void SetUpSockets();
+  bool SendDatagram(net::SocketHandle socket, const void* data, std::size_t length,
+                    std::uint32_t address, std::uint16_t port);
+  void TraceReceived(const void* data, long length, TSender sender);
+  std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
+  void SendProbeBurst();
+  // No broadcast, multicast or unspecified address of this host's networks.
+  bool IsDeviceAddress(std::uint32_t address);
+  void ReceiveOnMainSocket(std::uint8_t* buffer);
+  void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
+  void ReceiveOnAuxSocket(std::uint8_t* buffer);
+  void HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address, std::uint16_t port);
+  // `answerAsked` tells whether an earlier record of the datagram asked.
+  void HandleClockRecord(const std::uint8_t* record, TSender sender, bool& answerAsked);
+  std::optional<vcl::HWND> Window();
+  void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  // A REPORT_STATE that replaces one of the same sender still waiting.
+  void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
+  TSendSnapshot Snapshot();
+  std::optional<TSocketAddress> UnicastDestination(const TSendSnapshot& snapshot);
+  void KeepInterfaceAddresses(const std::vector<net::TInterfaceInfo>& interfaces);
+  void CloseSockets();
+
+  void DeliverFrame();
+  // Seals the answer and sends it back to the device that asked.
+  void SendClockRecord(ClockRecord& record, const TSocketAddress& asker);
+
+  net::SocketHandle FMainSocket = net::kInvalidSocket;
+  net::SocketHandle FAuxSocket = net::kInvalidSocket;
+  TSocketAddress FDeviceAddr;
+  const std::uint8_t* FCurrentFrame = nullptr;
+  vcl::String FTarget;
+  // The local interfaces, for telling their broadcast addresses from devices.
+  std::vector<TInterfaceAddress> FInterfaceAddresses;
+  TDataProcessor* FProcessor = nullptr;
+  std::mutex FLock;
+  TLinkConfig FConfig;
+  // The worker's own: no time answer goes beyond it.
+  TClockAnswerLimit FAnswerLimit;
+};
+
+// The machine's IPv4 interfaces as IsUnicastDestination takes them, for
+// checking an address before any link runs.
+std::vector<TInterfaceAddress> LocalInterfaceAddresses();
+
+}  // namespace zarvik

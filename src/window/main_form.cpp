@@ -1,0 +1,70 @@
+// The window's life: construction, the start and stop of the device link, and
+// the routing of the link's reports.
+#include "main_form.h"
+
+#include "zarvik/protocol/wire.h"
+
+TmainForm* mainForm = nullptr;
+
+TmainForm::TmainForm(vcl::TComponent* Owner) : vcl::TForm(Owner) {
+  LoadFormDescription();
+  FDeviceMonitor.ClearDeviceTable();
+  FDataProcessor = nullptr;
+}
+
+// The thread frees itself and FormClose has freed the processor; the class
+// library frees the components.
+TmainForm::~TmainForm() = default;
+
+void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
+  FExchangeThread = new zarvik::TDataExchangeThread(true, LinkConfig);
+  FExchangeThread->FreeOnTerminate = true;
+  FDataProcessor = new zarvik::TDataProcessor(Handle());
+  FExchangeThread->SetProcessor(FDataProcessor);
+  FExchangeThread->Start();
+}
+
+void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
+  if (FExchangeThread == nullptr) {
+    return;
+  }
+  // Under the link's lock, so the worker never posts through a freed processor.
+  FExchangeThread->SetProcessor(nullptr);
+  delete FDataProcessor;
+  FDataProcessor = nullptr;
+  FExchangeThread->Terminate();
+  FExchangeThread = nullptr;
+}
+
+void TmainForm::Dispatch(void* Message) {
+  auto& message = *static_cast<vcl::TMessage*>(Message);
+  switch (message.Msg) {
+    case zarvik::WM_DEVICE_REPORT:
+      handleMessage(message);
+      break;
+    case zarvik::WM_GPS_CALIB:
+      gpsCalib(message);
+      break;
+    default:
+      vcl::TForm::Dispatch(Message);
+      break;
+  }
+}
+
+void TmainForm::handleMessage(vcl::TMessage& Message) {
+  const std::uint16_t value = zarvik::ReportValue(Message.WParam);
+  const auto address = static_cast<std::uint32_t>(Message.LParam);
+  switch (zarvik::ReportKind(Message.WParam)) {
+    case zarvik::REPORT_STATE:
+      HandleStateReport(value, address);
+      break;
+    case zarvik::REPORT_ERASED:
+      HandleErasedReport(address);
+      break;
+    case zarvik::REPORT_BLOCK_RESULT:
+      HandleBlockResultReport(value, address);
+      break;
+    default:
+      break;
+  }
+}

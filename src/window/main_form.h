@@ -1,0 +1,91 @@
+// The updater's main window: every control of its form description, the device
+// monitor, the firmware update and the service commands.
+#pragma once
+
+#include <cstdint>
+
+#include "device_monitor.h"
+#include "vcl/forms.h"
+#include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/update/image.h"
+
+class TmainForm : public vcl::TForm {
+ public:
+  // Components, in the order of the form description's fields.
+  vcl::TStatusBar* mainStatusBar;
+  vcl::TTimer* timeoutTimer;
+  vcl::TSpeedButton* sSpeedButton1;
+  vcl::TSpeedButton* sbErase;
+  vcl::TSpeedButton* sbSelectFile;
+  vcl::TOpenDialog* openDialog;
+  vcl::TLabel* lFileName;
+  vcl::TSpeedButton* sbWriteMem;
+  vcl::TProgressBar* pbProgress;
+  vcl::TEdit* Edit1;
+  vcl::TSpeedButton* sSpeedButton2;
+  vcl::TTimer* Timer1;
+  vcl::TEdit* Edit2;
+  vcl::TSpeedButton* sSpeedButton3;
+  vcl::TLabel* Label1;
+  vcl::TLabel* Label2;
+  vcl::TComboBox* cbIpList;
+  zarvik::TDataExchangeThread* FExchangeThread = nullptr;
+  zarvik::TDataProcessor* FDataProcessor = nullptr;
+
+  // Where the device link listens and sends; tests change it before Show.
+  zarvik::TLinkConfig LinkConfig;
+
+  // The window's own state: what the device monitor has heard, and the image
+  // that the update procedure writes.
+  TDeviceMonitor FDeviceMonitor;
+  zarvik::update::TFirmwareImage FImage;
+
+  explicit TmainForm(vcl::TComponent* Owner);
+  ~TmainForm() override;
+
+  void Dispatch(void* Message) override;
+
+  void FormShow(vcl::TObject* Sender);
+  void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
+  void handleMessage(vcl::TMessage& Message);
+  void gpsCalib(vcl::TMessage& Message);
+
+  // Device monitor.
+  void cbIpListChange(vcl::TObject* Sender);
+  void timeoutTimerTimer(vcl::TObject* Sender);
+  void Timer1Timer(vcl::TObject* Sender);
+
+  // Firmware image and update procedure.
+  void sbSelectFileClick(vcl::TObject* Sender);
+  void sSpeedButton1MouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+  void sSpeedButton1Click(vcl::TObject* Sender);
+  void sbEraseClick(vcl::TObject* Sender);
+  void sbWriteMemClick(vcl::TObject* Sender);
+
+  // Service commands.
+  void sSpeedButton2Click(vcl::TObject* Sender);
+  void sSpeedButton3Click(vcl::TObject* Sender);
+
+ private:
+  void LoadFormDescription();
+  void WireEvents();
+  void HandleStateReport(std::uint16_t stateWord, std::uint32_t address);
+  // The REPORT_ERASED and REPORT_BLOCK_RESULT branches of handleMessage.
+  void HandleErasedReport(std::uint32_t address);
+  void HandleBlockResultReport(std::uint16_t value, std::uint32_t address);
+  // Hands a state report to the running transfer; false when none runs.
+  bool PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t address);
+
+  // --- Firmware update state (owned by the update procedure's files) ---
+  // The running transfer, on sbWriteMemClick's stack; null between transfers.
+  struct TUpdateSession;
+  TUpdateSession* FUpdateSession = nullptr;
+  int ScoreboardMode = 0;
+  int WriteAfterErase = 0;
+  // Where the erase went: the transfer stays with that device.
+  std::optional<zarvik::TSocketAddress> FUpdateDestination;
+  void SetTransferControlsEnabled(bool enabled);
+  // --- end of firmware update state ---
+};
+
+extern TmainForm* mainForm;

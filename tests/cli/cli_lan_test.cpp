@@ -1,0 +1,735 @@
+// zarvik-fw end to end on the private test network against simulated devices:
+// the tool runs as its own process in the host namespace, as a technician or a
+// script would run it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_run.h"
+#include "zarvik/testing/test_lan.h"
+
+namespace {
+
+using zarvik::cli::testing::IsJson;
+using zarvik::cli::testing::ReadFile;
+using zarvik::cli::testing::RunTool;
+using zarvik::cli::testing::SealedImage;
+using zarvik::cli::testing::TToolProcess;
+using zarvik::cli::testing::TToolRun;
+using zarvik::cli::testing::WriteFile;
+
+// Small images keep the runs short; the odd size ends in a short block.
+constexpr std::size_t kImageSize = 6 * 1024 + 300;
+
+// The summary table's line of `device` on standard output, empty when missing.
+std::string SummaryLine(const std::string& output, const std::string& device) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(device + " ")) {
+      return line;
+    }
+  }
+  return {};
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class CliLanTest : public zarvik::testing::TTestLan {
+ protected:
+  void SetUp() override {
+    TTestLan::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zarvik-fw-lan-XXXXXX").string();
+    FDirectory = mkdtemp(pattern.data());
+    std::filesystem::create_directory(FDirectory / "stored");
+  }
+
+  void TearDown() override {
+    if (!FDirectory.empty()) {
+      std::filesystem::remove_all(FDirectory);
+    }
+    TTestLan::TearDown();
+  }
+
+  // `devices` as the simulator's --device values; further addresses than the
+  // first are added to the device side in order.
+  void StartDevices(const std::vector<std::string>& devices,
+                    const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{ZARVIK_DEVSIM,
+                                  "--host",
+                                  zarvik::testing::kTestLanHostAddress,
+                                  "--image-dir",
+                                  (FDirectory / "stored").string(),
+                                  "--state-interval-ms",
+                                  "300"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const std::string& device : devices) {
+      argv.push_back("--device");
+      argv.push_back(device);
+    }
+    SpawnInDevices(argv);
+    // The simulator binds its sockets right after it starts; a device that is
+    // not there yet would only make the tool ask again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  std::string Image(std::size_t size = kImageSize, unsigned seed = 1) {
+    const std::filesystem::path path = FDirectory / ("image" + std::to_string(seed) + ".bin");
+    WriteFile(path, SealedImage(size, seed));
+    return path.string();
+  }
+
+  // What the simulated device kept at its restart.
+  std::string Stored(const std::string& address) const {
+    return ReadFile(FDirectory / "stored" / (address + ".bin"));
+  }
+
+  std::filesystem::path FDirectory;
+};
+
+TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
+  const std::string decoder = DeviceAddress();
+  const std::string scoreboard = AddDeviceAddress();
+  const std::string console = AddDeviceAddress();
+  const std::string repeater = AddDeviceAddress();
+  const std::string booting = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "scoreboard@" + scoreboard + ",name=Finish",
+                "console@" + console, "repeater@" + repeater,
+                "decoder@" + booting + ",state=0x8003"});
+
+  const TToolRun json = RunTool({"scan", "--seconds", "2", "--json"});
+  ASSERT_EQ(json.ExitCode, 0) << json.Errors;
+  EXPECT_TRUE(IsJson(json.Output)) << json.Output;
+  EXPECT_TRUE(json.Errors.empty()) << "scoreboard texts stay off standard error: " << json.Errors;
+  struct TExpected {
+    std::string Address;
+    const char* Object;
+  };
+  const TExpected rows[] = {
+      {decoder, R"("kind":"decoder","state":"working","update_mode":null})"},
+      {scoreboard, R"("kind":"scoreboard","state":"working","update_mode":null})"},
+      {console, R"("kind":"console","state":"console","update_mode":null})"},
+      {repeater, R"("kind":"repeater","state":"repeater","update_mode":null})"},
+      {booting, R"("kind":"decoder","state":"update mode","update_mode":3})"},
+  };
+  for (const TExpected& row : rows) {
+    const std::string object = "{\"address\":\"" + row.Address + "\"," + row.Object;
+    EXPECT_NE(json.Output.find(object), std::string::npos) << object << "\n" << json.Output;
+  }
+
+  const TToolRun table = RunTool({"scan", "--seconds", "2"});
+  ASSERT_EQ(table.ExitCode, 0);
+  EXPECT_NE(table.Output.find(scoreboard + "     scoreboard  working"), std::string::npos)
+      << table.Output;
+  EXPECT_NE(table.Output.find(booting + "     decoder     update mode 3"), std::string::npos)
+      << table.Output;
+}
+
+// The window's list stops at eight; a track can have more devices than that.
+TEST_F(CliLanTest, ScanListsMoreThanEightDevices) {
+  std::vector<std::string> devices;
+  // Nine: the tenth address of the test network is the host's own.
+  for (int index = 0; index < 9; ++index) {
+    devices.push_back("decoder@" + (index == 0 ? DeviceAddress() : AddDeviceAddress()));
+  }
+  StartDevices(devices);
+  const TToolRun run = RunTool({"scan", "--seconds", "2"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  for (const std::string& device : devices) {
+    const std::string address = device.substr(device.find('@') + 1);
+    EXPECT_NE(run.Output.find("\n" + address + " "), std::string::npos) << address;
+  }
+}
+
+TEST_F(CliLanTest, ScanOfAnEmptyNetworkSaysSo) {
+  const TToolRun run = RunTool({"scan", "--seconds", "1"});
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_NE(run.Errors.find("no device"), std::string::npos) << run.Errors;
+}
+
+TEST_F(CliLanTest, FlashTakesADecoderToTheNewImageAndBack) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  const std::string image = Image();
+
+  const TToolRun run = RunTool({"flash", image, "--target", decoder});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  // Progress on standard error, the result on standard output.
+  EXPECT_NE(run.Errors.find(decoder + ": entering update mode"), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find("100% (" + std::to_string(kImageSize)), std::string::npos)
+      << run.Errors;
+  EXPECT_NE(run.Errors.find(decoder + ": flashed " + std::to_string(kImageSize) +
+                            " bytes, working mode again"),
+            std::string::npos)
+      << run.Errors;
+  const std::string summary = SummaryLine(run.Output, decoder);
+  EXPECT_NE(summary.find("decoder    flashed"), std::string::npos) << run.Output;
+  EXPECT_NE(summary.find(" " + std::to_string(kImageSize) + " "), std::string::npos) << summary;
+  EXPECT_EQ(Stored(decoder), ReadFile(image));
+}
+
+// Lost requests are asked for again and lost blocks resent, the restart
+// included; duplicated answers must not accept a block the device has not seen.
+TEST_F(CliLanTest, LossyLinkStillDeliversTheExactImage) {
+  const std::string decoder = DeviceAddress();
+  // Every answer twice: a copy handled after the next block went out would
+  // accept that block, which the device may never have received.
+  StartDevices({"decoder@" + decoder + ",drop-in=25,drop-out=10,dup=100"}, {"--seed", "7"});
+  const std::string image = Image(5 * 1024 + 8, 6);
+
+  const TToolRun run = RunTool({"flash", image, "--target", decoder, "--timeout", "30"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(decoder), ReadFile(image));
+}
+
+TEST_F(CliLanTest, ParallelOneFlashesOneAfterTheOther) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  StartDevices({"decoder@" + first, "decoder@" + second});
+  const std::string image = Image(4096, 2);
+
+  const TToolRun run =
+      RunTool({"flash", image, "--target", first, "--target", second, "--parallel", "1"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  for (const std::string& device : {first, second}) {
+    EXPECT_NE(run.Errors.find(device + ": flashed 4096 bytes, working mode again"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(Stored(device), ReadFile(image)) << device;
+  }
+  EXPECT_LT(run.Errors.find(first + ": flashed"),
+            run.Errors.find(second + ": entering update mode"))
+      << "one device after the other";
+}
+
+// A device waits for a free place: the third of three starts only when one
+// of the first two is done.
+TEST_F(CliLanTest, ParallelBoundsHowManyAreFedAtOnce) {
+  const std::vector<std::string> addresses{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  StartDevices({"decoder@" + addresses[0], "decoder@" + addresses[1], "decoder@" + addresses[2]});
+  const std::string image = Image(8 * 1024, 7);
+  std::vector<std::string> arguments{"flash", image, "--parallel", "2"};
+  for (const std::string& address : addresses) {
+    arguments.insert(arguments.end(), {"--target", address});
+  }
+  const TToolRun run = RunTool(arguments);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  for (const std::string& address : addresses) {
+    EXPECT_EQ(Stored(address), ReadFile(image)) << address;
+  }
+  EXPECT_LT(run.Errors.find(addresses[1] + ": entering update mode"), run.Errors.find(": flashed"))
+      << run.Errors;
+  EXPECT_GT(run.Errors.find(addresses[2] + ": entering update mode"), run.Errors.find(": flashed"))
+      << run.Errors;
+}
+
+// Eight at once: each device's refusal, silence or loss is its own; the others
+// hold the exact image and are back in working mode.
+TEST_F(CliLanTest, EightDecodersAreFlashedTogether) {
+  struct TRow {
+    std::string Fault;
+    const char* Outcome;
+    const char* Reason;
+  };
+  // The device that falls silent in the middle is not the first address,
+  // which also hears the probes sent to the default destination.
+  const TRow rows[] = {
+      {"", "flashed", ""},
+      {",refuse-block=3", "failed", "the device refused the block at offset 3072"},
+      {"", "flashed", ""},
+      {",silent-after=20", "failed", "link time-out at offset"},
+      // 5 % lost each way, every answer twice.
+      {",drop-in=5,drop-out=5,dup=100", "flashed", ""},
+      {",silent-after=0", "failed", "no answer"},
+      {"", "flashed", ""},
+      {"", "flashed", ""},
+  };
+  std::vector<std::string> addresses;
+  std::vector<std::string> devices;
+  std::vector<std::string> arguments{"flash", Image(40 * 1024, 8)};
+  for (const TRow& row : rows) {
+    addresses.push_back(addresses.empty() ? DeviceAddress() : AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Fault);
+    arguments.insert(arguments.end(), {"--target", addresses.back()});
+  }
+  StartDevices(devices, {"--seed", "3"});
+
+  const TToolRun run = RunTool(arguments);
+  EXPECT_EQ(run.ExitCode, 5) << "the first failing target's status\n" << run.Output << run.Errors;
+  std::size_t firstFlashed = run.Errors.find(": flashed ");
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    const TRow& row = rows[index];
+    const std::string& address = addresses[index];
+    SCOPED_TRACE(address + row.Fault);
+    const std::string summary = SummaryLine(run.Output, address);
+    EXPECT_NE(summary.find(std::string("decoder    ") + row.Outcome), std::string::npos)
+        << run.Output;
+    EXPECT_NE(summary.find(row.Reason), std::string::npos) << summary;
+    if (std::string(row.Outcome) == "flashed") {
+      EXPECT_EQ(Stored(address), ReadFile(arguments[1]));
+    } else {
+      EXPECT_TRUE(Stored(address).empty()) << "a failed device is never restarted";
+      EXPECT_EQ(Occurrences(run.Errors, row.Reason), 1u) << run.Errors;
+    }
+    if (row.Fault.empty()) {
+      EXPECT_LT(run.Errors.find(address + ": writing"), firstFlashed)
+          << "fed together, not one after another\n"
+          << run.Errors;
+    }
+  }
+}
+
+TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard + ",name=Finish"});
+  const std::string image = Image(3 * 1024, 3);
+
+  const TToolRun run = RunTool({"flash", image, "--target", scoreboard, "--scoreboard", "Finish"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(scoreboard), ReadFile(image));
+}
+
+// Each failure has its own exit status and is told once on standard error, and
+// a failed device is never restarted. A console chatters beside them all: only
+// the target's own update-mode reports keep its transfer alive.
+TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
+  struct TCase {
+    std::string Fault;
+    std::vector<std::string> Options;
+    int ExitCode;
+    const char* Error;
+    bool LeftInUpdateMode;
+  };
+  // Every probe burst of every run reaches each device, so the device that
+  // falls silent in the middle of the image comes first: it has heard only a
+  // few probes, the update-mode request and the erase before its blocks.
+  const TCase cases[] = {
+      {",silent-after=20", {}, 6, "link time-out", true},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048", true},
+      {",silent-after=0", {}, 4, "no answer", false},
+      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", false},
+      // Reports on and on, but never answers the block: --timeout bounds it.
+      {",ignore-block=2", {}, 6, "the block at offset 2048 was not accepted within 3 s", true},
+      // Restarts unasked: no need to wait for the link time-out.
+      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", false},
+  };
+  std::vector<std::string> devices{"console@" + AddDeviceAddress()};
+  std::vector<std::string> addresses;
+  for (const TCase& row : cases) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Fault);
+  }
+  StartDevices(devices);
+  const std::string image = Image(40 * 1024, 4);
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const TCase& row = cases[index];
+    SCOPED_TRACE(row.Error);
+    std::vector<std::string> arguments{"flash",          image,       "--target",
+                                       addresses[index], "--timeout", "3"};
+    arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
+    const TToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Output << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, row.Error), 1u) << run.Errors;
+    EXPECT_NE(SummaryLine(run.Output, addresses[index]).find(row.Error), std::string::npos)
+        << run.Output;
+    EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
+    // The way out of update mode stands in the failure line, once.
+    EXPECT_EQ(Occurrences(run.Errors,
+                          "; the device is left in update mode; restart it with: "
+                          "zarvik-fw reset --target " +
+                              addresses[index]),
+              row.LeftInUpdateMode ? 1u : 0u)
+        << run.Errors;
+  }
+}
+
+// A decoder flash sent to another kind of device fails as soon as the device
+// is heard, saying what it is and what to run; with -q only that failure and
+// the summary are written.
+TEST_F(CliLanTest, OtherKindsAreToldWhatTheyAreAtOnce) {
+  const std::string scoreboard = AddDeviceAddress();
+  const std::string repeater = AddDeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard, "repeater@" + repeater, "console@" + console});
+  const std::string image = Image(3 * 1024, 6);
+
+  const TToolRun run = RunTool({"flash", image, "-q", "-t", scoreboard, repeater, console});
+  EXPECT_EQ(run.ExitCode, 4) << run.Output << run.Errors;
+  const std::pair<std::string, std::string> cases[] = {
+      {scoreboard,
+       ": answers as a scoreboard, not a decoder; flash it with --scoreboard -t " + scoreboard},
+      {repeater, ": answers as a repeater, not a decoder; only decoders and scoreboards"},
+      {console, ": answers as a console, not a decoder; only decoders and scoreboards"},
+  };
+  for (const auto& [address, error] : cases) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(Occurrences(run.Errors, "zarvik-fw: " + address + error), 1u) << run.Errors;
+    EXPECT_NE(SummaryLine(run.Output, address).find("failed"), std::string::npos) << run.Output;
+  }
+  EXPECT_EQ(run.Errors.find("entering update mode"), std::string::npos) << run.Errors;
+  EXPECT_EQ(Occurrences(run.Errors, "\n"), std::size(cases)) << run.Errors;
+}
+
+// Ctrl+C in the middle of a parallel run: no device gets another block or a
+// restart, and each one left in update mode is named with the command that
+// restarts it.
+TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
+  const std::vector<std::string> addresses{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  std::vector<std::string> devices;
+  std::vector<std::string> arguments{"flash", Image(200 * 1024, 5)};
+  for (const std::string& address : addresses) {
+    devices.push_back("decoder@" + address);
+    arguments.insert(arguments.end(), {"--target", address});
+  }
+  const std::filesystem::path log = FDirectory / "devsim.jsonl";
+  StartDevices(devices, {"--log", log.string()});
+  TToolProcess flash(arguments, FDirectory);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto allWriting = [&] {
+    const std::string errors = flash.ErrorsSoFar();
+    return std::all_of(addresses.begin(), addresses.end(), [&](const std::string& address) {
+      return errors.find(address + ":  10% (") != std::string::npos;
+    });
+  };
+  while (!allWriting() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::size_t logBeforeInterrupt = ReadFile(log).size();
+  kill(flash.Pid(), SIGINT);
+  const TToolRun run = flash.Finish();
+  EXPECT_EQ(run.ExitCode, 130) << run.Output << run.Errors;
+  // Time for anything that should not have been sent to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string after = ReadFile(log).substr(logBeforeInterrupt);
+  EXPECT_EQ(ReadFile(log).find(R"("command":"CMD_RESET")"), std::string::npos)
+      << "no restart after an interrupted transfer";
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    // A block already on its way, and the one its answer released, may still
+    // arrive; a run that went on would send dozens.
+    const std::string received = R"("event":"recv","device":")" + address + '"';
+    std::size_t blocks = 0;
+    std::istringstream lines(after);
+    for (std::string line; std::getline(lines, line);) {
+      blocks += line.find(received) != std::string::npos &&
+                line.find(R"("type":"block")") != std::string::npos;
+    }
+    EXPECT_LE(blocks, 2u) << after;
+    EXPECT_NE(SummaryLine(run.Output, address).find("interrupted"), std::string::npos)
+        << run.Output;
+    EXPECT_EQ(Occurrences(run.Errors, address +
+                                          ": the device is left in update mode; restart it "
+                                          "with: zarvik-fw reset --target " +
+                                          address),
+              1u)
+        << run.Errors;
+    EXPECT_TRUE(Stored(address).empty());
+  }
+}
+
+// A scan picks the devices: every decoder, nothing else. A script must say
+// --yes; the JSON stream is one object a line, the summary last.
+TEST_F(CliLanTest, AllDecodersFlashesEveryDecoderAndNoOtherKind) {
+  const std::vector<std::string> decoders{DeviceAddress(), AddDeviceAddress(), AddDeviceAddress()};
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"decoder@" + decoders[0], "decoder@" + decoders[1], "decoder@" + decoders[2],
+                "scoreboard@" + scoreboard, "console@" + AddDeviceAddress(),
+                "repeater@" + AddDeviceAddress()});
+  const std::string image = Image(3 * 1024 + 4, 9);
+
+  const TToolRun unconfirmed = RunTool({"flash", image, "--all", "decoders"});
+  EXPECT_EQ(unconfirmed.ExitCode, 2);
+  EXPECT_NE(unconfirmed.Errors.find("--all without a terminal needs --yes"), std::string::npos)
+      << unconfirmed.Errors;
+
+  const TToolRun run = RunTool({"flash", image, "--all", "decoders", "--yes", "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_NE(run.Errors.find("found 3 decoders"), std::string::npos) << run.Errors;
+  std::istringstream lines(run.Output);
+  std::string last;
+  for (std::string line; std::getline(lines, line); last = line) {
+    EXPECT_TRUE(IsJson(line)) << line;
+  }
+  EXPECT_TRUE(last.starts_with(R"({"event":"summary","exit_status":0,"devices":[)")) << last;
+  for (const std::string& decoder : decoders) {
+    EXPECT_NE(last.find(R"({"device":")" + decoder + R"(","kind":"decoder","outcome":"flashed")"),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(Stored(decoder), ReadFile(image)) << decoder;
+  }
+  EXPECT_EQ(Occurrences(last, R"("device":)"), 3u) << last;
+  EXPECT_TRUE(Stored(scoreboard).empty());
+}
+
+// The unnamed boot text reaches every scoreboard; the ones that were no target
+// are restarted at the end and listed.
+TEST_F(CliLanTest, UnnamedScoreboardFlashRestartsTheOtherScoreboards) {
+  const std::string target = AddDeviceAddress();
+  const std::string other = AddDeviceAddress();
+  StartDevices({"scoreboard@" + target, "scoreboard@" + other + ",name=Finish"});
+  const std::string image = Image(3 * 1024, 3);
+
+  const TToolRun run = RunTool({"flash", image, "--target", target, "--scoreboard"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(target), ReadFile(image));
+  EXPECT_TRUE(Stored(other).empty()) << "kept its firmware";
+  EXPECT_NE(run.Errors.find(other + ":2309: a scoreboard outside the targets entered update mode"),
+            std::string::npos)
+      << run.Errors;
+  EXPECT_NE(SummaryLine(run.Output, other + ":2309").find("scoreboard restarted"),
+            std::string::npos)
+      << run.Output;
+
+  const TToolRun scan = RunTool({"scan", "--seconds", "2", "--json"});
+  EXPECT_NE(
+      scan.Output.find(R"({"address":")" + other + R"(","kind":"scoreboard","state":"working")"),
+      std::string::npos)
+      << scan.Output;
+}
+
+// Every line stands alone as JSON, so a script can read the stream as it comes.
+TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
+  const std::string decoder = DeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "console@" + console});
+  TToolProcess monitor({"monitor", "--json"}, FDirectory);
+  const std::string decoderLine = R"({"event":"state","address":")" + decoder +
+                                  R"(","kind":"decoder","state":"working","state_word":1,)";
+  const std::string consoleLine =
+      R"({"event":"state","address":")" + console + R"(","kind":"console")";
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto heardBoth = [&] {
+    const std::string output = monitor.OutputSoFar();
+    return output.find(decoderLine) != std::string::npos &&
+           output.find(consoleLine) != std::string::npos;
+  };
+  while (!heardBoth() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(monitor.Pid(), SIGINT);
+  const TToolRun run = monitor.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << "Ctrl+C is how a monitor ends: " << run.Errors;
+  EXPECT_NE(run.Output.find(decoderLine), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(consoleLine), std::string::npos) << run.Output;
+  std::istringstream lines(run.Output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(IsJson(line)) << line;
+  }
+}
+
+TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbers) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder}, {"--gps-result", "125,-40", "--gps-delay-ms", "100"});
+  const TToolRun run = RunTool({"gps-calib", "--target", decoder});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(run.Output, "125 -40\n");
+}
+
+// Every answer comes after the resend interval: late answers to resent blocks
+// pass for later blocks, and the refusal of the last one comes after every
+// block seemed accepted. The device must not be restarted.
+TEST_F(CliLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
+  const std::string refusing = AddDeviceAddress();
+  const std::string writing = AddDeviceAddress();
+  StartDevices({"decoder@" + refusing + ",delay-ms=3500,refuse-block=5",
+                "decoder@" + writing + ",delay-ms=3500"});
+  const std::string image = Image(6 * 1024, 8);
+
+  const TToolRun refused = RunTool({"flash", image, "--target", refusing, "--timeout", "30"});
+  EXPECT_EQ(refused.ExitCode, 5) << refused.Output << refused.Errors;
+  EXPECT_TRUE(Stored(refusing).empty()) << "a refused image is never restarted";
+
+  const TToolRun written = RunTool({"flash", image, "--target", writing, "--timeout", "30"});
+  ASSERT_EQ(written.ExitCode, 0) << written.Output << written.Errors;
+  EXPECT_EQ(Stored(writing), ReadFile(image));
+}
+
+// A subnet's broadcast address would reach every device there: every command
+// that takes a target refuses it before anything is sent.
+TEST_F(CliLanTest, BroadcastTargetIsRefusedAndNothingIsSent) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder}, {"--log", (FDirectory / "devices.log").string()});
+  const std::string image = Image();
+  const std::vector<std::vector<std::string>> commands{
+      {"flash", image, "--target", "192.168.66.255"},
+      {"flash", image, "--target", "192.168.66.255:2309", "--scoreboard", "Finish"},
+      {"reset", "--target", "192.168.66.255"},
+      {"gps-calib", "--target", "192.168.66.255"},
+      {"flash", image, "--target", "224.0.0.1"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[command.size() - 1]);
+    const TToolRun run = RunTool(command);
+    EXPECT_EQ(run.ExitCode, 2) << run.Output << run.Errors;
+    EXPECT_NE(run.Errors.find("is a broadcast, multicast or unspecified address"),
+              std::string::npos)
+        << run.Errors;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string log = ReadFile(FDirectory / "devices.log");
+  EXPECT_EQ(log.find("\"erased\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"boot-armed\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"restart\""), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// reset waits for the device in working mode; every line names the address
+// really used, whatever form of it was typed.
+TEST_F(CliLanTest, ResetWaitsUntilTheDeviceWorksAgain) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    std::string Output;
+    // The whole of standard error after a success, a part of it after a failure.
+    std::string Error;
+  };
+  const std::string waiting = decoder + ": restart sent, waiting for the device in working mode\n";
+  const TCase cases[] = {
+      {{"reset", "-t", decoder + ":1309"},
+       0,
+       decoder + ": restarted, working mode again\n",
+       waiting},
+      {{"-t", decoder, "reset", "-q"}, 0, decoder + ": restarted, working mode again\n", ""},
+      {{"reset", "--target", decoder, "--no-wait"}, 0, decoder + ": restart sent\n", ""},
+      // Nobody there: the restart went out, but nothing proves it was heard.
+      {{"reset", "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "",
+       "192.168.66.77: restart sent, but the device was not heard in working mode within 2 s"},
+      // No route: the send itself fails.
+      {{"reset", "-t", "10.0.0.7", "--no-wait"}, 8, "", "10.0.0.7: the restart could not be sent"},
+      {{"gps-calib", "-t", "10.0.0.7"},
+       8,
+       "",
+       "10.0.0.7: the calibration request could not be sent"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
+    const TToolRun run = RunTool(row.Arguments);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Errors;
+    EXPECT_EQ(run.Output, row.Output);
+    if (row.ExitCode == 0) {
+      EXPECT_EQ(run.Errors, row.Error);
+    } else {
+      EXPECT_NE(run.Errors.find("zarvik-fw: " + row.Error), std::string::npos) << run.Errors;
+      EXPECT_EQ(run.Errors.find(row.Error), run.Errors.rfind(row.Error)) << "said once";
+    }
+  }
+}
+
+// One JSON document a subcommand, wherever --json stands.
+TEST_F(CliLanTest, JsonOfEverySubcommandParses) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder}, {"--gps-result", "125,-40", "--gps-delay-ms", "100"});
+  const std::vector<std::vector<std::string>> runs = {
+      {"--json", "scan", "--seconds", "2"},   {"scan", "--seconds", "2", "--json"},
+      {"reset", "-t", decoder, "--json"},     {"--json", "reset", "-t", decoder, "--no-wait"},
+      {"gps-calib", "--json", "-t", decoder},
+  };
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const TToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(IsJson(run.Output)) << run.Output;
+    EXPECT_NE(run.Output.find("\"" + decoder + "\""), std::string::npos) << run.Output;
+  }
+}
+
+// Another copy of the tool (or the window) holds a port: the run ends at once
+// with its own status, naming the port, in English.
+TEST_F(CliLanTest, PortTakenEndsTheRunAtOnce) {
+  for (const std::uint16_t port : {std::uint16_t{1309}, std::uint16_t{4309}}) {
+    SCOPED_TRACE(port);
+    const zarvik::net::SocketHandle holder = OpenHostSocket("0.0.0.0", port);
+    ASSERT_NE(holder, zarvik::net::kInvalidSocket);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"scan", "--seconds", "30"},
+          std::vector<std::string>{"reset", "-t", DeviceAddress()}}) {
+      const TToolRun run = RunTool(arguments);
+      EXPECT_EQ(run.ExitCode, 7) << run.Errors;
+      EXPECT_NE(run.Errors.find("cannot listen on UDP port " + std::to_string(port)),
+                std::string::npos)
+          << run.Errors;
+      EXPECT_EQ(LineCount(run.Errors), 1u) << run.Errors;
+      EXPECT_TRUE(run.Output.empty()) << run.Output;
+    }
+    zarvik::net::Close(holder);
+  }
+}
+
+TEST_F(CliLanTest, EmptyScanNamesTheNetworksProbed) {
+  const TToolRun run = RunTool({"scan", "--seconds", "1"});
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_NE(run.Errors.find("probed 192.168.66.1, "), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find(std::string(zarvik::testing::kTestLanHostAddress) + "/24"),
+            std::string::npos)
+      << run.Errors;
+  EXPECT_EQ(LineCount(run.Errors), 1u) << run.Errors;
+}
+
+// A device's text must not drive the terminal: no clearing the screen, no
+// new window title; its Cyrillic letters still read as such.
+TEST_F(CliLanTest, MonitorEscapesDeviceText) {
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard + ",name=\x1b[2J\x1b]0;owned\x07Финиш"});
+  const std::string shown = "SCOREBOARD:\\x1B[2J\\x1B]0;owned\\x07Финиш";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> arguments{"monitor"};
+    if (json) {
+      arguments.push_back("--json");
+    }
+    TToolProcess monitor(arguments, FDirectory);
+    const std::string expected =
+        json ? R"("text":"SCOREBOARD:\u001B[2J\u001B]0;owned\u0007Финиш")" : shown;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (monitor.OutputSoFar().find(expected) == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(monitor.Pid(), SIGINT);
+    const TToolRun run = monitor.Finish();
+    EXPECT_NE(run.Output.find(expected), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << "no raw escape byte";
+    EXPECT_EQ(run.Output.find('\x07'), std::string::npos) << "no raw bell";
+  }
+}
+
+TEST_F(CliLanTest, VerboseTellsEachDatagramWithItsAddresses) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  const TToolRun run = RunTool({"-v", "scan", "--seconds", "2"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_NE(run.Errors.find("sent to 192.168.66.255:1309 (7 bytes):"), std::string::npos)
+      << run.Errors;
+  EXPECT_NE(run.Errors.find("received from " + decoder + ":1309 ("), std::string::npos)
+      << run.Errors;
+  EXPECT_EQ(run.Output.find("sent to"), std::string::npos) << "the trace stays off the results";
+}
+
+}  // namespace

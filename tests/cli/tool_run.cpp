@@ -1,0 +1,224 @@
+#include "tool_run.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/wire.h"
+
+extern char** environ;
+
+namespace zarvik::cli::testing {
+namespace {
+
+// Only keeps a broken run from hanging the test; never what a test asserts.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+std::filesystem::path FreshDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zarvik-fw-run-XXXXXX").string();
+  return mkdtemp(pattern.data());
+}
+
+}  // namespace
+
+TToolProcess::TToolProcess(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& directory)
+    : FOutputPath(directory / "stdout"), FErrorPath(directory / "stderr") {
+  std::vector<std::string> command{ZARVIK_FW};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : command) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, FOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, FErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  // The child is made by this thread, so it starts in this thread's namespace.
+  if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    FPid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+std::string TToolProcess::OutputSoFar() const {
+  return ReadFile(FOutputPath);
+}
+
+std::string TToolProcess::ErrorsSoFar() const {
+  return ReadFile(FErrorPath);
+}
+
+TToolRun TToolProcess::Finish() {
+  TToolRun run;
+  if (FPid < 0) {
+    return run;
+  }
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  int status = 0;
+  while (waitpid(FPid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, &status, 0);
+      ADD_FAILURE() << "zarvik-fw did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Output = ReadFile(FOutputPath);
+  run.Errors = ReadFile(FErrorPath);
+  return run;
+}
+
+TToolRun RunTool(const std::vector<std::string>& arguments) {
+  const std::filesystem::path directory = FreshDirectory();
+  TToolRun run = TToolProcess(arguments, directory).Finish();
+  std::filesystem::remove_all(directory);
+  return run;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> SealedImage(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> image(size);
+  for (std::uint8_t& byte : image) {
+    byte = static_cast<std::uint8_t>(random());
+  }
+  WriteLe32(&image[size - 4], Crc32Words(kCrc32Start, size - 4, image.data()));
+  return image;
+}
+
+namespace {
+
+// Just enough of JSON to tell a whole value from a broken one.
+class TJsonReader {
+ public:
+  explicit TJsonReader(const std::string& text) : FText(text) {}
+
+  bool Whole() {
+    if (!Value()) {
+      return false;
+    }
+    SkipBlanks();
+    return FPosition == FText.size();
+  }
+
+ private:
+  bool Value() {
+    SkipBlanks();
+    if (FPosition >= FText.size()) {
+      return false;
+    }
+    switch (FText[FPosition]) {
+      case '{':
+        return Sequence('}', true);
+      case '[':
+        return Sequence(']', false);
+      case '"':
+        return String();
+      default:
+        return Word();
+    }
+  }
+
+  bool Sequence(char close, bool members) {
+    ++FPosition;
+    SkipBlanks();
+    if (Take(close)) {
+      return true;
+    }
+    do {
+      SkipBlanks();
+      if (members && !(String() && (SkipBlanks(), Take(':')))) {
+        return false;
+      }
+      if (!Value()) {
+        return false;
+      }
+      SkipBlanks();
+    } while (Take(','));
+    return Take(close);
+  }
+
+  bool String() {
+    if (!Take('"')) {
+      return false;
+    }
+    while (FPosition < FText.size() && FText[FPosition] != '"') {
+      if (static_cast<unsigned char>(FText[FPosition]) < 0x20) {
+        return false;
+      }
+      FPosition += FText[FPosition] == '\\' ? 2 : 1;
+    }
+    return Take('"');
+  }
+
+  // Numbers, true, false and null.
+  bool Word() {
+    const std::size_t start = FPosition;
+    while (FPosition < FText.size() &&
+           std::string_view("-+.0123456789eEtruefalsn").find(FText[FPosition]) !=
+               std::string_view::npos) {
+      ++FPosition;
+    }
+    const std::string word = FText.substr(start, FPosition - start);
+    if (word == "true" || word == "false" || word == "null") {
+      return true;
+    }
+    return !word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9')) &&
+           word.find_first_not_of("-+.0123456789eE") == std::string::npos;
+  }
+
+  bool Take(char c) {
+    if (FPosition < FText.size() && FText[FPosition] == c) {
+      ++FPosition;
+      return true;
+    }
+    return false;
+  }
+
+  void SkipBlanks() {
+    while (FPosition < FText.size() &&
+           std::string_view(" \t\r\n").find(FText[FPosition]) != std::string_view::npos) {
+      ++FPosition;
+    }
+  }
+
+  const std::string& FText;
+  std::size_t FPosition = 0;
+};
+
+}  // namespace
+
+bool IsJson(const std::string& text) {
+  return TJsonReader(text).Whole();
+}
+
+}  // namespace zarvik::cli::testing

@@ -1,0 +1,808 @@
+// The device link end to end in the private test LAN, with the real ports and
+// the real default device address. The window side is a headless form that
+// records what is posted to it.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vcl/clock.h"
+#include "vcl/forms.h"
+#include "vcl/testing.h"
+#include "zarvik/link/clock_answer_limit.h"
+#include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/testing/test_lan.h"
+
+namespace zarvik {
+namespace {
+
+using testing::kTestLanBroadcastAddress;
+using testing::kTestLanHostAddress;
+using testing::ParseAddress;
+using testing::ReceiveAtLeast;
+using testing::ReceiveUntilQuiet;
+using testing::ReceiveWithin;
+using testing::TReceived;
+
+constexpr int kQuietMilliseconds = 300;
+constexpr int kBoundMilliseconds = 5000;
+constexpr std::uint16_t kSentinelValue = 0xBEEF;
+
+class TRecorderForm : public vcl::TForm {
+ public:
+  TRecorderForm() : vcl::TForm(nullptr) {}
+  void Dispatch(void* message) override {
+    Messages.push_back(*static_cast<vcl::TMessage*>(message));
+  }
+  std::vector<vcl::TMessage> Messages;
+};
+
+struct TReport {
+  unsigned message;
+  std::uint32_t wparam;
+  std::uint32_t lparam;
+  bool operator==(const TReport&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TReport& report) {
+  return out << std::hex << "{0x" << report.message << ", 0x" << report.wparam << ", 0x"
+             << report.lparam << "}" << std::dec;
+}
+
+TReport DeviceReport(std::uint16_t kind, std::uint16_t value, const std::string& from) {
+  return {WM_DEVICE_REPORT, MakeReportWParam(kind, value), ParseAddress(from)};
+}
+
+std::string Bytes(const CommandFrame& frame) {
+  return std::string(reinterpret_cast<const char*>(frame.data()), frame.size());
+}
+
+std::string StateFrame(std::uint16_t value) {
+  return Bytes(MakeCommandFrame(CMD_STATE, value));
+}
+
+std::string DeviceClockRecord(bool announcesConsole, bool wantsAnswer) {
+  std::uint8_t record[kClockRecordSize] = {};
+  WriteLe16(record, kClockRecordMarker);
+  record[6] = announcesConsole ? 0 : 1;
+  record[23] = wantsAnswer ? 0 : 1;
+  record[25] = ClockRecordChecksum(record);
+  return std::string(reinterpret_cast<const char*>(record), sizeof record);
+}
+
+std::uint16_t HostOrder(std::uint16_t networkPort) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&networkPort);
+  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+// The `expected` datagrams, waited for, and any that follow them closely.
+std::vector<TReceived> Receive(net::SocketHandle socket, std::size_t expected) {
+  return ReceiveAtLeast(socket, expected, kBoundMilliseconds, kQuietMilliseconds);
+}
+
+// Only the datagrams that are CommandFrames, not the probes.
+std::vector<TReceived> FramesOnly(const std::vector<TReceived>& received) {
+  std::vector<TReceived> frames;
+  for (const TReceived& datagram : received) {
+    if (datagram.bytes.size() == kCommandFrameSize) {
+      frames.push_back(datagram);
+    }
+  }
+  return frames;
+}
+
+class LinkLanTest : public testing::TTestLan {
+ protected:
+  void SetUp() override {
+    TTestLan::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (vcl::Application == nullptr) {
+      vcl::Application = new vcl::TApplication();
+      vcl::Application->Initialize();
+    }
+    vcl::testing::ClearShownMessageBoxes();
+    vcl::SetClock(&FClock);
+    FForm = std::make_unique<TRecorderForm>();
+  }
+
+  void TearDown() override {
+    if (FThread != nullptr) {
+      StopLink();
+    }
+    FForm.reset();
+    // The application waits for the worker to end, which may still be reading
+    // the clock that this fixture owns.
+    delete vcl::Application;
+    vcl::Application = nullptr;
+    vcl::SetClock(nullptr);
+    TTestLan::TearDown();
+  }
+
+  void StartLink(TLinkConfig config = {}) {
+    FThread = new TDataExchangeThread(true, std::move(config));
+    FThread->FreeOnTerminate = true;
+    FProcessor = std::make_unique<TDataProcessor>(FForm->Handle());
+    FThread->SetProcessor(FProcessor.get());
+    FThread->Start();
+    // Datagrams sent before the sockets are bound would be lost.
+    ASSERT_TRUE(PumpUntil([&] { return FThread->CurrentDestination().has_value(); }));
+  }
+
+  // As the window closes: detach, terminate, do not wait. The sockets being
+  // free again shows that the loop has ended and closed them.
+  void StopLink() {
+    FThread->SetProcessor(nullptr);
+    FProcessor.reset();
+    FThread->Terminate();
+    FThread = nullptr;
+    EXPECT_TRUE(PumpUntil([] { return PortIsFree(kMainPort) && PortIsFree(kAuxPort); }))
+        << "the link did not close its sockets";
+  }
+
+  void DetachWindow() {
+    FThread->SetProcessor(nullptr);
+    FProcessor.reset();
+  }
+
+  static bool PortIsFree(std::uint16_t port) {
+    const net::SocketHandle probe = net::OpenUdp();
+    const bool free = net::Bind(probe, 0, port);
+    net::Close(probe);
+    return free;
+  }
+
+  // Runs the window's message loop until `done` holds; the bound only stops a
+  // broken test from hanging.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMilliseconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      vcl::Application->ProcessMessages();
+      vcl::Application->WaitForMessages(10);
+    }
+    return true;
+  }
+
+  void PumpFor(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      vcl::Application->ProcessMessages();
+      vcl::Application->WaitForMessages(10);
+    }
+  }
+
+  std::vector<TReport> Reports() const {
+    std::vector<TReport> reports;
+    for (const vcl::TMessage& message : FForm->Messages) {
+      reports.push_back({message.Msg, static_cast<std::uint32_t>(message.WParam),
+                         static_cast<std::uint32_t>(message.LParam)});
+    }
+    return reports;
+  }
+
+  // Sends `datagram` from `device` to the host's `port`, then a sentinel state
+  // frame to the host's main port, and answers the reports that came before
+  // the sentinel's. The sentinel shows that the datagram has been handled.
+  std::vector<TReport> ReportsFor(net::SocketHandle device, const std::string& datagram,
+                                  std::uint16_t port) {
+    FForm->Messages.clear();
+    net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress), port);
+    const std::string sentinel = StateFrame(kSentinelValue);
+    net::SendTo(device, sentinel.data(), sentinel.size(), ParseAddress(kTestLanHostAddress),
+                kMainPort);
+    const auto isSentinel = [](const vcl::TMessage& message) {
+      return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
+    };
+    EXPECT_TRUE(PumpUntil([&] {
+      return !FForm->Messages.empty() && isSentinel(FForm->Messages.back());
+    })) << "the sentinel frame was not reported";
+    std::vector<TReport> reports = Reports();
+    if (!reports.empty()) {
+      reports.pop_back();
+    }
+    return reports;
+  }
+
+  bool DestinationIs(const std::string& address, std::uint16_t port) {
+    const std::optional<TSocketAddress> destination = FThread->CurrentDestination();
+    return destination && destination->family == 2 &&
+           destination->address == ParseAddress(address) && HostOrder(destination->port) == port;
+  }
+
+  vcl::TDrivenClock FClock;
+  std::unique_ptr<TRecorderForm> FForm;
+  std::unique_ptr<TDataProcessor> FProcessor;
+  TDataExchangeThread* FThread = nullptr;
+};
+
+TEST_F(LinkLanTest, ProbesGoOutTwiceAtStartThenEveryFiveSeconds) {
+  const net::SocketHandle unicast = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  const net::SocketHandle broadcast = OpenDeviceSocket(kTestLanBroadcastAddress, kMainPort);
+  const net::SocketHandle scoreboard =
+      OpenDeviceSocket(kTestLanBroadcastAddress, kSecondDevicePort);
+  StartLink();
+
+  const auto expectProbes = [&](std::size_t bursts) {
+    const std::vector<TReceived> toDevice = Receive(unicast, bursts);
+    const std::vector<TReceived> toAll = Receive(broadcast, bursts);
+    const std::vector<TReceived> toScoreboards = Receive(scoreboard, bursts);
+    ASSERT_EQ(toDevice.size(), bursts);
+    ASSERT_EQ(toAll.size(), bursts);
+    ASSERT_EQ(toScoreboards.size(), bursts);
+    for (std::size_t i = 0; i < bursts; ++i) {
+      EXPECT_EQ(toDevice[i].bytes, "ZARVIKO");
+      EXPECT_EQ(toAll[i].bytes, "ZARVIKO");
+      EXPECT_EQ(toScoreboards[i].bytes, "SCOREBOARD:CHECK");
+      EXPECT_EQ(toDevice[i].address, ParseAddress(kTestLanHostAddress));
+      EXPECT_EQ(toDevice[i].port, kMainPort);
+      EXPECT_EQ(toAll[i].port, kMainPort);
+    }
+  };
+  expectProbes(2);
+  FClock.Advance(4999);
+  expectProbes(0);
+  FClock.Advance(1);
+  expectProbes(1);
+  FClock.Advance(5000);
+  expectProbes(1);
+}
+
+// A time service may set the wall clock back; the probes keep their pace.
+TEST_F(LinkLanTest, ProbesKeepTheirIntervalWhenTheWallClockIsSetBack) {
+  const net::SocketHandle unicast = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  StartLink();
+  ASSERT_EQ(Receive(unicast, 2).size(), 2u);
+  FClock.StepWallClock(-3600);
+  FClock.Advance(5000);
+  EXPECT_EQ(Receive(unicast, 1).size(), 1u);
+}
+
+// Each row sends from one device socket of its own; the host's answers and the
+// window's reports show what the loop made of it.
+TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
+  struct TRow {
+    bool announcesConsole;
+    bool wantsAnswer;
+    std::uint16_t sourcePort;
+  };
+  const TRow rows[] = {
+      {true, true, 5001},
+      {true, false, 5002},
+      {false, true, 5003},
+      {false, false, 5004},
+  };
+  const std::string asker = AddDeviceAddress();
+  const net::SocketHandle target = OpenDeviceSocket(DeviceAddress(), kSecondDevicePort);
+  StartLink();
+  // Neither the target nor the default destination is the device that asks.
+  FThread->SetTarget(u"192.168.66.1:2309");
+
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.sourcePort);
+    const net::SocketHandle device = OpenDeviceSocket(asker, row.sourcePort);
+    const std::vector<TReport> reports =
+        ReportsFor(device, DeviceClockRecord(row.announcesConsole, row.wantsAnswer), kMainPort);
+    const std::vector<TReport> console = {DeviceReport(REPORT_STATE, 0xAB54, asker)};
+    EXPECT_EQ(reports, row.announcesConsole ? console : std::vector<TReport>{});
+
+    const std::vector<TReceived> answers = Receive(device, row.wantsAnswer ? 1 : 0);
+    if (!row.wantsAnswer) {
+      EXPECT_TRUE(answers.empty());
+      continue;
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    const auto* answer = reinterpret_cast<const std::uint8_t*>(answers[0].bytes.data());
+    ASSERT_EQ(answers[0].bytes.size(), kClockRecordSize);
+    EXPECT_EQ(answers[0].port, kMainPort);
+    EXPECT_EQ(ReadLe16(answer), kClockRecordMarker);
+    EXPECT_EQ(ReadLe16(answer + 2), 0);
+    EXPECT_EQ(ReadLe16(answer + 4), 1);
+    EXPECT_EQ(answer[6], 1);
+    EXPECT_EQ(ReadLe64(answer + 7), FClock.UtcMicroseconds());
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < kClockRecordSize; ++i) {
+      sum = static_cast<std::uint8_t>(sum + answer[i]);
+    }
+    EXPECT_EQ(sum, 0);
+  }
+  EXPECT_TRUE(Receive(target, 0).empty());
+  // The sentinel frames came from the asker, so only they moved the default.
+  FThread->SetTarget(u"");
+  EXPECT_TRUE(DestinationIs(asker, kMainPort));
+}
+
+TEST_F(LinkLanTest, DatagramsOnTheMainSocketGiveTheirReportsInOrder) {
+  struct TRow {
+    const char* name;
+    std::string datagram;
+    std::vector<TReport> reports;
+  };
+  const std::string device = DeviceAddress();
+  const std::string cutFrame = StateFrame(0x3333).substr(0, 19);
+  const TRow rows[] = {
+      {"two state frames in 40 bytes",
+       StateFrame(0x1111) + StateFrame(0x2222),
+       {DeviceReport(REPORT_STATE, 0x1111, device), DeviceReport(REPORT_STATE, 0x2222, device)}},
+      {"three stray bytes before a frame",
+       "xyz" + Bytes(MakeCommandFrame(CMD_BLOCK_RESULT, 1)),
+       {DeviceReport(REPORT_BLOCK_RESULT, 1, device)}},
+      {"repeater text, then a frame",
+       "RETRANSLATORSTATE:" + Bytes(MakeCommandFrame(CMD_ERASE, 5)),
+       {DeviceReport(REPORT_STATE, 0x4000, device), DeviceReport(REPORT_ERASED, 5, device)}},
+      {"GPS text ends the datagram's handling",
+       "GPSCALIB: -5, 7" + StateFrame(0x4444),
+       {{WM_GPS_CALIB, 0xFFFFFFFBu, 7u}}},
+      {"frame cut one byte short", cutFrame, {}},
+      {"frame with an unknown command", Bytes(MakeCommandFrame(CMD_RESET, 9)), {}},
+      {"scoreboard text", "SCOREBOARD:hello", {}},
+  };
+  const net::SocketHandle socket = OpenDeviceSocket(device, 6000);
+  StartLink();
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReportsFor(socket, row.datagram, kMainPort), row.reports);
+  }
+}
+
+std::string Repeated(const std::string& datagram, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) {
+    repeated += datagram;
+  }
+  return repeated;
+}
+
+// The announcements of one datagram are posted while the window's loop stands
+// still; the one record that asks for the time comes last, so its answer shows
+// that all of them are posted.
+TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
+  const std::string console = AddDeviceAddress();
+  const net::SocketHandle device = OpenDeviceSocket(console, 5001);
+  StartLink();
+  const std::string datagram =
+      Repeated(DeviceClockRecord(true, false), 2499) + DeviceClockRecord(true, true);
+  net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress),
+              kMainPort);
+  ASSERT_TRUE(ReceiveWithin(device, kBoundMilliseconds));
+  const std::string sentinel = StateFrame(kSentinelValue);
+  net::SendTo(device, sentinel.data(), sentinel.size(), ParseAddress(kTestLanHostAddress),
+              kMainPort);
+  ASSERT_TRUE(PumpUntil([&] { return FForm->Messages.size() >= 2; }));
+  EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, 0xAB54, console),
+                                             DeviceReport(REPORT_STATE, kSentinelValue, console)}));
+}
+
+// Every console asks once a second with one record a datagram; a datagram full
+// of requests, or a sender that asks many times a second, is a flood.
+TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
+  struct TRow {
+    const char* name;
+    std::size_t recordsPerDatagram;
+    std::size_t datagramsPerSecond;
+    std::size_t seconds;
+    std::size_t answers;
+  };
+  const TRow rows[] = {
+      {"a console at its real rate", 1, 1, 8, 8},
+      {"one datagram packed with requests", 2500, 1, 1, 1},
+      {"a sender that asks twenty times a second", 1, 20, 2,
+       2 * TClockAnswerLimit::kAnswersPerSecond},
+  };
+  StartLink();
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const net::SocketHandle device = OpenDeviceSocket(AddDeviceAddress(), 5001);
+    const std::string datagram = Repeated(DeviceClockRecord(false, true), row.recordsPerDatagram);
+    std::size_t answers = 0;
+    for (std::size_t second = 0; second < row.seconds; ++second) {
+      for (std::size_t i = 0; i < row.datagramsPerSecond; ++i) {
+        // The sentinel frame shows that the datagram has been handled.
+        EXPECT_TRUE(ReportsFor(device, datagram, kMainPort).empty());
+      }
+      answers += ReceiveUntilQuiet(device, kQuietMilliseconds).size();
+      FClock.Advance(1000);
+    }
+    EXPECT_EQ(answers, row.answers);
+  }
+}
+
+TEST(ClockAnswerLimitTest, AFewAnswersASecondPerSenderAndNoRoomForAFloodOfSenders) {
+  TClockAnswerLimit limit;
+  const std::uint32_t console = ParseAddress("192.168.66.7");
+  const std::uint32_t other = ParseAddress("192.168.66.8");
+  std::int64_t now = 1'000'000;
+  for (int i = 0; i < TClockAnswerLimit::kAnswersPerSecond; ++i) {
+    EXPECT_TRUE(limit.Allow(console, now + i)) << i;
+  }
+  EXPECT_FALSE(limit.Allow(console, now + 10));
+  EXPECT_TRUE(limit.Allow(other, now + 10));
+  EXPECT_TRUE(limit.Allow(console, now + 1000));
+
+  // A table full of senders that all asked just now takes no new one...
+  now += 5000;
+  for (std::uint32_t sender = 1; sender <= TClockAnswerLimit::kMaxSenders; ++sender) {
+    ASSERT_TRUE(limit.Allow(sender, now)) << sender;
+  }
+  EXPECT_FALSE(limit.Allow(console, now + 1));
+  // ...until they have been quiet for a second.
+  EXPECT_TRUE(limit.Allow(console, now + 1000));
+}
+
+// Anyone on the LAN can send such texts; the Linux window writes them to
+// standard error, often a terminal.
+TEST_F(LinkLanTest, ScoreboardTextReachesStandardErrorEscaped) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
+  StartLink();
+  ::testing::internal::CaptureStderr();
+  ReportsFor(device, "SCOREBOARD:\x1b[2J\x1b]0;title\x07", kMainPort);
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find("SCOREBOARD:\\x1b[2J\\x1b]0;title\\x07\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+}
+
+// A driven clock that, while streaming, sends a GPS text to the link whenever
+// the worker reads it. The worker reads the clock on every pass of its loop,
+// so a text is waiting on every pass, however the machine schedules threads.
+class TGpsStreamClock : public vcl::TDrivenClock {
+ public:
+  void StreamFrom(net::SocketHandle device) {
+    FDevice = device;
+    FStreaming.store(true);
+  }
+  void Stop() { FStreaming.store(false); }
+  std::int64_t Time() override {
+    SendFromWorker();
+    return TDrivenClock::Time();
+  }
+  std::int64_t Milliseconds() override {
+    SendFromWorker();
+    return TDrivenClock::Milliseconds();
+  }
+
+ private:
+  void SendFromWorker() {
+    if (FStreaming.load() && std::this_thread::get_id() != FMainThread) {
+      const std::string text = "GPSCALIB:12,34";
+      net::SendTo(FDevice, text.data(), text.size(), ParseAddress(kTestLanHostAddress), kMainPort);
+    }
+  }
+  const std::thread::id FMainThread = std::this_thread::get_id();
+  std::atomic<bool> FStreaming{false};
+  net::SocketHandle FDevice = net::kInvalidSocket;
+};
+
+class LinkGpsStreamTest : public LinkLanTest {
+ protected:
+  void SetUp() override {
+    LinkLanTest::SetUp();
+    vcl::SetClock(&FStreamClock);
+  }
+  void TearDown() override {
+    FStreamClock.Stop();
+    LinkLanTest::TearDown();
+  }
+  TGpsStreamClock FStreamClock;
+};
+
+// Under a stream of GPS texts the loop still polls the auxiliary socket and
+// sees that it is told to end.
+TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
+  StartLink();
+  FStreamClock.StreamFrom(device);
+  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+
+  const std::string frame = StateFrame(0x0042);
+  net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
+  const auto isTheFramesReport = [](const vcl::TMessage& message) {
+    return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
+  };
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::any_of(FForm->Messages.begin(), FForm->Messages.end(), isTheFramesReport);
+  })) << "the frame on the auxiliary socket was not reported";
+  StopLink();
+}
+
+TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort2309) {
+  const std::string sender = AddDeviceAddress();
+  const net::SocketHandle device = OpenDeviceSocket(sender, 6000);
+  const net::SocketHandle secondPort = OpenDeviceSocket(sender, kSecondDevicePort);
+  StartLink();
+
+  // Only CommandFrames count there: no ClockRecord and no text.
+  EXPECT_EQ(ReportsFor(device, DeviceClockRecord(true, true), kAuxPort), std::vector<TReport>{});
+  EXPECT_EQ(ReportsFor(device, "RETRANSLATORSTATE:", kAuxPort), std::vector<TReport>{});
+  EXPECT_TRUE(Receive(device, 0).empty());
+
+  FForm->Messages.clear();
+  const std::string frame = StateFrame(0x0042);
+  net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
+  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+  EXPECT_EQ(Reports(), std::vector<TReport>{DeviceReport(REPORT_STATE, 0x0042, sender)});
+  EXPECT_TRUE(DestinationIs(sender, kSecondDevicePort));
+
+  FThread->SendCommand(MakeCommandFrame(CMD_RESET));
+  const std::optional<TReceived> command = ReceiveWithin(secondPort, kBoundMilliseconds);
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->bytes, Bytes(MakeCommandFrame(CMD_RESET)));
+}
+
+TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsPosted) {
+  const std::string sender = AddDeviceAddress();
+  const net::SocketHandle device = OpenDeviceSocket(sender, 6000);
+  StartLink();
+  DetachWindow();
+
+  const std::string datagram = StateFrame(0x0001) + DeviceClockRecord(true, true);
+  net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress),
+              kMainPort);
+  EXPECT_TRUE(PumpUntil([&] { return DestinationIs(sender, kMainPort); }));
+  // The worker waits for the window's loop before it goes on to the record.
+  ASSERT_TRUE(PumpUntil([&] { return net::WaitReadable(device, 0) == 1; }));
+  const std::optional<TReceived> answer = ReceiveWithin(device, kBoundMilliseconds);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->bytes.size(), kClockRecordSize);
+  PumpFor(kQuietMilliseconds);
+  EXPECT_TRUE(FForm->Messages.empty());
+}
+
+TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
+  struct TRow {
+    const char16_t* target;
+    const char* address;  // nullptr: nothing is sent
+    std::uint16_t port;
+  };
+  const TRow rows[] = {
+      {u"192.168.66.2", "192.168.66.2", 1309},
+      {u"192.168.66.2:2309", "192.168.66.2", 2309},
+      // The four numbers are read and rebuilt in decimal...
+      {u"0192.0168.066.02:2309", "192.168.66.2", 2309},
+      // ...but without a port the whole text is read with octal parts.
+      {u"0300.0250.0102.02", "192.168.66.2", 1309},
+      {u"192.168.66.2:70000", "192.168.66.2", 4464},
+      {u"192.168.66.2:2309x", "192.168.66.2", 2309},
+      // A blank after the address, as pasted.
+      {u"192.168.66.2 ", "192.168.66.2", 1309},
+      {u"device", nullptr, 0},
+      // Never a broadcast, multicast or unspecified address: the socket may
+      // broadcast, so a command there would reach every device.
+      {u"255.255.255.255", nullptr, 0},
+      {u"192.168.66.255", nullptr, 0},
+      {u"192.168.66.255:2309", nullptr, 0},
+      {u"224.0.0.1", nullptr, 0},
+      {u"0.0.0.0", nullptr, 0},
+      {u" ", nullptr, 0},
+      // Empty again after a text: the default destination.
+      {u"", "192.168.66.1", 1309},
+  };
+  const std::string second = AddDeviceAddress();
+  struct TListener {
+    std::string address;
+    std::uint16_t port;
+    net::SocketHandle socket;
+  };
+  std::vector<TListener> listeners;
+  for (const auto& [address, port] : {std::pair{DeviceAddress(), 1309},
+                                      {second, 1309},
+                                      {second, 2309},
+                                      {second, 4464},
+                                      {std::string(kTestLanBroadcastAddress), 1309},
+                                      {std::string(kTestLanBroadcastAddress), 2309}}) {
+    listeners.push_back({address, static_cast<std::uint16_t>(port),
+                         OpenDeviceSocket(address, static_cast<std::uint16_t>(port))});
+  }
+  StartLink();
+
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    FThread->SetTarget(rows[i].target);
+    EXPECT_EQ(FThread->CurrentDestination().has_value(), rows[i].address != nullptr) << i;
+    FThread->SendCommand(MakeCommandFrame(CMD_RESET, static_cast<std::uint16_t>(i)));
+  }
+  std::vector<std::string> arrivals(std::size(rows));
+  for (const TListener& listener : listeners) {
+    for (const TReceived& frame :
+         FramesOnly(ReceiveUntilQuiet(listener.socket, kQuietMilliseconds))) {
+      const std::uint16_t row =
+          FrameValue(reinterpret_cast<const std::uint8_t*>(frame.bytes.data()));
+      ASSERT_LT(row, std::size(rows));
+      arrivals[row] += listener.address + ":" + std::to_string(listener.port) + " ";
+    }
+  }
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::string expected =
+        rows[i].address ? std::string(rows[i].address) + ":" + std::to_string(rows[i].port) + " "
+                        : "";
+    EXPECT_EQ(arrivals[i], expected) << "row " << i;
+  }
+}
+
+// A destination fixed earlier is checked as well; only Broadcast broadcasts.
+// The window may send while the worker still sets up its sockets. A send on
+// the main socket before its bind would give it a port of the system's
+// choosing, the bind to 1309 would fail, and the link would never hear a
+// device: every datagram that goes out must come from 1309.
+TEST_F(LinkLanTest, SendsWhileTheSocketsAreSetUpNeverTakeTheDevicesPort) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  FThread = new TDataExchangeThread(true, TLinkConfig{});
+  FThread->FreeOnTerminate = true;
+  FProcessor = std::make_unique<TDataProcessor>(FForm->Handle());
+  FThread->SetProcessor(FProcessor.get());
+  FThread->SetTarget(vcl::FromUtf8(DeviceAddress()));
+  const CommandFrame frame = MakeCommandFrame(CMD_RESET);
+  FThread->Start();
+  for (int send = 0; send < 2000; ++send) {
+    FThread->SendCommand(frame);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return FThread->SendCommand(frame); }));
+  const std::vector<TReceived> received = FramesOnly(Receive(device, 1));
+  ASSERT_FALSE(received.empty());
+  for (const TReceived& datagram : received) {
+    EXPECT_EQ(datagram.port, kMainPort);
+  }
+}
+
+TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  const net::SocketHandle everyone = OpenDeviceSocket(kTestLanBroadcastAddress, kMainPort);
+  StartLink();
+  const auto to = [](const std::string& address) {
+    return TSocketAddress{2, HostOrder(kMainPort), ParseAddress(address)};
+  };
+  const CommandFrame frame = MakeCommandFrame(CMD_ERASE);
+  FThread->SendDataTo(to(kTestLanBroadcastAddress), frame.data(), kCommandFrameSize);
+  FThread->SendDataTo(to("255.255.255.255"), frame.data(), kCommandFrameSize);
+  FThread->SendDataTo(to(DeviceAddress()), frame.data(), kCommandFrameSize);
+  EXPECT_EQ(FramesOnly(Receive(device, 1)).size(), 1u);
+  EXPECT_TRUE(FramesOnly(ReceiveUntilQuiet(everyone, kQuietMilliseconds)).empty());
+}
+
+TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
+  const net::SocketHandle lan = OpenDeviceSocket(kTestLanBroadcastAddress, 7777);
+  const net::SocketHandle loopback = OpenHostSocket("127.0.0.1", 7777);
+  StartLink();
+
+  FThread->Broadcast("hello", 5, 7777);
+  const std::vector<TReceived> received = Receive(lan, 1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].bytes, "hello");
+  EXPECT_EQ(received[0].address, ParseAddress(kTestLanHostAddress));
+  EXPECT_EQ(received[0].port, kMainPort);
+  EXPECT_TRUE(Receive(loopback, 0).empty());
+}
+
+// An injected interface list: /32 netmasks make address | ~netmask the
+// interface's own address, so each entry has a listener of its own.
+TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
+  struct TRow {
+    bool ipv4, up, broadcast;
+    bool used;
+  };
+  const TRow rows[] = {
+      {true, true, true, true},
+      {true, false, true, false},
+      {true, true, false, false},
+      {false, true, true, false},
+  };
+  std::vector<net::TInterfaceInfo> interfaces;
+  std::vector<net::SocketHandle> listeners;
+  for (const TRow& row : rows) {
+    const std::string address = AddDeviceAddress();
+    interfaces.push_back({ParseAddress(address),
+                          ParseAddress("255.255.255.255"),
+                          row.ipv4,
+                          row.up,
+                          row.broadcast,
+                          {}});
+    listeners.push_back(OpenDeviceSocket(address, 7777));
+  }
+  // A whole subnet entry, as the platform reports the test LAN.
+  interfaces.push_back(
+      {ParseAddress(kTestLanHostAddress), ParseAddress("255.255.255.0"), true, true, true, {}});
+  const net::SocketHandle subnet = OpenDeviceSocket(kTestLanBroadcastAddress, 7777);
+
+  TLinkConfig config;
+  config.listInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
+  StartLink(std::move(config));
+  FThread->Broadcast("data", 4, 7777);
+
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::size_t expected = rows[i].used ? 1 : 0;
+    EXPECT_EQ(Receive(listeners[i], expected).size(), expected) << "row " << i;
+  }
+  EXPECT_EQ(Receive(subnet, 1).size(), 1u);
+}
+
+TEST_F(LinkLanTest, TakenMainPortShowsOneBoxWithoutIconAndTheLinkStillSends) {
+  // Not through the fixture: it must be closed before the link is stopped.
+  const net::SocketHandle holder = net::OpenUdp();
+  ASSERT_TRUE(net::Bind(holder, 0, kMainPort));
+  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
+  StartLink();
+
+  const std::vector<vcl::testing::TShownMessageBox> boxes = vcl::testing::ShownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Owner, 0u);
+  EXPECT_EQ(boxes[0].Text, u"Не удалось открыть порт");
+  EXPECT_EQ(boxes[0].Caption, u"Ошибка");
+  EXPECT_EQ(boxes[0].Flags, static_cast<unsigned>(vcl::mbOk));
+  EXPECT_FALSE(boxes[0].FromMainThread);
+
+  FThread->SendCommand(MakeCommandFrame(CMD_RESET, 7));
+  const std::vector<TReceived> frames = FramesOnly(Receive(device, 1));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].bytes, Bytes(MakeCommandFrame(CMD_RESET, 7)));
+  net::Close(holder);
+}
+
+// Runs in a child process with a network namespace of its own, where no socket
+// can be opened because the descriptor limit is reached: the worker shows the
+// box with the icon for the socket, then the one without for the bind.
+void RunLinkWithoutSockets() {
+  if (unshare(CLONE_NEWNET) != 0) {
+    std::fputs("cannot make a private network namespace\n", stderr);
+    std::_Exit(2);
+  }
+  if (vcl::Application == nullptr) {
+    vcl::Application = new vcl::TApplication();
+    vcl::Application->Initialize();
+  }
+  vcl::testing::ClearShownMessageBoxes();
+  const int lowestFree = dup(0);
+  close(lowestFree);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+  setrlimit(RLIMIT_NOFILE, &limit);
+
+  auto* thread = new TDataExchangeThread(true);
+  thread->FreeOnTerminate = true;
+  thread->Start();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (vcl::testing::ShownMessageBoxes().size() < 2 && std::chrono::steady_clock::now() < end) {
+    vcl::Application->ProcessMessages();
+    vcl::Application->WaitForMessages(10);
+  }
+  const std::vector<vcl::testing::TShownMessageBox> boxes = vcl::testing::ShownMessageBoxes();
+  const bool asExpected =
+      boxes.size() == 2 && boxes[0].Flags == vcl::mbIconError && boxes[1].Flags == vcl::mbOk &&
+      boxes[0].Owner == 0 && boxes[1].Owner == 0 && !boxes[0].FromMainThread &&
+      boxes[0].Text == u"Не удалось открыть порт" && boxes[1].Text == boxes[0].Text &&
+      boxes[0].Caption == u"Ошибка" && boxes[1].Caption == u"Ошибка";
+  std::fprintf(stderr, "%zu boxes\n", boxes.size());
+  std::_Exit(asExpected ? 0 : 1);
+}
+
+TEST(LinkWithoutSocketsDeathTest, ShowsTheSocketBoxWithIconThenTheBindBoxWithout) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "skipped: needs network namespaces";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime needs free descriptors of its own to check memory,
+  // which this test takes away on purpose.
+  GTEST_SKIP() << "skipped: the sanitizer runtime needs free file descriptors";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunLinkWithoutSockets(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zarvik

@@ -1,0 +1,116 @@
+// The socket seam, exercised only inside the private test LAN.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "zarvik/net/udp.h"
+#include "zarvik/testing/test_lan.h"
+
+namespace zarvik::net {
+namespace {
+
+using testing::ParseAddress;
+using testing::ReceiveWithin;
+
+TEST(Ipv4Test, FirstNumberGoesToTheLowestAddressedByte) {
+  const std::uint32_t address = Ipv4(192, 168, 66, 1);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
+  EXPECT_EQ(bytes[0], 192);
+  EXPECT_EQ(bytes[1], 168);
+  EXPECT_EQ(bytes[2], 66);
+  EXPECT_EQ(bytes[3], 1);
+  EXPECT_EQ(address, ParseAddress("192.168.66.1"));
+}
+
+class UdpLanTest : public testing::TTestLan {};
+
+TEST_F(UdpLanTest, DatagramCarriesItsBytesAndTheSendersAddressAndPort) {
+  const SocketHandle device = OpenDeviceSocket(DeviceAddress(), 1309);
+  const SocketHandle host = OpenHostSocket("0.0.0.0", 4444);
+  ASSERT_NE(device, kInvalidSocket);
+  ASSERT_NE(host, kInvalidSocket);
+  const std::string_view payload("ZAR\0VIKO", 8);
+  EXPECT_EQ(SendTo(host, payload.data(), payload.size(), Ipv4(192, 168, 66, 1), 1309), 8);
+
+  const auto received = ReceiveWithin(device, 2000);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->bytes, payload);
+  EXPECT_EQ(received->address, Ipv4(192, 168, 66, 10));
+  EXPECT_EQ(received->port, 4444);
+}
+
+TEST_F(UdpLanTest, WaitAndNonBlockingReceiveReturnWhenNothingWaits) {
+  const SocketHandle host = OpenHostSocket("0.0.0.0", 4309);
+  ASSERT_TRUE(SetNonBlocking(host));
+  EXPECT_EQ(WaitReadable(host, 1000), 0);
+  char buffer[16];
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  EXPECT_EQ(ReceiveFrom(host, buffer, sizeof buffer, address, port), -1);
+}
+
+TEST_F(UdpLanTest, InvalidSocketFailsEveryCall) {
+  char buffer[4] = {};
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  EXPECT_EQ(WaitReadable(kInvalidSocket, 1000), -1);
+  EXPECT_EQ(ReceiveFrom(kInvalidSocket, buffer, sizeof buffer, address, port), -1);
+  EXPECT_EQ(SendTo(kInvalidSocket, buffer, sizeof buffer, Ipv4(127, 0, 0, 1), 9), -1);
+  EXPECT_FALSE(Bind(kInvalidSocket, 0, 0));
+}
+
+TEST_F(UdpLanTest, TakenPortCannotBeBoundAgain) {
+  const SocketHandle first = OpenHostSocket("0.0.0.0", 1309);
+  ASSERT_NE(first, kInvalidSocket);
+  const SocketHandle second = OpenUdp();
+  ASSERT_NE(second, kInvalidSocket);
+  EXPECT_FALSE(Bind(second, 0, 1309));
+  Close(second);
+}
+
+TEST_F(UdpLanTest, LocalPortReportsTheBoundPort) {
+  const SocketHandle fixed = OpenHostSocket("0.0.0.0", 1309);
+  const SocketHandle chosen = OpenHostSocket("0.0.0.0", 0);
+  EXPECT_EQ(LocalPort(fixed), 1309);
+  EXPECT_NE(LocalPort(chosen), 0);
+}
+
+TEST_F(UdpLanTest, BroadcastNeedsThePermission) {
+  const SocketHandle device = OpenDeviceSocket("0.0.0.0", 1309);
+  const SocketHandle host = OpenUdp();
+  ASSERT_NE(host, kInvalidSocket);
+  const std::uint32_t broadcast = Ipv4(192, 168, 66, 255);
+  EXPECT_EQ(SendTo(host, "x", 1, broadcast, 1309), -1);
+  ASSERT_TRUE(SetBroadcast(host));
+  EXPECT_EQ(SendTo(host, "y", 1, broadcast, 1309), 1);
+  const auto received = ReceiveWithin(device, 2000);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->bytes, "y");
+  Close(host);
+}
+
+TEST_F(UdpLanTest, InterfaceListShowsTheLanAndLoopbackWithTheirFlags) {
+  const std::vector<TInterfaceInfo> interfaces = ListInterfaces(kInvalidSocket);
+  const auto find = [&](std::uint32_t address) {
+    return std::find_if(interfaces.begin(), interfaces.end(),
+                        [&](const TInterfaceInfo& info) { return info.address == address; });
+  };
+  const auto lan = find(Ipv4(192, 168, 66, 10));
+  ASSERT_NE(lan, interfaces.end());
+  EXPECT_TRUE(lan->ipv4);
+  EXPECT_TRUE(lan->up);
+  EXPECT_TRUE(lan->broadcast);
+  EXPECT_EQ(lan->netmask, Ipv4(255, 255, 255, 0));
+
+  const auto loopback = find(Ipv4(127, 0, 0, 1));
+  ASSERT_NE(loopback, interfaces.end());
+  EXPECT_TRUE(loopback->up);
+  EXPECT_FALSE(loopback->broadcast);
+  EXPECT_EQ(loopback->netmask, Ipv4(255, 0, 0, 0));
+
+  EXPECT_EQ(ListInterfaces(kInvalidSocket, 1).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zarvik::net

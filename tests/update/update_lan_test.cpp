@@ -1,0 +1,416 @@
+// A whole update through the headless window on the private test network:
+// update mode, image, erase, transfer and restart of simulated devices, whose
+// stored image must equal the file to the byte.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image_files.h"
+#include "main_form.h"
+#include "observed_form.h"
+#include "vcl/testing.h"
+#include "vcl/vcl.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/testing/test_lan.h"
+
+namespace {
+
+using zarvik::testing::ParseAddress;
+
+// Only keeps a broken test from hanging; never what a test asserts.
+constexpr int kPatienceMilliseconds = 60'000;
+
+class UpdateLanTest : public zarvik::testing::TTestLan {
+ protected:
+  void SetUp() override {
+    TTestLan::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    vcl::testing::SetMessageBoxHook([this](const vcl::testing::TShownMessageBox& box) {
+      // What the operator could reach while the box stands at the end.
+      FEraseEnabledAtBox = FForm->sbErase->Enabled();
+      FMessages.push_back(vcl::ToUtf8(box.Text));
+      return vcl::idOk;
+    });
+    new vcl::TApplication;
+    TObservedForm* form = nullptr;
+    vcl::Application->CreateForm(form);
+    FForm = form;
+    mainForm = form;
+  }
+
+  void TearDown() override {
+    if (vcl::Application != nullptr) {
+      if (!FForm->Closed()) {
+        FForm->Close();
+      }
+      delete vcl::Application;
+      mainForm = nullptr;
+      vcl::testing::SetMessageBoxHook(nullptr);
+      vcl::testing::SetOpenDialogHook(nullptr);
+    }
+    TTestLan::TearDown();
+  }
+
+  static bool LoopUntil(const std::function<bool()>& done, int patience = kPatienceMilliseconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+      vcl::Application->ProcessMessages();
+      vcl::Application->WaitForMessages(20);
+    }
+    return done();
+  }
+
+  void StartDevices(const std::vector<std::string>& devices) {
+    std::vector<std::string> argv{ZARVIK_DEVSIM,
+                                  "--host",
+                                  zarvik::testing::kTestLanHostAddress,
+                                  "--image-dir",
+                                  FImages.Path().string(),
+                                  "--state-interval-ms",
+                                  "500",
+                                  "--log",
+                                  (FImages.Path() / "devices.log").string()};
+    for (const std::string& device : devices) {
+      argv.push_back("--device");
+      argv.push_back(device);
+    }
+    SpawnInDevices(argv);
+    FForm->Show();
+  }
+
+  std::optional<std::uint16_t> StateOf(const std::string& address) const {
+    const auto found = FForm->States.find(ParseAddress(address));
+    return found == FForm->States.end() ? std::nullopt : std::optional(found->second);
+  }
+
+  // Asks again while the device's reports do not show the update mode: the
+  // request may be lost on the way.
+  bool EnterUpdateMode(const std::string& address, bool scoreboard) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      FForm->sSpeedButton1->MouseMove(vcl::TShiftState{scoreboard ? vcl::ssCtrl : 0u}, 1, 1);
+      FForm->sSpeedButton1->Click();
+      if (LoopUntil([&] { return StateOf(address).value_or(0) & 0x8000; }, 3000)) {
+        return true;
+      }
+    }
+    ADD_FAILURE() << "the window last saw state " << StateOf(address).value_or(0)
+                  << "; the devices' log:\n"
+                  << DeviceLog();
+    return false;
+  }
+
+  void SelectImage(const std::vector<std::uint8_t>& image) {
+    const vcl::String path =
+        zarvik::update::testing::WriteImageFile(FFiles.Path() / "firmware.bin", image);
+    vcl::testing::SetOpenDialogHook([path](vcl::TOpenDialog& dialog) {
+      dialog.FileName = path;
+      return true;
+    });
+    FForm->sbSelectFile->Click();
+  }
+
+  // Erases and transfers until the operator hears the outcome; the erase is
+  // asked for again when its acknowledgement does not come.
+  std::string Write() {
+    FMessages.clear();
+    for (int attempt = 0; attempt < 20 && FMessages.empty(); ++attempt) {
+      FForm->sbErase->Click();
+      LoopUntil([&] { return !FMessages.empty(); }, 3000);
+    }
+    return FMessages.empty() ? std::string() : FMessages.back();
+  }
+
+  // Erases and waits for the outcome however long the device takes to answer.
+  std::string WriteOnce() {
+    FMessages.clear();
+    FForm->sbErase->Click();
+    LoopUntil([&] { return !FMessages.empty(); });
+    return FMessages.empty() ? std::string() : FMessages.back();
+  }
+
+  // The simulator's record of everything the devices did, one JSON object a line.
+  std::string DeviceLog() const {
+    std::ifstream file(FImages.Path() / "devices.log");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path StoredImage(const std::string& address) const {
+    return FImages.Path() / (address + ".bin");
+  }
+
+  // The device keeps the image at its restart and then logs it; a restart lost
+  // on the way is asked for again with the reset button.
+  std::vector<std::uint8_t> StoredAfterRestart(const std::string& address) {
+    const std::string kept = "\"event\":\"image\"";
+    const std::string device = "\"device\":\"" + address + "\"";
+    const auto written = [&] {
+      std::istringstream log(DeviceLog());
+      for (std::string line; std::getline(log, line);) {
+        if (line.find(kept) != std::string::npos && line.find(device) != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (LoopUntil(written, 3000)) {
+        std::ifstream file(StoredImage(address), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+      }
+      FForm->sSpeedButton2->Click();
+    }
+    return {};
+  }
+
+  TObservedForm* FForm = nullptr;
+  std::vector<std::string> FMessages;
+  bool FEraseEnabledAtBox = true;
+  zarvik::update::testing::TTemporaryDirectory FImages;
+  zarvik::update::testing::TTemporaryDirectory FFiles;
+};
+
+TEST_F(UpdateLanTest, DecoderTakesTheImageAndRestarts) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(20 * 1024 + 301, 1);
+  SelectImage(image);
+
+  EXPECT_EQ(Write(), "Запись завершена");
+  EXPECT_FALSE(FEraseEnabledAtBox) << "the erase stays locked until the transfer has ended";
+  EXPECT_TRUE(FForm->sbErase->Enabled());
+  EXPECT_EQ(FForm->pbProgress->Position(), 100);
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+TEST_F(UpdateLanTest, NamedScoreboardTakesTheImageAndRestarts) {
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"scoreboard@" + scoreboard + ",name=Финиш"});
+  FForm->Edit1->SetText(u"Финиш");
+  FForm->Edit2->SetText(vcl::FromUtf8(scoreboard + ":2309"));
+  ASSERT_TRUE(EnterUpdateMode(scoreboard, true));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(12 * 1024, 2);
+  SelectImage(image);
+
+  EXPECT_EQ(Write(), "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(scoreboard), image);
+}
+
+// Lost datagrams are made good by resends; duplicated answers must not accept
+// a block the device has not seen, which it would refuse.
+TEST_F(UpdateLanTest, LossyLinkStillDeliversTheExactImage) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder + ",drop-in=5,drop-out=5,dup=10"});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(30 * 1024 + 77, 3);
+  SelectImage(image);
+
+  std::string outcome;
+  for (int attempt = 0; attempt < 3 && outcome != "Запись завершена"; ++attempt) {
+    outcome = Write();
+  }
+  EXPECT_EQ(outcome, "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+// Refusals and erase acknowledgements from a third host, and erase
+// acknowledgements from the device's own address during the transfer, neither
+// fail it nor start a second one (which the device would refuse).
+TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
+  const std::string decoder = DeviceAddress();
+  const std::string intruder = AddDeviceAddress();
+  const zarvik::net::SocketHandle intruderSocket = OpenDeviceSocket(intruder, 1309);
+  const zarvik::net::SocketHandle echoSocket = OpenDeviceSocket(decoder, 5309);
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(16 * 1024 + 5, 4);
+  SelectImage(image);
+
+  std::atomic<bool> stop{false};
+  std::thread strays([&] {
+    const zarvik::CommandFrame refusal = zarvik::MakeCommandFrame(zarvik::CMD_BLOCK_RESULT, 1);
+    const zarvik::CommandFrame erased = zarvik::MakeCommandFrame(zarvik::CMD_ERASE, 0);
+    const std::uint32_t host = ParseAddress(zarvik::testing::kTestLanHostAddress);
+    while (!stop.load()) {
+      zarvik::net::SendTo(intruderSocket, refusal.data(), refusal.size(), host, 1309);
+      zarvik::net::SendTo(intruderSocket, erased.data(), erased.size(), host, 1309);
+      zarvik::net::SendTo(echoSocket, erased.data(), erased.size(), host, 1309);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string outcome = Write();
+  // Acknowledgements after the end start nothing either.
+  LoopUntil([&] { return FMessages.size() > 1; }, 1000);
+  stop.store(true);
+  strays.join();
+
+  EXPECT_EQ(FMessages, std::vector<std::string>{"Запись завершена"});
+  EXPECT_EQ(outcome, "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+// The window closes while a block waits: the transfer ends there, without
+// another block, a restart or a message.
+TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(200 * 1024, 5));
+  vcl::TTimer* closer = new vcl::TTimer(FForm);
+  closer->SetInterval(1000);
+  closer->OnTimer = [this](vcl::TObject*) {
+    if (FForm->pbProgress->Position() > 0) {
+      FForm->Close();
+    }
+  };
+
+  FMessages.clear();
+  FForm->sbErase->Click();
+  ASSERT_TRUE(LoopUntil([&] { return FForm->Closed(); }));
+  const int progress = FForm->pbProgress->Position();
+  LoopUntil([&] { return !FMessages.empty(); }, 1000);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_LT(progress, 100);
+  EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was not restarted";
+}
+
+TEST_F(UpdateLanTest, EraseWithoutAnImageIsAcknowledgedButNothingIsSent) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  EXPECT_EQ(Write(), "Не указан файл прошивки");
+  EXPECT_EQ(StateOf(decoder).value_or(0) & 0xFF, 0) << "no block was written";
+}
+
+TEST_F(UpdateLanTest, ScoreboardNameOutsideTheCodePageIsRefusedAndNothingSent) {
+  const zarvik::net::SocketHandle scoreboard = OpenDeviceSocket("0.0.0.0", 2309);
+  FForm->Show();
+  FForm->Edit1->SetText(u"Финиш ★");
+  FForm->Edit2->SetText(vcl::FromUtf8(DeviceAddress() + ":2309"));
+  FForm->sSpeedButton1->MouseMove(vcl::TShiftState{vcl::ssCtrl}, 1, 1);
+  FForm->sSpeedButton1->Click();
+  ASSERT_EQ(FMessages, std::vector<std::string>{"Недопустимое имя табло"});
+  for (const auto& received : zarvik::testing::ReceiveUntilQuiet(scoreboard, 500)) {
+    EXPECT_EQ(received.bytes.rfind("SCOREBOARD:BOOT:", 0), std::string::npos);
+  }
+}
+
+// Over a slow radio link every answer comes after the resend interval, so late
+// answers to resent blocks pass for later blocks. The refusal of the last block
+// comes after every block seemed accepted: the device must not be restarted
+// and the operator must not hear of success.
+TEST_F(UpdateLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
+  struct TRow {
+    const char* Fault;
+    const char* Outcome;
+  };
+  const TRow rows[] = {
+      {",delay-ms=3500,refuse-block=5", "Сбой записи"},
+      {",delay-ms=3500", "Запись завершена"},
+  };
+  std::vector<std::string> devices;
+  std::vector<std::string> addresses;
+  for (const TRow& row : rows) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Fault);
+  }
+  StartDevices(devices);
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(6 * 1024, 7);
+  SelectImage(image);
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    SCOPED_TRACE(rows[index].Fault);
+    const std::string& decoder = addresses[index];
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    ASSERT_TRUE(EnterUpdateMode(decoder, false));
+    EXPECT_EQ(WriteOnce(), rows[index].Outcome);
+    if (rows[index].Outcome == std::string("Сбой записи")) {
+      LoopUntil([] { return false; }, 1000);
+      EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+    } else {
+      EXPECT_EQ(StoredAfterRestart(decoder), image);
+    }
+  }
+}
+
+// A console on the network reports every second; only the pinned decoder's
+// reports keep its transfer alive, so its silence ends the transfer.
+TEST_F(UpdateLanTest, SilentDecoderFailsAlthoughAConsoleKeepsReporting) {
+  const std::string decoder = DeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder + ",silent-after=25", "console@" + console});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(40 * 1024, 8));
+
+  EXPECT_EQ(WriteOnce(), "Сбой записи");
+  EXPECT_LT(FForm->pbProgress->Position(), 100);
+}
+
+// A report that the pinned device is in working mode again means it restarted
+// in the middle: the transfer ends at once, without a restart of its own.
+TEST_F(UpdateLanTest, DeviceThatRestartsDuringTheTransferFailsIt) {
+  const std::string decoder = DeviceAddress();
+  const zarvik::net::SocketHandle restarted = OpenDeviceSocket(decoder, 5309);
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(200 * 1024, 9));
+  vcl::TTimer* reporter = new vcl::TTimer(FForm);
+  reporter->SetInterval(200);
+  reporter->OnTimer = [&](vcl::TObject*) {
+    if (FForm->pbProgress->Position() > 0) {
+      const zarvik::CommandFrame working = zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001);
+      zarvik::net::SendTo(restarted, working.data(), working.size(),
+                          ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+      reporter->SetEnabled(false);
+    }
+  };
+
+  EXPECT_EQ(WriteOnce(), "Сбой записи");
+  EXPECT_LT(FForm->pbProgress->Position(), 100);
+  EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+}
+
+// The socket may broadcast: a subnet's broadcast address typed as the target
+// would erase and restart every device there. It is no device address.
+TEST_F(UpdateLanTest, BroadcastTargetErasesAndRestartsNothing) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  StartDevices({"decoder@" + first, "decoder@" + second});
+  for (const std::string& decoder : {first, second}) {
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  }
+  SelectImage(zarvik::update::testing::SealedImage(4096, 10));
+
+  for (const char16_t* target : {u"192.168.66.255", u"192.168.66.255:1309", u"255.255.255.255"}) {
+    FForm->Edit2->SetText(target);
+    FMessages.clear();
+    FForm->sbErase->Click();
+    FForm->sSpeedButton2->Click();
+  }
+  // Time for an erase acknowledgement or a restart report to come back.
+  LoopUntil([] { return false; }, 2000);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_EQ(DeviceLog().find("\"erased\""), std::string::npos) << DeviceLog();
+  EXPECT_EQ(DeviceLog().find("\"restart\""), std::string::npos) << DeviceLog();
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The subcommands. Each answers the process's exit status (exit_codes.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace zarvik::cli {
+
+// What a device needs to hear before it enters its update mode; the project's
+// settings unless a run gives its own.
+struct TBootSettings {
+  std::uint32_t GuardWord1 = 0;
+  std::uint32_t GuardWord2 = 0;
+  std::string ConsoleToken;
+  std::string ScoreboardToken;
+};
+TBootSettings DefaultBootSettings();
+// Two lower-case letters and four digits, as the devices expect.
+bool IsBootToken(const std::string& token);
+
+struct TFlashRequest {
+  std::string ImagePath;
+  std::vector<std::string> Targets;
+  // Set for a scoreboard; the name may be empty.
+  std::optional<std::string> ScoreboardName;
+  int TimeoutSeconds = 10;
+  TBootSettings Boot;
+  // Devices fed at once; 1 is one after another.
+  int Parallel = 8;
+  // "decoders" or "scoreboards": every such device a scan finds.
+  std::optional<std::string> All;
+  // --all without asking.
+  bool Yes = false;
+  TOutputOptions Output;
+};
+
+struct TServiceRequest {
+  std::string Target;
+  int TimeoutSeconds = 10;
+  // reset: whether to wait until the device is heard in working mode again.
+  bool Wait = true;
+  TOutputOptions Output;
+};
+
+struct TSealRequest {
+  std::string InputPath;
+  std::string OutputPath;
+  // Seal an input that already passes the check.
+  bool Force = false;
+  TOutputOptions Output;
+};
+
+int RunScan(int seconds, const TOutputOptions& output);
+int RunMonitor(const TOutputOptions& output);
+int RunFlash(const TFlashRequest& request);
+int RunReset(const TServiceRequest& request);
+int RunGpsCalib(const TServiceRequest& request);
+int RunImageCheck(const std::string& path, const TOutputOptions& output);
+int RunImageSeal(const TSealRequest& request);
+
+}  // namespace zarvik::cli

@@ -1,0 +1,33 @@
+#include "console.h"
+
+#include <atomic>
+#include <csignal>
+#include <string>
+
+namespace zarvik::cli {
+namespace {
+
+// Set by the handler on whichever thread takes the signal, read by the waits.
+std::atomic<bool> InterruptFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch it so");
+
+extern "C" void OnInterrupt(int) {
+  InterruptFlag.store(true);
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  std::signal(SIGINT, OnInterrupt);
+}
+
+bool Interrupted() {
+  return InterruptFlag.load();
+}
+
+void ReportError(std::string_view text) {
+  const std::string line = "zarvik-fw: " + std::string(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace zarvik::cli

@@ -1,0 +1,50 @@
+#include "devices.h"
+
+#include "zarvik/protocol/state.h"
+
+namespace zarvik::cli {
+
+std::string_view DeviceKind(const TSighting& sighting) {
+  switch (ClassifyStateWord(sighting.StateWord)) {
+    case TStateClass::Console:
+      return "console";
+    case TStateClass::Repeater:
+      return "repeater";
+    case TStateClass::UpdateMode:
+    case TStateClass::WorkingMode:
+      break;
+  }
+  return sighting.AuxiliaryPort ? "scoreboard" : "decoder";
+}
+
+std::string_view DeviceState(std::uint16_t stateWord) {
+  switch (ClassifyStateWord(stateWord)) {
+    case TStateClass::Console:
+      return "console";
+    case TStateClass::UpdateMode:
+      return "update mode";
+    case TStateClass::Repeater:
+      return "repeater";
+    case TStateClass::WorkingMode:
+      break;
+  }
+  return "working";
+}
+
+int UpdateModeNumberOf(std::uint16_t stateWord) {
+  if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
+    return -1;
+  }
+  return static_cast<int>(UpdateModeNumber(stateWord));
+}
+
+std::string DescribeState(std::uint16_t stateWord) {
+  const int number = UpdateModeNumberOf(stateWord);
+  std::string text(DeviceState(stateWord));
+  if (number >= 0) {
+    text += " " + std::to_string(number);
+  }
+  return text;
+}
+
+}  // namespace zarvik::cli

@@ -1,0 +1,264 @@
+// flash: update mode, erase, transfer, restart and back to working mode, for
+// every target at once (at most --parallel at a time), from the given
+// addresses or from a scan.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "commands.h"
+#include "console.h"
+#include "device_flash.h"
+#include "devices.h"
+#include "exit_codes.h"
+#include "flash_run.h"
+#include "image_files.h"
+#include "output.h"
+#include "progress.h"
+#include "session.h"
+#include "targets.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/update/boot.h"
+#include "zarvik/update/image.h"
+
+namespace zarvik::cli {
+namespace {
+
+namespace update = zarvik::update;
+
+// How long --all listens, as scan does by default.
+constexpr std::int64_t kDiscoveryMilliseconds = 3000;
+// A scoreboard without a name answers the check with this.
+constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
+
+std::uint16_t HostOrderPort(const TSocketAddress& destination) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&destination.port);
+  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+// Network order stores the first number in the lowest byte; this sorts by the
+// dotted text's numbers.
+std::uint32_t SortKey(std::uint32_t address) {
+  return (address & 0xFFu) << 24 | (address & 0xFF00u) << 8 | (address >> 8 & 0xFF00u) |
+         address >> 24;
+}
+
+// A device as the run knows it, from a target text (`port` included for a
+// scoreboard) and the link's reading of it.
+std::optional<TDeviceTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
+                                        bool scoreboard, bool unnamed, std::string bootText) {
+  link.SetTarget(vcl::FromUtf8(text));
+  const std::optional<TSocketAddress> destination = link.CurrentDestination();
+  if (!destination) {
+    ReportError("not a device address: \"" + text + "\"");
+    return std::nullopt;
+  }
+  const std::uint16_t port = HostOrderPort(*destination);
+  const std::string address = FormatInetAddr(destination->address);
+  const std::uint16_t ownPort = scoreboard ? kSecondDevicePort : kMainPort;
+  TDeviceTarget target;
+  target.Name = port == ownPort ? address : address + ":" + std::to_string(port);
+  target.ResetTarget = port == kMainPort ? address : address + ":" + std::to_string(port);
+  target.Destination = *destination;
+  target.Scoreboard = scoreboard;
+  target.UnnamedScoreboard = scoreboard && unnamed;
+  target.ScoreboardBootText = std::move(bootText);
+  return target;
+}
+
+struct TFound {
+  TSighting Sighting;
+  std::optional<std::string> Name;  // a scoreboard's, Windows-1251
+};
+
+// Listens as scan does and keeps the devices of the kind asked for.
+std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboards) {
+  std::map<std::uint32_t, TFound> heard;
+  session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
+    TSighting& sighting = heard[address].Sighting;
+    sighting = {address, stateWord, session.HeardOnAuxiliaryPort(address)};
+  };
+  session.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
+    std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));
+    if (!name.empty() && name != kUnnamedScoreboardAnswer) {
+      heard[address].Name = std::string(name);
+    }
+  };
+  const TWaitResult result = session.WaitUntil([] { return false; }, kDiscoveryMilliseconds);
+  session.OnState = nullptr;
+  session.OnScoreboardText = nullptr;
+  if (result == TWaitResult::Interrupted) {
+    ReportError("interrupted");
+    return std::nullopt;
+  }
+  const std::string_view kind = scoreboards ? "scoreboard" : "decoder";
+  std::vector<TFound> found;
+  for (const auto& [address, device] : heard) {
+    if (device.Sighting.Address == address && DeviceKind(device.Sighting) == kind) {
+      found.push_back(device);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const TFound& left, const TFound& right) {
+    return SortKey(left.Sighting.Address) < SortKey(right.Sighting.Address);
+  });
+  return found;
+}
+
+// "3 decoders", "1 decoder".
+std::string Count(std::size_t count, const std::string& kinds) {
+  return std::to_string(count) + " " + (count == 1 ? kinds.substr(0, kinds.size() - 1) : kinds);
+}
+
+void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
+  std::fprintf(stderr, "found %s:\n", Count(found.size(), kinds).c_str());
+  for (const TFound& device : found) {
+    std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
+                       DescribeState(device.Sighting.StateWord);
+    if (device.Name) {
+      line += "  \"" + TerminalText(*device.Name) + "\"";
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+// Ctrl+C at the question ends the process at once: nothing has been sent.
+bool Confirmed(std::size_t count, const std::string& kinds, const std::string& image) {
+  std::fprintf(stderr, "flash %s into %s %s? [y/N] ", image.c_str(), count == 1 ? "this" : "these",
+               Count(count, kinds).c_str());
+  std::fflush(stderr);
+  std::signal(SIGINT, SIG_DFL);
+  char answer[16] = {};
+  const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+  InstallInterruptHandler();
+  return read && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+std::optional<std::vector<TDeviceTarget>> DiscoveredTargets(TLinkSession& session,
+                                                            const TFlashRequest& request) {
+  const bool scoreboards = *request.All == "scoreboards";
+  const std::optional<std::vector<TFound>> found = Discover(session, scoreboards);
+  if (!found) {
+    return std::nullopt;
+  }
+  ListFound(*found, *request.All);
+  if (found->empty()) {
+    ReportError("no " + std::string(scoreboards ? "scoreboard" : "decoder") + " answered");
+    return std::nullopt;
+  }
+  if (!request.Yes && !Confirmed(found->size(), *request.All, request.ImagePath)) {
+    std::fprintf(stderr, "nothing flashed\n");
+    return std::vector<TDeviceTarget>{};
+  }
+  std::vector<TDeviceTarget> targets;
+  for (const TFound& device : *found) {
+    const std::string address = FormatInetAddr(device.Sighting.Address);
+    std::string bootText;
+    if (scoreboards) {
+      bootText = ScoreboardBootDatagram(device.Name.value_or(""), request.Boot.ScoreboardToken)
+                     .value_or(std::string());
+    }
+    const std::string text =
+        scoreboards ? address + ":" + std::to_string(kSecondDevicePort) : address;
+    if (std::optional<TDeviceTarget> target =
+            MakeTarget(session.Link(), text, scoreboards, !device.Name, std::move(bootText))) {
+      targets.push_back(std::move(*target));
+    }
+  }
+  return targets;
+}
+
+std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
+                                                       const TFlashRequest& request,
+                                                       const std::vector<TTarget>& parsed) {
+  const bool scoreboard = request.ScoreboardName.has_value();
+  std::string bootText;
+  if (scoreboard) {
+    bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
+                                          request.Boot.ScoreboardToken)
+                   .value_or(std::string());
+  }
+  std::vector<TDeviceTarget> targets;
+  std::set<std::uint32_t> addresses;
+  for (const TTarget& text : parsed) {
+    std::optional<TDeviceTarget> target =
+        MakeTarget(session.Link(), text.Text, scoreboard,
+                   scoreboard && request.ScoreboardName->empty(), bootText);
+    if (!target) {
+      return std::nullopt;
+    }
+    // Answers are told apart by address alone.
+    if (!addresses.insert(target->Destination.address).second) {
+      ReportError(FormatInetAddr(target->Destination.address) + " is given twice");
+      return std::nullopt;
+    }
+    targets.push_back(std::move(*target));
+  }
+  return targets;
+}
+
+TOutputMode OutputMode(const TFlashRequest& request) {
+  if (request.Output.Json) {
+    return TOutputMode::Json;
+  }
+  return IsTerminal(stderr) ? TOutputMode::Terminal : TOutputMode::Plain;
+}
+
+}  // namespace
+
+int RunFlash(const TFlashRequest& request) {
+  if (request.Targets.empty() && !request.All) {
+    ReportError("name the devices with --target, or flash every one of a kind with --all");
+    return kExitBadArguments;
+  }
+  if (request.All && !request.Yes && !IsTerminal(stdin)) {
+    ReportError("--all without a terminal needs --yes");
+    return kExitBadArguments;
+  }
+  const std::optional<std::vector<TTarget>> parsed =
+      ParseTargets(request.Targets, request.ScoreboardName.has_value());
+  if (!parsed) {
+    return kExitBadArguments;
+  }
+  if (request.ScoreboardName && !update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
+                                                            request.Boot.ScoreboardToken)) {
+    ReportError(
+        "the scoreboard name is longer than 40 bytes in Windows-1251 or has a character "
+        "outside it");
+    return kExitBadArguments;
+  }
+  update::TFirmwareImage image;
+  if (const int status = LoadImageForTool(request.ImagePath, image); status != kExitSuccess) {
+    return status;
+  }
+
+  const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output);
+  if (!link) {
+    return kExitPortInUse;
+  }
+  TLinkSession& session = *link;
+  const std::optional<std::vector<TDeviceTarget>> targets =
+      request.All ? DiscoveredTargets(session, request) : GivenTargets(session, request, *parsed);
+  if (!targets) {
+    if (Interrupted()) {
+      return kExitInterrupted;
+    }
+    return request.All ? kExitNoAnswer : kExitBadArguments;
+  }
+  if (targets->empty()) {
+    return kExitSuccess;
+  }
+  TDeviceFlashSettings settings;
+  settings.Link = &session.Link();
+  settings.EnterBoot = update::EnterBootFrame(request.Boot.GuardWord1, request.Boot.GuardWord2);
+  settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
+  settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
+  settings.Stopped = Interrupted;
+  settings.Image = &image;
+  TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
+  return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
+}
+
+}  // namespace zarvik::cli

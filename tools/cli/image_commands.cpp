@@ -1,0 +1,109 @@
+// image check and image seal: what a firmware build pipeline needs.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "image_errors.h"
+#include "image_files.h"
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/wire.h"
+
+namespace zarvik::cli {
+namespace {
+
+namespace update = zarvik::update;
+namespace fs = std::filesystem;
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+void PrintImage(const TOutputOptions& output, const std::string& path, std::size_t size,
+                std::uint32_t crcWord, std::string_view tail) {
+  if (output.Json) {
+    PrintResult(TJsonObject()
+                    .Add("file", path)
+                    .Add("size", static_cast<std::int64_t>(size))
+                    .Add("crc_word", static_cast<std::int64_t>(crcWord))
+                    .Text());
+  } else {
+    PrintResult(path + ": " + std::to_string(size) + " bytes, CRC word " + Hex(crcWord) +
+                std::string(tail));
+  }
+}
+
+// Also through links: a name swapped for the input must never overwrite it.
+bool SameFile(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return fs::equivalent(fs::path(std::u8string(first.begin(), first.end())),
+                        fs::path(std::u8string(second.begin(), second.end())), error);
+}
+
+// The refusals that keep a seal from destroying an image: names swapped,
+// sealed twice, nothing to seal.
+int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& image) {
+  const std::string& input = request.InputPath;
+  if (image.empty()) {
+    ReportError(image_error::NothingToSeal(input));
+    return kExitBadImage;
+  }
+  if (image.size() % 4 != 0) {
+    ReportError(image_error::NotWholeWords(input, image.size()));
+    return kExitBadImage;
+  }
+  if (image.size() + 4 > kMaxImageSize) {
+    ReportError(image_error::SealedTooLarge(input, kMaxImageSize));
+    return kExitBadImage;
+  }
+  if (!request.Force && IsSealedImage(image)) {
+    ReportError(image_error::SealedAlready(input));
+    return kExitBadImage;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunImageCheck(const std::string& path, const TOutputOptions& output) {
+  update::TFirmwareImage image;
+  if (const int status = LoadImageForTool(path, image); status != kExitSuccess) {
+    return status;
+  }
+  const auto size = static_cast<std::size_t>(image.ImageSize());
+  const std::size_t crcAt = size / 4 * 4 - 4;
+  PrintImage(output, path, size, ReadLe32(&image.ImageBuffer()[crcAt]), ", valid");
+  return kExitSuccess;
+}
+
+// A tail that is no whole word would stand between the words and the CRC
+// word, so such an input is refused rather than padded: the device would
+// otherwise be given bytes the build did not make.
+int RunImageSeal(const TSealRequest& request) {
+  if (SameFile(request.InputPath, request.OutputPath)) {
+    ReportError(image_error::OutputIsInput(request.OutputPath));
+    return kExitBadArguments;
+  }
+  std::optional<std::vector<std::uint8_t>> image = ReadBounded(request.InputPath, kMaxImageSize);
+  if (!image) {
+    return kExitBadImage;
+  }
+  if (const int status = RefuseSeal(request, *image); status != kExitSuccess) {
+    return status;
+  }
+  image->resize(image->size() + 4);
+  const std::uint32_t crc = SealImage(*image);
+  if (!WriteWhole(request.OutputPath, *image)) {
+    return kExitBadImage;
+  }
+  PrintImage(request.Output, request.OutputPath, image->size(), crc, "");
+  return kExitSuccess;
+}
+
+}  // namespace zarvik::cli

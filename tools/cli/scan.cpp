@@ -1,0 +1,175 @@
+// scan and monitor: what the link hears, listed once or streamed.
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "console.h"
+#include "devices.h"
+#include "exit_codes.h"
+#include "interfaces.h"
+#include "session.h"
+#include "zarvik/protocol/target.h"
+
+namespace zarvik::cli {
+namespace {
+
+// Network order stores the first number in the lowest byte; this sorts the
+// list by the dotted text's numbers.
+std::uint32_t HostOrder(std::uint32_t address) {
+  return (address & 0xFFu) << 24 | (address & 0xFF00u) << 8 | (address >> 8 & 0xFF00u) |
+         address >> 24;
+}
+
+std::string UpdateModeJson(std::uint16_t stateWord) {
+  const int number = UpdateModeNumberOf(stateWord);
+  return number < 0 ? "null" : std::to_string(number);
+}
+
+std::string SubnetText(const TProbedNetwork& network) {
+  return FormatInetAddr(network.Address) + "/" + std::to_string(std::popcount(network.Netmask));
+}
+
+void PrintTable(const std::vector<TSighting>& devices) {
+  std::printf("%-16s %-11s %s\n", "ADDRESS", "KIND", "STATE");
+  for (const TSighting& device : devices) {
+    std::printf("%-16s %-11s %s\n", FormatInetAddr(device.Address).c_str(),
+                std::string(DeviceKind(device)).c_str(), DescribeState(device.StateWord).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void PrintJson(const std::vector<TSighting>& devices, const std::vector<TProbedNetwork>& networks) {
+  std::string list;
+  for (const TSighting& device : devices) {
+    list += list.empty() ? "" : ",";
+    list += TJsonObject()
+                .Add("address", FormatInetAddr(device.Address))
+                .Add("kind", DeviceKind(device))
+                .Add("state", DeviceState(device.StateWord))
+                .AddRaw("update_mode", UpdateModeJson(device.StateWord))
+                .Text();
+  }
+  std::string probed;
+  for (const TProbedNetwork& network : networks) {
+    probed += probed.empty() ? "" : ",";
+    probed +=
+        TJsonObject().Add("interface", network.Interface).Add("subnet", SubnetText(network)).Text();
+  }
+  PrintResult(TJsonObject()
+                  .AddRaw("devices", "[" + list + "]")
+                  .AddRaw("probed", "[" + probed + "]")
+                  .Text());
+}
+
+// Names what was probed, so that a laptop on the wrong network shows at once.
+std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& networks) {
+  std::string text = "no device answered within " + std::to_string(seconds) + " s; probed " +
+                     std::string(kDefaultDeviceAddress);
+  if (networks.empty()) {
+    return text + " only: no network interface that can broadcast is up";
+  }
+  for (const TProbedNetwork& network : networks) {
+    text += ", " + (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunScan(int seconds, const TOutputOptions& output) {
+  std::map<std::uint32_t, TSighting> heard;
+  TWaitResult result;
+  {
+    const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
+    if (!session) {
+      return kExitPortInUse;
+    }
+    session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
+      TSighting& sighting = heard[address];
+      sighting.Address = address;
+      sighting.StateWord = stateWord;
+      sighting.AuxiliaryPort = session->HeardOnAuxiliaryPort(address);
+    };
+    result = session->WaitUntil([] { return false; }, std::int64_t{seconds} * 1000);
+  }
+  if (result == TWaitResult::Interrupted) {
+    ReportError("interrupted");
+    return kExitInterrupted;
+  }
+  std::vector<TSighting> devices;
+  for (const auto& [address, sighting] : heard) {
+    devices.push_back(sighting);
+  }
+  std::sort(devices.begin(), devices.end(), [](const TSighting& left, const TSighting& right) {
+    return HostOrder(left.Address) < HostOrder(right.Address);
+  });
+  const std::vector<TProbedNetwork> networks = ProbedNetworks();
+  if (output.Json) {
+    PrintJson(devices, networks);
+  } else if (!devices.empty()) {
+    PrintTable(devices);
+  }
+  if (devices.empty()) {
+    ReportError(NobodyAnswered(seconds, networks));
+    return kExitNoAnswer;
+  }
+  return kExitSuccess;
+}
+
+int RunMonitor(const TOutputOptions& output) {
+  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
+  if (!session) {
+    return kExitPortInUse;
+  }
+  session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
+    const TSighting sighting{address, stateWord, session->HeardOnAuxiliaryPort(address)};
+    const std::string dotted = FormatInetAddr(address);
+    const std::string kind(DeviceKind(sighting));
+    if (output.Json) {
+      PrintResult(TJsonObject()
+                      .Add("event", "state")
+                      .Add("address", dotted)
+                      .Add("kind", kind)
+                      .Add("state", DeviceState(stateWord))
+                      .Add("state_word", int{stateWord})
+                      .AddRaw("update_mode", UpdateModeJson(stateWord))
+                      .Text());
+    } else if (kind == "console") {
+      PrintResult(dotted + "  console  time request");
+    } else {
+      char word[8];
+      std::snprintf(word, sizeof word, "0x%04X", stateWord);
+      PrintResult(dotted + "  " + kind + "  " + DescribeState(stateWord) + "  (" + word + ")");
+    }
+  };
+  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second) {
+    if (output.Json) {
+      PrintResult(
+          TJsonObject().Add("event", "gps").Add("first", first).Add("second", second).Text());
+    } else {
+      PrintResult("GPS calibration: " + std::to_string(first) + " " + std::to_string(second));
+    }
+  };
+  session->OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
+    const std::string dotted = FormatInetAddr(address);
+    if (output.Json) {
+      PrintResult(TJsonObject()
+                      .Add("event", "scoreboard_text")
+                      .Add("address", dotted)
+                      .Add("text", DeviceText(text))
+                      .Text());
+    } else {
+      PrintResult(dotted + "  scoreboard  " + TerminalText(text));
+    }
+  };
+  // Ctrl+C is the way to end it.
+  while (session->WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
+  }
+  return kExitSuccess;
+}
+
+}  // namespace zarvik::cli

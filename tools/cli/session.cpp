@@ -1,0 +1,198 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "console.h"
+#include "vcl/clock.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
+
+namespace zarvik::cli {
+namespace {
+
+// Longest sleep between two looks at the interruption flag and the deadline.
+constexpr int kWaitBoundMilliseconds = 20;
+// Bounds the wait for the worker's socket set-up, which takes microseconds.
+constexpr std::int64_t kSetUpPatienceMilliseconds = 5000;
+// Enough of a datagram to tell a probe from a frame and a block's offset.
+constexpr std::size_t kTracedBytes = 24;
+
+// One line on standard error per datagram, for -v.
+void TraceDatagram(const TDatagramTrace& datagram) {
+  // The caller may still read errno for a failed send.
+  const int savedErrno = errno;
+  const std::size_t shown = std::min<std::size_t>(datagram.length, kTracedBytes);
+  std::string bytes;
+  for (std::size_t index = 0; index < shown; ++index) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", static_cast<const std::uint8_t*>(datagram.data)[index]);
+    bytes += hex;
+  }
+  if (shown < datagram.length) {
+    bytes += " ...";
+  }
+  const std::string peer = FormatInetAddr(datagram.address) + ":" + std::to_string(datagram.port);
+  const std::string line =
+      std::string(datagram.sent ? (datagram.failed ? "not sent to " : "sent to ")
+                                : "received from ") +
+      peer + " (" + std::to_string(datagram.length) + " bytes):" + bytes + "\n";
+  std::fputs(line.c_str(), stderr);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+class TLinkSession::TReportWindow : public vcl::TForm {
+ public:
+  TReportWindow(vcl::TComponent* owner, TLinkSession& session)
+      : vcl::TForm(owner), FSession(session) {}
+  void Dispatch(void* Message) override {
+    FSession.Dispatch(*static_cast<vcl::TMessage*>(Message));
+  }
+
+ private:
+  TLinkSession& FSession;
+};
+
+std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
+  std::unique_ptr<TLinkSession> session(new TLinkSession(output));
+  if (const std::uint16_t port = session->FUnboundPort.load(); port != 0) {
+    ReportError("cannot listen on UDP port " + std::to_string(port) +
+                ": it is taken, most likely by another zarvik-fw or the updater window; "
+                "close it and try again");
+    return nullptr;
+  }
+  return session;
+}
+
+TLinkSession::TLinkSession(const TOutputOptions& output)
+    : FApplication(std::make_unique<vcl::TApplication>()) {
+  FApplication->Initialize();
+  // Owned and freed by the application.
+  auto* window = new TReportWindow(FApplication.get(), *this);
+  TLinkConfig config;
+  config.onDeviceFrame = [this, auxiliaryPort = config.secondDevicePort](std::uint32_t address,
+                                                                         std::uint16_t devicePort) {
+    if (devicePort == auxiliaryPort) {
+      FAuxiliary[address] = true;
+    }
+  };
+  config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {
+    FScoreboardTexts.Add(address, text);
+  };
+  config.onBindFailure = [this](std::uint16_t port) {
+    std::uint16_t none = 0;
+    FUnboundPort.compare_exchange_strong(none, port);
+  };
+  if (output.Verbose) {
+    config.onDatagram = TraceDatagram;
+  }
+  FProcessor = std::make_unique<TDataProcessor>(window->Handle());
+  FLink = std::make_unique<TDataExchangeThread>(true, std::move(config));
+  FLink->SetProcessor(FProcessor.get());
+  FLink->Start();
+  AwaitSockets();
+}
+
+// A send before the worker has opened its sockets would be lost without a
+// word: a reset or a calibration request is sent only once. The default
+// destination is stored right after the sockets, so its presence tells.
+void TLinkSession::AwaitSockets() {
+  const std::int64_t giveUp = vcl::Clock().Milliseconds() + kSetUpPatienceMilliseconds;
+  while (!FLink->CurrentDestination() && vcl::Clock().Milliseconds() < giveUp && !Interrupted()) {
+    FApplication->ProcessMessages();
+    FApplication->WaitForMessages(1);
+  }
+}
+
+TLinkSession::~TLinkSession() {
+  FLink->SetProcessor(nullptr);
+  FLink->Terminate();
+  // Runs the worker's pending synchronised calls, so it cannot hang on them.
+  FLink->WaitFor();
+  FLink.reset();
+  FProcessor.reset();
+  FApplication.reset();
+}
+
+bool TLinkSession::HeardOnAuxiliaryPort(std::uint32_t address) const {
+  return FAuxiliary.contains(address);
+}
+
+TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds) {
+  const std::int64_t deadline = vcl::Clock().Milliseconds() + milliseconds;
+  for (;;) {
+    FApplication->ProcessMessages();
+    HandOverScoreboardTexts();
+    if (done()) {
+      return TWaitResult::Done;
+    }
+    if (Interrupted()) {
+      return TWaitResult::Interrupted;
+    }
+    const std::int64_t left = deadline - vcl::Clock().Milliseconds();
+    if (left <= 0) {
+      return TWaitResult::TimedOut;
+    }
+    FApplication->WaitForMessages(
+        static_cast<int>(std::min<std::int64_t>(left, kWaitBoundMilliseconds)));
+  }
+}
+
+void TLinkSession::HandleMessages() {
+  FApplication->ProcessMessages();
+  HandOverScoreboardTexts();
+}
+
+void TLinkSession::AwaitMessages(int milliseconds) {
+  FApplication->WaitForMessages(milliseconds);
+}
+
+void TLinkSession::HandOverScoreboardTexts() {
+  const std::vector<TScoreboardTexts::TText> texts = FScoreboardTexts.Take();
+  if (OnScoreboardText) {
+    for (const auto& [address, text] : texts) {
+      OnScoreboardText(address, text);
+    }
+  }
+}
+
+// Also while a transfer runs its own loop, the texts are taken (and dropped
+// when no command wants them) whenever a report comes.
+void TLinkSession::Dispatch(const vcl::TMessage& message) {
+  HandOverScoreboardTexts();
+  if (message.Msg == WM_GPS_CALIB) {
+    if (OnGpsCalib) {
+      // Both numbers travel as 32-bit two's-complement patterns.
+      OnGpsCalib(static_cast<std::int32_t>(message.WParam),
+                 static_cast<std::int32_t>(message.LParam));
+    }
+    return;
+  }
+  if (message.Msg != WM_DEVICE_REPORT) {
+    return;
+  }
+  const auto address = static_cast<std::uint32_t>(message.LParam);
+  const std::uint16_t value = ReportValue(message.WParam);
+  const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;
+  switch (ReportKind(message.WParam)) {
+    case REPORT_STATE:
+      handler = &OnState;
+      break;
+    case REPORT_ERASED:
+      handler = &OnErased;
+      break;
+    case REPORT_BLOCK_RESULT:
+      handler = &OnBlockResult;
+      break;
+    default:
+      return;
+  }
+  if (*handler) {
+    (*handler)(address, value);
+  }
+}
+
+}  // namespace zarvik::cli

@@ -1,0 +1,73 @@
+// The device link on the headless backend's message loop: a hidden window
+// receives the link's reports and hands them to whichever command runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output.h"
+#include "scoreboard_texts.h"
+#include "vcl/forms.h"
+#include "zarvik/link/data_exchange_thread.h"
+
+namespace zarvik::cli {
+
+enum class TWaitResult { Done, TimedOut, Interrupted };
+
+class TLinkSession {
+ public:
+  // Starts the link: its sockets, its probes and its time answers to consoles.
+  // Reports a port that cannot be bound and answers nothing then: the tool
+  // would hear no device (kExitPortInUse).
+  static std::unique_ptr<TLinkSession> Open(const TOutputOptions& output);
+  // Detaches the reports and waits until the worker has closed its sockets.
+  ~TLinkSession();
+  TLinkSession(const TLinkSession&) = delete;
+  TLinkSession& operator=(const TLinkSession&) = delete;
+
+  TDataExchangeThread& Link() { return *FLink; }
+
+  // Whether a CommandFrame from `address` came in on the auxiliary socket,
+  // which only scoreboards talk to.
+  bool HeardOnAuxiliaryPort(std::uint32_t address) const;
+
+  // Handles messages until `done` holds, `milliseconds` pass or Ctrl+C.
+  TWaitResult WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds);
+
+  // The two halves of an event loop's pass, for a command that keeps its own
+  // loop: hand over what is waiting (reports, due timers, scoreboard texts);
+  // sleep until a message or a timer comes, at most `milliseconds`.
+  void HandleMessages();
+  void AwaitMessages(int milliseconds);
+
+  // Set by the command that runs; each is called on this thread.
+  std::function<void(std::uint32_t address, std::uint16_t stateWord)> OnState;
+  std::function<void(std::uint32_t address, std::uint16_t value)> OnErased;
+  std::function<void(std::uint32_t address, std::uint16_t value)> OnBlockResult;
+  std::function<void(std::int32_t first, std::int32_t second)> OnGpsCalib;
+  // A scoreboard's text ("SCOREBOARD:..."), handed over from the worker.
+  std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
+
+ private:
+  explicit TLinkSession(const TOutputOptions& output);
+  class TReportWindow;
+  void Dispatch(const vcl::TMessage& message);
+  void AwaitSockets();
+  void HandOverScoreboardTexts();
+
+  std::unique_ptr<vcl::TApplication> FApplication;
+  std::unique_ptr<TDataProcessor> FProcessor;
+  std::unique_ptr<TDataExchangeThread> FLink;
+  std::map<std::uint32_t, bool> FAuxiliary;
+  // The first port the worker could not bind, 0 while none.
+  std::atomic<std::uint16_t> FUnboundPort{0};
+  // Filled by the worker, emptied on this thread.
+  TScoreboardTexts FScoreboardTexts;
+};
+
+}  // namespace zarvik::cli
