@@ -16,4 +16,15 @@ std::uint32_t Crc32Words(std::uint32_t start, std::size_t length, const void* wo
   return crc;
 }
 
+bool IsSealedImage(std::span<const std::uint8_t> image) {
+  return Crc32Words(kCrc32Start, image.size(), image.data()) == 0;
+}
+
+std::uint32_t SealImage(std::span<std::uint8_t> image) {
+  const std::size_t crcAt = image.size() / 4 * 4 - 4;
+  const std::uint32_t crc = Crc32Words(kCrc32Start, crcAt, image.data());
+  WriteLe32(&image[crcAt], crc);
+  return crc;
+}
+
 }  // namespace zarvik

@@ -1,17 +1,13 @@
 #include "zarvik/update/image.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "zarvik/update/image_file.h"
 
 namespace zarvik::update {
 
-std::array<std::uint8_t, kMaxImageSize> ImageBuffer{};
-std::int32_t ImageSize = 0;
-
-TImageLoadResult LoadImageFile(const vcl::String& path) {
-  ImageSize = 0;
+TImageLoadResult TFirmwareImage::LoadFile(const vcl::String& path) {
+  Discard();
   std::vector<std::uint8_t> bytes;
   switch (ReadRegularFile(path, kMaxImageSize, bytes)) {
     case TFileReadResult::Read:
@@ -23,11 +19,11 @@ TImageLoadResult LoadImageFile(const vcl::String& path) {
     case TFileReadResult::ReadError:
       return TImageLoadResult::BadFile;
   }
-  if (Crc32Words(0xFFFFFFFFu, bytes.size(), bytes.data()) != 0) {
+  if (!IsSealedImage(bytes)) {
     return TImageLoadResult::BadChecksum;
   }
-  std::copy(bytes.begin(), bytes.end(), ImageBuffer.begin());
-  ImageSize = static_cast<std::int32_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), FImageBuffer.begin());
+  FImageSize = static_cast<std::int32_t>(bytes.size());
   return TImageLoadResult::Loaded;
 }
 

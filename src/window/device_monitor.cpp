@@ -7,9 +7,6 @@
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
-std::array<TDeviceSlot, kDeviceTableSize> DeviceTable{};
-std::int32_t LinkTimedOut = 0;
-
 namespace {
 
 // A device that has not reported for longer than this many seconds leaves the list.
@@ -33,19 +30,19 @@ int FindEntry(const vcl::TComboBox& list, std::uint32_t address) {
   return -1;
 }
 
-TDeviceSlot* FindSlot(std::uint32_t address) {
+}  // namespace
+
+void TDeviceMonitor::ClearDeviceTable() {
+  DeviceTable.fill(TDeviceSlot{0, 0});
+}
+
+TDeviceSlot* TDeviceMonitor::FindSlot(std::uint32_t address) {
   for (TDeviceSlot& slot : DeviceTable) {
     if (slot.Address == address) {
       return &slot;
     }
   }
   return nullptr;
-}
-
-}  // namespace
-
-void ClearDeviceTable() {
-  DeviceTable.fill(TDeviceSlot{0, 0});
 }
 
 vcl::String StateText(std::uint16_t stateWord) {
@@ -90,11 +87,11 @@ void TmainForm::HandleStateReport(std::uint16_t stateWord, std::uint32_t address
   if (address == 0) {
     return;
   }
-  if (TDeviceSlot* known = FindSlot(address)) {
+  if (TDeviceSlot* known = FDeviceMonitor.FindSlot(address)) {
     known->LastSeen = vcl::Clock().Time();
     return;
   }
-  if (TDeviceSlot* free = FindSlot(0)) {
+  if (TDeviceSlot* free = FDeviceMonitor.FindSlot(0)) {
     free->Address = address;
     free->LastSeen = vcl::Clock().Time();
     cbIpList->AddItem(EntryPrefix(address) + StateLabel(stateWord));
@@ -103,11 +100,11 @@ void TmainForm::HandleStateReport(std::uint16_t stateWord, std::uint32_t address
 
 void TmainForm::timeoutTimerTimer(vcl::TObject* /*Sender*/) {
   mainStatusBar->SetPanelText(0, kTimedOutText);
-  LinkTimedOut = 1;
+  FDeviceMonitor.LinkTimedOut = 1;
 }
 
 void TmainForm::Timer1Timer(vcl::TObject* /*Sender*/) {
-  for (TDeviceSlot& slot : DeviceTable) {
+  for (TDeviceSlot& slot : FDeviceMonitor.DeviceTable) {
     if (slot.LastSeen == 0) {
       continue;
     }

@@ -1,5 +1,5 @@
-// What the device monitor keeps for the whole process: the devices heard on the
-// network and the flag that tells the block transfer the link went silent.
+// What the device monitor keeps: the devices heard on the network and the flag
+// that tells the block transfer the link went silent.
 #pragma once
 
 #include <array>
@@ -13,12 +13,18 @@ struct TDeviceSlot {
 };
 
 inline constexpr std::size_t kDeviceTableSize = 8;
-extern std::array<TDeviceSlot, kDeviceTableSize> DeviceTable;
 
-// Set to 1 by the link time-out; only the block transfer clears it.
-extern std::int32_t LinkTimedOut;
+// Owned by the window; its handlers read and write the fields.
+class TDeviceMonitor {
+ public:
+  std::array<TDeviceSlot, kDeviceTableSize> DeviceTable{};
+  // Set to 1 by the link time-out; only the block transfer clears it.
+  std::int32_t LinkTimedOut = 0;
 
-void ClearDeviceTable();
+  void ClearDeviceTable();
+  // The slot of `address`, or a free one for address 0; null when none is.
+  TDeviceSlot* FindSlot(std::uint32_t address);
+};
 
 // The status bar text and the device list label of a StateWord.
 vcl::String StateText(std::uint16_t stateWord);

@@ -3,13 +3,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "device_monitor.h"
 #include "main_form.h"
 #include "vcl/forms.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
-#include "zarvik/update/image.h"
 #include "zarvik/update/runner.h"
 #include "zarvik/update/transfer.h"
 
@@ -45,9 +43,9 @@ class TWindowTransferHost : public update::TTransferHost {
   void RestartLinkTimeout() override {
     FForm.timeoutTimer->SetEnabled(false);
     FForm.timeoutTimer->SetEnabled(true);
-    ::LinkTimedOut = 0;
+    FForm.FDeviceMonitor.LinkTimedOut = 0;
   }
-  bool LinkTimedOut() override { return ::LinkTimedOut != 0; }
+  bool LinkTimedOut() override { return FForm.FDeviceMonitor.LinkTimedOut != 0; }
   bool LinkClosed() override { return FForm.FExchangeThread == nullptr; }
   void ShowMessage(const update::TShowMessage& message) override {
     vcl::MessageBoxA(FForm.Handle(), vcl::String(message.Text), vcl::String(message.Caption),
@@ -63,12 +61,12 @@ class TWindowTransferHost : public update::TTransferHost {
 
 void TmainForm::sbSelectFileClick(vcl::TObject* Sender) {
   (void)Sender;
-  update::ImageSize = 0;
+  FImage.Discard();
   if (!openDialog->Execute()) {
     return;
   }
   lFileName->SetCaption(vcl::ExtractFileName(openDialog->FileName));
-  const vcl::String message = update::ImageLoadMessage(update::LoadImageFile(openDialog->FileName));
+  const vcl::String message = update::ImageLoadMessage(FImage.LoadFile(openDialog->FileName));
   if (!message.empty()) {
     ShowError(*this, message);
   }
@@ -129,7 +127,7 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
   TUpdateSession session;
   FUpdateSession = &session;
   SetTransferControlsEnabled(false);
-  session.Transfer.Start(update::ImageBuffer, update::ImageSize, FUpdateDestination->address,
+  session.Transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), FUpdateDestination->address,
                          vcl::Clock().MonotonicSeconds());
   TWindowTransferHost host(*this, *FUpdateDestination);
   update::RunTransfer(session.Transfer, host);

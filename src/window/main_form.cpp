@@ -2,14 +2,13 @@
 // the routing of the link's reports.
 #include "main_form.h"
 
-#include "device_monitor.h"
 #include "zarvik/protocol/wire.h"
 
 TmainForm* mainForm = nullptr;
 
 TmainForm::TmainForm(vcl::TComponent* Owner) : vcl::TForm(Owner) {
   LoadFormDescription();
-  ClearDeviceTable();
+  FDeviceMonitor.ClearDeviceTable();
   FDataProcessor = nullptr;
 }
 

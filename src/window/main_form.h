@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "device_monitor.h"
 #include "vcl/forms.h"
 #include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/update/image.h"
 
 class TmainForm : public vcl::TForm {
  public:
@@ -32,6 +34,11 @@ class TmainForm : public vcl::TForm {
 
   // Where the device link listens and sends; tests change it before Show.
   zarvik::TLinkConfig LinkConfig;
+
+  // The window's own state: what the device monitor has heard, and the image
+  // that the update procedure writes.
+  TDeviceMonitor FDeviceMonitor;
+  zarvik::update::TFirmwareImage FImage;
 
   explicit TmainForm(vcl::TComponent* Owner);
   ~TmainForm() override;

@@ -24,14 +24,11 @@ namespace {
 
 class ImageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ImageBuffer.fill(0);
-    ImageSize = 0;
-  }
   vcl::String Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     return testing::WriteImageFile(FDirectory.Path() / name, bytes);
   }
   testing::TTemporaryDirectory FDirectory;
+  TFirmwareImage FImage;
 };
 
 struct TLoadCase {
@@ -44,13 +41,13 @@ class ImageLoadTest : public ImageTest, public ::testing::WithParamInterface<TLo
 
 TEST_P(ImageLoadTest, AcceptsOnlyWhatFitsAndChecks) {
   const TLoadCase& row = GetParam();
-  const TImageLoadResult result = LoadImageFile(Write("image.bin", row.Bytes));
+  const TImageLoadResult result = FImage.LoadFile(Write("image.bin", row.Bytes));
   EXPECT_EQ(result, row.Result);
   if (row.Result == TImageLoadResult::Loaded) {
-    ASSERT_EQ(ImageSize, static_cast<std::int32_t>(row.Bytes.size()));
-    EXPECT_TRUE(std::equal(row.Bytes.begin(), row.Bytes.end(), ImageBuffer.begin()));
+    ASSERT_EQ(FImage.ImageSize(), static_cast<std::int32_t>(row.Bytes.size()));
+    EXPECT_TRUE(std::equal(row.Bytes.begin(), row.Bytes.end(), FImage.ImageBuffer().begin()));
   } else {
-    EXPECT_EQ(ImageSize, 0);
+    EXPECT_EQ(FImage.ImageSize(), 0);
   }
 }
 
@@ -80,23 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return testCase.param.Name; });
 
 TEST_F(ImageTest, MissingFileIsNotOpenedAndUnloadsTheImage) {
-  ASSERT_EQ(LoadImageFile(Write("good.bin", testing::SealedImage(4096, 7))),
+  ASSERT_EQ(FImage.LoadFile(Write("good.bin", testing::SealedImage(4096, 7))),
             TImageLoadResult::Loaded);
-  EXPECT_EQ(LoadImageFile(vcl::FromUtf8((FDirectory.Path() / "missing.bin").string())),
+  EXPECT_EQ(FImage.LoadFile(vcl::FromUtf8((FDirectory.Path() / "missing.bin").string())),
             TImageLoadResult::NotOpened);
-  EXPECT_EQ(ImageSize, 0);
+  EXPECT_EQ(FImage.ImageSize(), 0);
 }
 
 TEST_F(ImageTest, RefusedFileUnloadsTheImageBeforeIt) {
-  ASSERT_EQ(LoadImageFile(Write("good.bin", testing::SealedImage(4096, 8))),
+  ASSERT_EQ(FImage.LoadFile(Write("good.bin", testing::SealedImage(4096, 8))),
             TImageLoadResult::Loaded);
-  EXPECT_EQ(LoadImageFile(Write("bad.bin", WithBadWord(testing::SealedImage(4096, 9)))),
+  EXPECT_EQ(FImage.LoadFile(Write("bad.bin", WithBadWord(testing::SealedImage(4096, 9)))),
             TImageLoadResult::BadChecksum);
-  EXPECT_EQ(ImageSize, 0);
+  EXPECT_EQ(FImage.ImageSize(), 0);
+}
+
+// Each owner (a window, a command's run) has an image of its own.
+TEST_F(ImageTest, ImagesOfTwoOwnersStayApart) {
+  ASSERT_EQ(FImage.LoadFile(Write("good.bin", testing::SealedImage(4096, 14))),
+            TImageLoadResult::Loaded);
+  TFirmwareImage other;
+  EXPECT_EQ(other.ImageSize(), 0);
+  EXPECT_TRUE(std::all_of(other.ImageBuffer().begin(), other.ImageBuffer().end(),
+                          [](std::uint8_t byte) { return byte == 0; }));
+  other.Discard();
+  EXPECT_EQ(FImage.ImageSize(), 4096);
+  EXPECT_EQ(other.ImageBuffer().size(), kMaxImageSize);
 }
 
 TEST_F(ImageTest, OpensANameOutsideAscii) {
-  EXPECT_EQ(LoadImageFile(Write("прошивка табло.bin", testing::SealedImage(1024, 10))),
+  EXPECT_EQ(FImage.LoadFile(Write("прошивка табло.bin", testing::SealedImage(1024, 10))),
             TImageLoadResult::Loaded);
 }
 
@@ -105,12 +115,12 @@ TEST_F(ImageTest, OpensANameOutsideAscii) {
 TEST_F(ImageTest, ShorterImageKeepsTheLongerOnesTailForItsShortBlock) {
   const std::vector<std::uint8_t> longer = testing::SealedImage(4096, 11);
   const std::vector<std::uint8_t> shorter = testing::SealedImage(1000, 12);
-  ASSERT_EQ(LoadImageFile(Write("longer.bin", longer)), TImageLoadResult::Loaded);
-  ASSERT_EQ(LoadImageFile(Write("shorter.bin", shorter)), TImageLoadResult::Loaded);
-  EXPECT_TRUE(std::equal(longer.begin() + 1000, longer.end(), ImageBuffer.begin() + 1000));
+  ASSERT_EQ(FImage.LoadFile(Write("longer.bin", longer)), TImageLoadResult::Loaded);
+  ASSERT_EQ(FImage.LoadFile(Write("shorter.bin", shorter)), TImageLoadResult::Loaded);
+  EXPECT_TRUE(std::equal(longer.begin() + 1000, longer.end(), FImage.ImageBuffer().begin() + 1000));
 
   TBlockTransfer transfer;
-  transfer.Start(ImageBuffer, ImageSize, 1, 0);
+  transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), 1, 0);
   transfer.PauseEnded(0);
   std::vector<std::uint8_t> data;
   for (const TTransferAction& action : transfer.TakeActions()) {
@@ -130,22 +140,23 @@ constexpr auto kHangGuard = std::chrono::seconds(30);
 // device that never ends, and a named pipe, whose opening would otherwise
 // wait for a writer that never comes.
 TEST_F(ImageTest, WhatIsNoRegularFileIsABadFile) {
-  ASSERT_EQ(LoadImageFile(Write("good.bin", testing::SealedImage(4096, 13))),
+  ASSERT_EQ(FImage.LoadFile(Write("good.bin", testing::SealedImage(4096, 13))),
             TImageLoadResult::Loaded);
   const std::filesystem::path pipe = FDirectory.Path() / "pipe.bin";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const std::filesystem::path paths[] = {FDirectory.Path(), "/dev/zero", pipe};
   for (const std::filesystem::path& path : paths) {
     SCOPED_TRACE(path.string());
-    auto loading = std::async(std::launch::async,
-                              [&path] { return LoadImageFile(vcl::FromUtf8(path.string())); });
+    auto loading = std::async(std::launch::async, [this, &path] {
+      return FImage.LoadFile(vcl::FromUtf8(path.string()));
+    });
     if (loading.wait_for(kHangGuard) != std::future_status::ready) {
       // Lets a loader that waits on the pipe go, so the test can end.
       close(open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
       ADD_FAILURE() << "the loader hangs";
     }
     EXPECT_EQ(loading.get(), TImageLoadResult::BadFile);
-    EXPECT_EQ(ImageSize, 0);
+    EXPECT_EQ(FImage.ImageSize(), 0);
     EXPECT_EQ(ImageLoadMessage(TImageLoadResult::BadFile), u"Неверный файл");
   }
 }

@@ -22,7 +22,6 @@
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/testing/test_lan.h"
-#include "zarvik/update/image.h"
 
 namespace {
 
@@ -44,8 +43,6 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
       FMessages.push_back(vcl::ToUtf8(box.Text));
       return vcl::idOk;
     });
-    // The image is process-wide; each test starts without one.
-    zarvik::update::ImageSize = 0;
     new vcl::TApplication;
     TObservedForm* form = nullptr;
     vcl::Application->CreateForm(form);

@@ -10,14 +10,8 @@
 
 namespace {
 
-using zarvik::update::ImageSize;
-
 class UpdateWindowTest : public window_test::TWindowTest {
  protected:
-  void SetUp() override {
-    TWindowTest::SetUp();
-    ImageSize = 0;
-  }
   void TearDown() override {
     TWindowTest::TearDown();
     vcl::testing::SetOpenDialogHook(nullptr);
@@ -53,10 +47,10 @@ TEST_P(ImageSelectionTest, ShowsTheNameThenLoadsOrRefuses) {
   const auto boxes = vcl::testing::ShownMessageBoxes();
   if (row.Message == nullptr) {
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(ImageSize, static_cast<std::int32_t>(row.Bytes.size()));
+    EXPECT_EQ(mainForm->FImage.ImageSize(), static_cast<std::int32_t>(row.Bytes.size()));
     return;
   }
-  EXPECT_EQ(ImageSize, 0);
+  EXPECT_EQ(mainForm->FImage.ImageSize(), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, row.Message);
   EXPECT_EQ(boxes[0].Caption, u"Ошибка");
@@ -76,17 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateWindowTest, CancelGivesUpTheImageAndKeepsTheName) {
   Choose(Write("first.bin", zarvik::update::testing::SealedImage(2048, 3)));
-  ASSERT_EQ(ImageSize, 2048);
+  ASSERT_EQ(mainForm->FImage.ImageSize(), 2048);
   Choose(u"");
-  EXPECT_EQ(ImageSize, 0);
+  EXPECT_EQ(mainForm->FImage.ImageSize(), 0);
   EXPECT_EQ(mainForm->lFileName->Caption(), u"first.bin");
   EXPECT_TRUE(vcl::testing::ShownMessageBoxes().empty());
+}
+
+TEST_F(UpdateWindowTest, ImageBelongsToTheWindowThatLoadedIt) {
+  Choose(Write("first.bin", zarvik::update::testing::SealedImage(2048, 4)));
+  ASSERT_EQ(mainForm->FImage.ImageSize(), 2048);
+  const TmainForm* second = new TmainForm(vcl::Application);
+  EXPECT_EQ(second->FImage.ImageSize(), 0);
 }
 
 TEST_F(UpdateWindowTest, FileThatCannotBeOpenedIsNamedWithoutAMessage) {
   Choose(vcl::FromUtf8((FDirectory.Path() / "gone.bin").string()));
   EXPECT_EQ(mainForm->lFileName->Caption(), u"gone.bin");
-  EXPECT_EQ(ImageSize, 0);
+  EXPECT_EQ(mainForm->FImage.ImageSize(), 0);
   EXPECT_TRUE(vcl::testing::ShownMessageBoxes().empty());
 }
 

@@ -13,6 +13,10 @@ namespace {
 
 using DeviceMonitorTest = TWindowTest;
 
+TDeviceMonitor& Monitor() {
+  return mainForm->FDeviceMonitor;
+}
+
 struct TStateCase {
   std::uint16_t stateWord;
   const char* statusText;
@@ -35,12 +39,12 @@ TEST_F(DeviceMonitorTest, StateWordDecidesTextAndLabel) {
   for (const TStateCase& c : cases) {
     SCOPED_TRACE(c.statusText);
     mainForm->cbIpList->ClearItems();
-    ClearDeviceTable();
+    Monitor().ClearDeviceTable();
     PostState(c.stateWord, Address(7));
     EXPECT_EQ(StatusText(), c.statusText);
     EXPECT_EQ(ListEntries(), std::vector<std::string>{c.entry});
-    EXPECT_EQ(DeviceTable[0].Address, Address(7));
-    EXPECT_EQ(DeviceTable[0].LastSeen, FClock.Time());
+    EXPECT_EQ(Monitor().DeviceTable[0].Address, Address(7));
+    EXPECT_EQ(Monitor().DeviceTable[0].LastSeen, FClock.Time());
   }
 }
 
@@ -64,8 +68,8 @@ TEST_F(DeviceMonitorTest, LaterReportRefreshesTheSlotWithoutASecondEntry) {
   Pass(3000);
   PostState(0x0001, Address(1));
   EXPECT_EQ(ListEntries().size(), 1u);
-  EXPECT_EQ(DeviceTable[0].LastSeen, FClock.Time());
-  EXPECT_EQ(DeviceTable[1].Address, 0u);
+  EXPECT_EQ(Monitor().DeviceTable[0].LastSeen, FClock.Time());
+  EXPECT_EQ(Monitor().DeviceTable[1].Address, 0u);
 }
 
 // Address 0 marks a free slot, so such a sender must not take or refresh one.
@@ -73,7 +77,7 @@ TEST_F(DeviceMonitorTest, SenderWithoutAnAddressShowsItsStateButIsNotListed) {
   PostState(0x4000, 0);
   EXPECT_EQ(StatusText(), "Состояние декодера: ретранслятор.");
   EXPECT_TRUE(ListEntries().empty());
-  EXPECT_EQ(DeviceTable[0].LastSeen, 0);
+  EXPECT_EQ(Monitor().DeviceTable[0].LastSeen, 0);
   PostState(0x0001, Address(1));
   EXPECT_EQ(ListEntries(), std::vector<std::string>{"192.168.66.1 "});
 }
@@ -98,23 +102,23 @@ TEST_F(DeviceMonitorTest, NinthDeviceIsListedOnlyAfterASlotIsFreed) {
   PostState(0x4000, Address(9));
   EXPECT_EQ(ListEntries().size(), 8u);
   EXPECT_EQ(ListEntries().back(), "192.168.66.9 retr");
-  EXPECT_EQ(DeviceTable[0].Address, Address(9));
+  EXPECT_EQ(Monitor().DeviceTable[0].Address, Address(9));
 }
 
 TEST_F(DeviceMonitorTest, DeviceSilentForFiveSecondsStaysAndForSixIsRemoved) {
   PostState(0x0001, Address(1));
   Pass(5000);
-  EXPECT_EQ(FClock.Time() - DeviceTable[0].LastSeen, 5);
+  EXPECT_EQ(FClock.Time() - Monitor().DeviceTable[0].LastSeen, 5);
   EXPECT_EQ(ListEntries().size(), 1u);
   Pass(1000);
   EXPECT_TRUE(ListEntries().empty());
-  EXPECT_EQ(DeviceTable[0].Address, 0u);
-  EXPECT_EQ(DeviceTable[0].LastSeen, 0);
+  EXPECT_EQ(Monitor().DeviceTable[0].Address, 0u);
+  EXPECT_EQ(Monitor().DeviceTable[0].LastSeen, 0);
 }
 
 TEST_F(DeviceMonitorTest, ClockSetBackKeepsTheDevice) {
   PostState(0x0001, Address(1));
-  DeviceTable[0].LastSeen = FClock.Time() + 100;
+  Monitor().DeviceTable[0].LastSeen = FClock.Time() + 100;
   Pass(2000);
   EXPECT_EQ(ListEntries().size(), 1u);
 }
@@ -128,7 +132,7 @@ TEST_F(DeviceMonitorTest, AgeingRemovesOnlyTheSilentDevicesEntryWhicheverStandsF
   for (const TOrder order : {TOrder{"silent first", true}, TOrder{"silent second", false}}) {
     SCOPED_TRACE(order.name);
     mainForm->cbIpList->ClearItems();
-    ClearDeviceTable();
+    Monitor().ClearDeviceTable();
     if (order.silentFirst) {
       PostState(0x8000, Address(1));
       PostState(0x0001, Address(10));
@@ -142,8 +146,8 @@ TEST_F(DeviceMonitorTest, AgeingRemovesOnlyTheSilentDevicesEntryWhicheverStandsF
     EXPECT_EQ(ListEntries(), std::vector<std::string>{"192.168.66.10 "});
     const std::size_t silentSlot = order.silentFirst ? 0 : 1;
     const std::size_t keptSlot = 1 - silentSlot;
-    EXPECT_EQ(DeviceTable[silentSlot].Address, 0u);
-    EXPECT_EQ(DeviceTable[keptSlot].Address, Address(10));
+    EXPECT_EQ(Monitor().DeviceTable[silentSlot].Address, 0u);
+    EXPECT_EQ(Monitor().DeviceTable[keptSlot].Address, Address(10));
   }
 }
 
@@ -152,7 +156,7 @@ TEST_F(DeviceMonitorTest, SlotWithoutAnEntryIsKeptAndTriedAgain) {
   mainForm->cbIpList->DeleteItem(0);
   mainForm->cbIpList->AddItem(u"192.168.66.10 ");
   Pass(8000);
-  EXPECT_EQ(DeviceTable[0].Address, Address(1));
+  EXPECT_EQ(Monitor().DeviceTable[0].Address, Address(1));
   EXPECT_EQ(ListEntries(), std::vector<std::string>{"192.168.66.10 "});
 }
 
@@ -167,14 +171,14 @@ TEST_F(DeviceMonitorTest, AgeingLeavesTheTargetAlone) {
 TEST_F(DeviceMonitorTest, SilenceShowsDisconnectedAndSetsTheFlagForGood) {
   Pass(2900);
   EXPECT_EQ(StatusText(), "Декодер: отключен");
-  EXPECT_EQ(LinkTimedOut, 0);
+  EXPECT_EQ(Monitor().LinkTimedOut, 0);
   Pass(100);
   EXPECT_EQ(StatusText(), "Сотояние декодера: отключен.");
-  EXPECT_EQ(LinkTimedOut, 1);
+  EXPECT_EQ(Monitor().LinkTimedOut, 1);
 
   PostState(0x0001, Address(1));
   EXPECT_EQ(StatusText(), "Состояние декодера: рабочий режим.");
-  EXPECT_EQ(LinkTimedOut, 1);
+  EXPECT_EQ(Monitor().LinkTimedOut, 1);
 }
 
 TEST_F(DeviceMonitorTest, EveryStateReportRestartsTheTimeOut) {
@@ -195,7 +199,7 @@ TEST_F(DeviceMonitorTest, ReportOfAnotherKindChangesNothing) {
   PostReport(0x42, 0x0001, Address(1));
   EXPECT_EQ(StatusText(), "Декодер: отключен");
   EXPECT_TRUE(ListEntries().empty());
-  EXPECT_EQ(DeviceTable[0].Address, 0u);
+  EXPECT_EQ(Monitor().DeviceTable[0].Address, 0u);
   Pass(500);
   EXPECT_EQ(StatusText(), "Сотояние декодера: отключен.");
 }

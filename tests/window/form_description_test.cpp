@@ -115,13 +115,17 @@ TEST_F(FormDescriptionTest, LinkIsNotStartedBeforeTheFirstShow) {
   EXPECT_EQ(mainForm->FDataProcessor, nullptr);
 }
 
-TEST_F(FormDescriptionTest, CreationEmptiesTheDeviceTable) {
-  DeviceTable[3] = TDeviceSlot{Address(9), 123};
-  new TmainForm(vcl::Application);
-  for (const TDeviceSlot& slot : DeviceTable) {
+// What one window heard is its own: another starts with an empty table and
+// no link time-out.
+TEST_F(FormDescriptionTest, CreationStartsAnEmptyDeviceMonitor) {
+  mainForm->FDeviceMonitor.DeviceTable[3] = TDeviceSlot{Address(9), 123};
+  mainForm->FDeviceMonitor.LinkTimedOut = 1;
+  const TmainForm* second = new TmainForm(vcl::Application);
+  for (const TDeviceSlot& slot : second->FDeviceMonitor.DeviceTable) {
     EXPECT_EQ(slot.Address, 0u);
     EXPECT_EQ(slot.LastSeen, 0);
   }
+  EXPECT_EQ(second->FDeviceMonitor.LinkTimedOut, 0);
 }
 
 // A paint or key message is the form's own business.

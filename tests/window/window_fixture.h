@@ -50,7 +50,6 @@ class TWindowTest : public ::testing::Test {
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
     new vcl::TApplication;
-    LinkTimedOut = 0;
     vcl::Application->CreateForm(mainForm);
   }
 

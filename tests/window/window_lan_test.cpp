@@ -38,7 +38,6 @@ class WindowLanTest : public zarvik::testing::TTestLan {
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
     new vcl::TApplication;
-    LinkTimedOut = 0;
     TObservedForm* form = nullptr;
     vcl::Application->CreateForm(form);
     FForm = form;

@@ -10,7 +10,6 @@
 #include "vcl/clock.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
-#include "zarvik/update/image.h"
 
 namespace zarvik::cli {
 namespace {
@@ -99,7 +98,7 @@ TDeviceFlash::TDeviceFlash(TDeviceTarget target, const TDeviceFlashSettings& set
 TDeviceFlash::~TDeviceFlash() = default;
 
 std::size_t TDeviceFlash::BytesTotal() const {
-  return static_cast<std::size_t>(update::ImageSize);
+  return static_cast<std::size_t>(FSettings.Image->ImageSize());
 }
 
 std::int64_t TDeviceFlash::ElapsedMilliseconds() const {
@@ -284,7 +283,7 @@ void TDeviceFlash::StartTransfer() {
   FStepTimer->SetEnabled(false);
   FWriteStartedAt = Now();
   SetStep(TFlashStep::Write);
-  FTransfer.Start(std::span<const std::uint8_t>(update::ImageBuffer), update::ImageSize,
+  FTransfer.Start(FSettings.Image->ImageBuffer(), FSettings.Image->ImageSize(),
                   FTarget.Destination.address, vcl::Clock().MonotonicSeconds());
   PerformTransferActions();
 }

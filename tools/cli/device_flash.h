@@ -13,6 +13,7 @@
 
 #include "vcl/forms.h"
 #include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/update/image.h"
 #include "zarvik/update/transfer.h"
 
 namespace zarvik::cli {
@@ -54,6 +55,8 @@ struct TDeviceFlashSettings {
   std::int64_t StepTimeoutMilliseconds = 10000;
   // True once nothing may be sent any more (Ctrl+C).
   std::function<bool()> Stopped;
+  // The loaded image that every device of the run takes.
+  const update::TFirmwareImage* Image = nullptr;
 };
 
 class TDeviceFlash;

@@ -229,7 +229,8 @@ int RunFlash(const TFlashRequest& request) {
         "outside it");
     return kExitBadArguments;
   }
-  if (const int status = LoadImageForTool(request.ImagePath); status != kExitSuccess) {
+  update::TFirmwareImage image;
+  if (const int status = LoadImageForTool(request.ImagePath, image); status != kExitSuccess) {
     return status;
   }
 
@@ -255,6 +256,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
   settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
   settings.Stopped = Interrupted;
+  settings.Image = &image;
   TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
   return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
 }

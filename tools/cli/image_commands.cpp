@@ -8,10 +8,10 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "image_errors.h"
 #include "image_files.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/update/image.h"
 
 namespace zarvik::cli {
 namespace {
@@ -46,31 +46,24 @@ bool SameFile(const std::string& first, const std::string& second) {
                         fs::path(std::u8string(second.begin(), second.end())), error);
 }
 
-bool PassesTheCheck(const std::vector<std::uint8_t>& image) {
-  return image.size() >= 4 && image.size() % 4 == 0 &&
-         Crc32Words(kCrc32Start, image.size(), image.data()) == 0;
-}
-
 // The refusals that keep a seal from destroying an image: names swapped,
 // sealed twice, nothing to seal.
 int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& image) {
   const std::string& input = request.InputPath;
   if (image.empty()) {
-    ReportError(input + ": empty, there is nothing to seal");
+    ReportError(image_error::NothingToSeal(input));
     return kExitBadImage;
   }
   if (image.size() % 4 != 0) {
-    ReportError(input + ": size " + std::to_string(image.size()) + " is not a multiple of 4 bytes");
+    ReportError(image_error::NotWholeWords(input, image.size()));
     return kExitBadImage;
   }
   if (image.size() + 4 > kMaxImageSize) {
-    ReportError(input + ": sealed it would exceed " + std::to_string(kMaxImageSize) + " bytes");
+    ReportError(image_error::SealedTooLarge(input, kMaxImageSize));
     return kExitBadImage;
   }
-  if (!request.Force && PassesTheCheck(image)) {
-    ReportError(input +
-                ": already passes the check, so it is sealed already (IN and OUT swapped?); "
-                "--force seals it once more");
+  if (!request.Force && IsSealedImage(image)) {
+    ReportError(image_error::SealedAlready(input));
     return kExitBadImage;
   }
   return kExitSuccess;
@@ -79,12 +72,13 @@ int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& ima
 }  // namespace
 
 int RunImageCheck(const std::string& path, const TOutputOptions& output) {
-  if (const int status = LoadImageForTool(path); status != kExitSuccess) {
+  update::TFirmwareImage image;
+  if (const int status = LoadImageForTool(path, image); status != kExitSuccess) {
     return status;
   }
-  const auto size = static_cast<std::size_t>(update::ImageSize);
+  const auto size = static_cast<std::size_t>(image.ImageSize());
   const std::size_t crcAt = size / 4 * 4 - 4;
-  PrintImage(output, path, size, ReadLe32(&update::ImageBuffer[crcAt]), ", valid");
+  PrintImage(output, path, size, ReadLe32(&image.ImageBuffer()[crcAt]), ", valid");
   return kExitSuccess;
 }
 
@@ -93,7 +87,7 @@ int RunImageCheck(const std::string& path, const TOutputOptions& output) {
 // otherwise be given bytes the build did not make.
 int RunImageSeal(const TSealRequest& request) {
   if (SameFile(request.InputPath, request.OutputPath)) {
-    ReportError(request.OutputPath + ": OUT is IN itself; the seal goes to a new file");
+    ReportError(image_error::OutputIsInput(request.OutputPath));
     return kExitBadArguments;
   }
   std::optional<std::vector<std::uint8_t>> image = ReadBounded(request.InputPath, kMaxImageSize);
@@ -103,9 +97,8 @@ int RunImageSeal(const TSealRequest& request) {
   if (const int status = RefuseSeal(request, *image); status != kExitSuccess) {
     return status;
   }
-  const std::uint32_t crc = Crc32Words(kCrc32Start, image->size(), image->data());
   image->resize(image->size() + 4);
-  WriteLe32(&(*image)[image->size() - 4], crc);
+  const std::uint32_t crc = SealImage(*image);
   if (!WriteWhole(request.OutputPath, *image)) {
     return kExitBadImage;
   }

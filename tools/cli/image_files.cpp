@@ -7,8 +7,8 @@
 
 #include "console.h"
 #include "exit_codes.h"
+#include "image_errors.h"
 #include "zarvik/protocol/image.h"
-#include "zarvik/update/image.h"
 #include "zarvik/update/image_file.h"
 
 namespace zarvik::cli {
@@ -26,26 +26,9 @@ std::string SystemReason() {
   return std::generic_category().message(errno);
 }
 
-std::string KindOf(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory:
-      return "a directory";
-    case fs::file_type::fifo:
-      return "a pipe";
-    case fs::file_type::character:
-    case fs::file_type::block:
-      return "a device";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
-}
-
 void ReportNotRegular(const std::string& path) {
   std::error_code error;
-  const fs::file_type type = fs::status(PathOf(path), error).type();
-  ReportError(path + ": " + KindOf(type) + ", not an image file");
+  ReportError(image_error::NotAnImageFile(path, fs::status(PathOf(path), error).type()));
 }
 
 // Whether `path` names a regular file (following links); reports why not.
@@ -53,7 +36,7 @@ bool IsRegularInput(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(PathOf(path), error);
   if (error) {
-    ReportError(path + ": cannot be opened: " + error.message());
+    ReportError(image_error::CannotOpen(path, error.message()));
     return false;
   }
   if (status.type() != fs::file_type::regular) {
@@ -87,25 +70,22 @@ class TFile {
 
 }  // namespace
 
-int LoadImageForTool(const std::string& path) {
+int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
   if (!IsRegularInput(path)) {
     return kExitBadImage;
   }
   errno = 0;
-  switch (update::LoadImageFile(vcl::FromUtf8(path))) {
+  switch (image.LoadFile(vcl::FromUtf8(path))) {
     case update::TImageLoadResult::Loaded:
       return kExitSuccess;
     case update::TImageLoadResult::NotOpened:
-      ReportError(path + ": cannot be opened: " + SystemReason());
+      ReportError(image_error::CannotOpen(path, SystemReason()));
       break;
     case update::TImageLoadResult::BadFile:
-      ReportError(path + ": larger than " + std::to_string(kMaxImageSize) +
-                  " bytes or not readable whole");
+      ReportError(image_error::LargerThanOrNotReadWhole(path, kMaxImageSize));
       break;
     case update::TImageLoadResult::BadChecksum:
-      ReportError(path +
-                  ": the CRC of its 32-bit words is not zero: the image is not sealed or is "
-                  "damaged (zarvik-fw image seal makes a sealed image of a build's output)");
+      ReportError(image_error::NotSealed(path));
       break;
   }
   return kExitBadImage;
@@ -117,16 +97,16 @@ std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, st
     case update::TFileReadResult::Read:
       return bytes;
     case update::TFileReadResult::NotOpened:
-      ReportError(path + ": cannot be opened: " + SystemReason());
+      ReportError(image_error::CannotOpen(path, SystemReason()));
       break;
     case update::TFileReadResult::NotRegular:
       ReportNotRegular(path);
       break;
     case update::TFileReadResult::TooLarge:
-      ReportError(path + ": larger than " + std::to_string(limit) + " bytes");
+      ReportError(image_error::LargerThan(path, limit));
       break;
     case update::TFileReadResult::ReadError:
-      ReportError(path + ": cannot be read: " + SystemReason());
+      ReportError(image_error::CannotRead(path, SystemReason()));
       break;
   }
   return std::nullopt;
@@ -135,14 +115,14 @@ std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, st
 bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   TFile file(path, "wb");
   if (file.Get() == nullptr) {
-    ReportError(path + ": cannot be written: " + SystemReason());
+    ReportError(image_error::CannotWrite(path, SystemReason()));
     return false;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.Get()) == bytes.size();
   const int writeError = errno;
   if (!file.Close() || !written) {
     errno = written ? errno : writeError;
-    ReportError(path + ": cannot be written: " + SystemReason());
+    ReportError(image_error::CannotWrite(path, SystemReason()));
     std::error_code ignored;
     fs::remove(PathOf(path), ignored);
     return false;

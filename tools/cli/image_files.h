@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "zarvik/update/image.h"
+
 namespace zarvik::cli {
 
-// Loads the image into the update buffer as the window does; reports why it
-// cannot and answers the exit status.
-int LoadImageForTool(const std::string& path);
+// Loads the image into `image` as the window does; reports why it cannot and
+// answers the exit status.
+int LoadImageForTool(const std::string& path, update::TFirmwareImage& image);
 
 // The bytes of a regular file of at most `limit` bytes, read as the window
 // reads an image; reports why it cannot.

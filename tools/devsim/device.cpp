@@ -254,7 +254,7 @@ void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
     return;
   }
   if (FMode == TDeviceMode::Update && FImage.erased) {
-    FImage.crcOk = Crc32Words(0xFFFFFFFFu, FImage.image.size(), FImage.image.data()) == 0;
+    FImage.crcOk = IsSealedImage(FImage.image);
     StoreImage();
     FLog.Write(Record("image")
                    .Add("size", static_cast<std::int64_t>(FImage.image.size()))

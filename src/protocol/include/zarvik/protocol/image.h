@@ -1,9 +1,10 @@
-// The firmware image's word CRC.
+// The firmware image's word CRC, and the seal that makes an image pass it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zarvik {
 
@@ -31,5 +32,15 @@ inline constexpr std::array<std::uint32_t, 16> kCrc32NibbleTable = MakeCrc32Nibb
 // from `start`: polynomial 0x04C11DB7, MSB first, no reflection, no final XOR.
 // A valid image ends with its own CRC word, so the CRC over all of it is 0.
 std::uint32_t Crc32Words(std::uint32_t start, std::size_t length, const void* words);
+
+// The check that the window, the tool and the devices make: the CRC over the
+// image's whole words, its CRC word last among them, comes out zero. Bytes
+// behind the last whole word are not covered.
+bool IsSealedImage(std::span<const std::uint8_t> image);
+
+// Writes into the last whole word of `image` the CRC of the words before it,
+// so that IsSealedImage holds, and answers that word. `image` holds at least
+// one whole word.
+std::uint32_t SealImage(std::span<std::uint8_t> image);
 
 }  // namespace zarvik
