@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "image_files.h"
-#include "main_form.h"
-#include "observed_form.h"
+#include "ImageFiles.h"
+#include "MainForm.h"
+#include "ObservedForm.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/test_lan.h"
+#include "zarvik/testing/TestLan.h"
 #include "zarvik/update/image.h"
 
 namespace {
@@ -46,7 +47,7 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
     });
     // The image is process-wide; each test starts without one.
     zarvik::update::ImageSize = 0;
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     TObservedForm* form = nullptr;
     vcl::Application->CreateForm(form);
     FForm = form;

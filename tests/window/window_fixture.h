@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "device_monitor.h"
-#include "main_form.h"
+#include "DeviceMonitor.h"
+#include "MainForm.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
@@ -49,7 +50,7 @@ class TWindowTest : public ::testing::Test {
     vcl::testing::SetMessageBoxHook(
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     LinkTimedOut = 0;
     vcl::Application->CreateForm(mainForm);
   }

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "device_monitor.h"
-#include "main_form.h"
-#include "observed_form.h"
+#include "DeviceMonitor.h"
+#include "MainForm.h"
+#include "ObservedForm.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/test_lan.h"
+#include "zarvik/testing/TestLan.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class WindowLanTest : public zarvik::testing::TTestLan {
     vcl::testing::SetMessageBoxHook(
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     LinkTimedOut = 0;
     TObservedForm* form = nullptr;
     vcl::Application->CreateForm(form);
