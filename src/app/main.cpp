@@ -1,4 +1,4 @@
-#include "Startup.h"
+#include "startup.h"
 #include "vcl/backends.h"
 
 int main() {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "Startup.h"
+#include "startup.h"
 #include "vcl/backends.h"
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "ImageFiles.h"
-#include "MainForm.h"
-#include "ObservedForm.h"
+#include "image_files.h"
+#include "main_form.h"
+#include "observed_form.h"
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"

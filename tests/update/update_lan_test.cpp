@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "ImageFiles.h"
-#include "MainForm.h"
-#include "ObservedForm.h"
+#include "image_files.h"
+#include "main_form.h"
+#include "observed_form.h"
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/TestLan.h"
+#include "zarvik/testing/test_lan.h"
 #include "zarvik/update/image.h"
 
 namespace {

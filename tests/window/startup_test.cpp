@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "Startup.h"
+#include "startup.h"
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "DeviceMonitor.h"
-#include "MainForm.h"
-#include "ObservedForm.h"
+#include "device_monitor.h"
+#include "main_form.h"
+#include "observed_form.h"
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/TestLan.h"
+#include "zarvik/testing/test_lan.h"
 
 namespace {
 

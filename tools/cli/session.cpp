@@ -1,10 +1,10 @@
-#include "Session.h"
+#include "session.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-#include "Console.h"
+#include "console.h"
 #include "vcl/backends.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/target.h"
