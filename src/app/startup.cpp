@@ -16,9 +16,9 @@ void RunGuarded(const std::function<void()>& body) {
   }
 }
 
-int RunUpdater() {
+int RunUpdater(vcl::TBackend& backend) {
   // Becomes vcl::Application; freeing it frees the window.
-  auto application = std::make_unique<vcl::TApplication>();
+  auto application = std::make_unique<vcl::TApplication>(backend);
   RunGuarded([] {
     vcl::Application->Initialize();
     vcl::Application->MainFormOnTaskBar = true;

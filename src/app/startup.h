@@ -3,10 +3,12 @@
 
 #include <functional>
 
+#include "vcl/backend.h"
+
 // Runs `body`; a vcl::Exception that leaves it is shown by the application
 // object, anything else is shown as an Exception with an empty message.
 void RunGuarded(const std::function<void()>& body);
 
-// Makes the application object, runs the updater's window until it closes and
-// frees the application object again. Always answers 0.
-int RunUpdater();
+// Makes the application object on `backend`, runs the updater's window until
+// it closes and frees the application object again. Always answers 0.
+int RunUpdater(vcl::TBackend& backend);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "vcl/backends.h"
 #include "vcl/clock.h"
 #include "vcl/forms.h"
 #include "vcl/testing.h"
@@ -113,7 +114,7 @@ class LinkLanTest : public testing::TTestLan {
       return;
     }
     if (vcl::Application == nullptr) {
-      vcl::Application = new vcl::TApplication();
+      vcl::Application = new vcl::TApplication(vcl::headless::Backend());
       vcl::Application->Initialize();
     }
     vcl::testing::ClearShownMessageBoxes();
@@ -762,7 +763,7 @@ void RunLinkWithoutSockets() {
     std::_Exit(2);
   }
   if (vcl::Application == nullptr) {
-    vcl::Application = new vcl::TApplication();
+    vcl::Application = new vcl::TApplication(vcl::headless::Backend());
     vcl::Application->Initialize();
   }
   vcl::testing::ClearShownMessageBoxes();

@@ -21,6 +21,7 @@
 #include "image_files.h"
 #include "main_form.h"
 #include "observed_form.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
@@ -84,7 +85,7 @@ int RunUpdater(const char* path) {
     dialog.FileName = vcl::FromUtf8(path);
     return true;
   });
-  new vcl::TApplication;
+  new vcl::TApplication(vcl::headless::Backend());
   TObservedForm* form = nullptr;
   vcl::Application->CreateForm(form);
   mainForm = form;

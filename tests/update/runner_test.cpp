@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/image.h"
@@ -97,7 +98,7 @@ class RunnerTest : public ::testing::Test {
   void SetUp() override {
     vcl::SetClock(&FClock);
     FClock.SetAutoAdvance(true);
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     vcl::Application->CreateForm(FForm);
     FForm->Transfer = &FTransfer;
     FLinkTimer = new vcl::TTimer(FForm);

@@ -18,6 +18,7 @@
 #include "image_files.h"
 #include "main_form.h"
 #include "observed_form.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
@@ -43,7 +44,7 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
       FMessages.push_back(vcl::ToUtf8(box.Text));
       return vcl::idOk;
     });
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     TObservedForm* form = nullptr;
     vcl::Application->CreateForm(form);
     FForm = form;

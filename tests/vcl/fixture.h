@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/thread.h"
 #include "vcl/vcl.h"
@@ -18,7 +19,7 @@ class TApplicationTest : public ::testing::Test {
   void SetUp() override {
     testing::SetMessageBoxHook([](const testing::TShownMessageBox&) { return idOk; });
     testing::ClearShownMessageBoxes();
-    new TApplication;
+    new TApplication(headless::Backend());
     Application->SetTitle(u"Test application");
   }
 

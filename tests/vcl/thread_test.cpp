@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "vcl/backends.h"
 
 namespace vcl::test {
 namespace {
@@ -137,7 +138,7 @@ TEST(TerminateTest, IsSeenByTheWorkerAndTheDestructorWaitsForIt) {
 class ShutdownTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    new TApplication;
+    new TApplication(headless::Backend());
     testing::ClearShownMessageBoxes();
   }
   void TearDown() override {
@@ -165,7 +166,7 @@ TEST_F(ShutdownTest, ReleasesAWorkerBlockedInSynchronizeWithoutRunningIt) {
   delete Application;
   freed->get_future().wait();
   EXPECT_FALSE(methodRan);
-  new TApplication;  // for TearDown
+  new TApplication(headless::Backend());  // for TearDown
 }
 
 TEST_F(ShutdownTest, EndsAMessageBoxOnAWorker) {
@@ -186,7 +187,7 @@ TEST_F(ShutdownTest, EndsAMessageBoxOnAWorker) {
   freed->get_future().wait();
   EXPECT_EQ(answer, idCancel);
   EXPECT_FALSE(PostMessageA(1, 0, 0, 0));
-  new TApplication;  // for TearDown
+  new TApplication(headless::Backend());  // for TearDown
 }
 
 }  // namespace

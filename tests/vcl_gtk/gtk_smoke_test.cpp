@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend.h"
-#include "gtk_backend.h"
+#include "native.h"
 #include "private_display.h"
+#include "vcl/backends.h"
 #include "vcl/forms.h"
 
 namespace {
@@ -138,7 +138,7 @@ class GtkWindowTest : public ::testing::Test {
       GTEST_SKIP() << "skipped: Xvfb is not installed or did not start";
     }
     setenv("DISPLAY", Display().Name().c_str(), 1);
-    FApplication = std::make_unique<TApplication>();
+    FApplication = std::make_unique<TApplication>(gtk::Backend());
     FWindow = std::make_unique<TSampleWindow>(*FApplication);
     FWindow->Form->Show();
     ASSERT_TRUE(LoopUntil([&] {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "startup.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 
@@ -15,7 +16,7 @@ class StartupTest : public ::testing::Test {
     vcl::testing::SetMessageBoxHook(
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
   }
   void TearDown() override {
     delete vcl::Application;

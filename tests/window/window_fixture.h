@@ -9,6 +9,7 @@
 
 #include "device_monitor.h"
 #include "main_form.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
@@ -49,7 +50,7 @@ class TWindowTest : public ::testing::Test {
     vcl::testing::SetMessageBoxHook(
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     vcl::Application->CreateForm(mainForm);
   }
 

@@ -13,6 +13,7 @@
 #include "device_monitor.h"
 #include "main_form.h"
 #include "observed_form.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
@@ -37,7 +38,7 @@ class WindowLanTest : public zarvik::testing::TTestLan {
     vcl::testing::SetMessageBoxHook(
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication;
+    new vcl::TApplication(vcl::headless::Backend());
     TObservedForm* form = nullptr;
     vcl::Application->CreateForm(form);
     FForm = form;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "vcl/backends.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
@@ -68,7 +69,7 @@ std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
 }
 
 TLinkSession::TLinkSession(const TOutputOptions& output)
-    : FApplication(std::make_unique<vcl::TApplication>()) {
+    : FApplication(std::make_unique<vcl::TApplication>(vcl::headless::Backend())) {
   FApplication->Initialize();
   // Owned and freed by the application.
   auto* window = new TReportWindow(FApplication.get(), *this);

@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "../backend.h"
 #include "loop.h"
+#include "vcl/backend.h"
 #include "vcl/forms.h"
 
 namespace vcl {
@@ -19,15 +19,15 @@ constexpr std::chrono::milliseconds kThreadEndBound{400};
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication() : TComponent(nullptr) {
+TApplication::TApplication(TBackend& Backend) : TComponent(nullptr), FBackend(Backend) {
   Application = this;
-  core::OpenLoop();
-  backend::Initialize();
+  core::OpenLoop(FBackend);
+  FBackend.Initialize();
 }
 
 TApplication::~TApplication() {
   core::ShutDownLoop();
-  backend::Shutdown();
+  FBackend.Shutdown();
   core::WaitForAllThreads(kThreadEndBound);
   DestroyComponents();
   if (Application == this) {
@@ -60,7 +60,7 @@ void TApplication::Run() {
 }
 
 void TApplication::ProcessMessages() {
-  core::Guarded([] { backend::PumpEvents(); });
+  core::Guarded([this] { FBackend.PumpEvents(); });
   core::DispatchQueued();
 }
 
@@ -72,7 +72,7 @@ void TApplication::WaitForMessages(int MaxMilliseconds) {
   if (wait <= 0 || Clock().SkipWait(wait)) {
     return;
   }
-  backend::WaitForEvents(wait);
+  FBackend.WaitForEvents(wait);
 }
 
 void TApplication::ShowException(const Exception& E) {
@@ -89,11 +89,11 @@ bool TApplication::Terminated() const {
 }
 
 int MessageBoxA(HWND Owner, const String& Text, const String& Caption, unsigned Flags) {
-  return backend::ShowMessageBox(Owner, Text, Caption, Flags);
+  return core::Backend().ShowMessageBox(Owner, Text, Caption, Flags);
 }
 
 bool TStyleManager::TrySetStyle(const String& Name, bool ShowErrorDialog) {
-  if (backend::ApplyStyle(Name)) {
+  if (core::Backend().ApplyStyle(Name)) {
     return true;
   }
   if (ShowErrorDialog) {

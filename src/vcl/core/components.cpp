@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "../backend.h"
 #include "loop.h"
+#include "vcl/backend.h"
 #include "vcl/forms.h"
 
 namespace vcl {
@@ -68,13 +68,17 @@ void TControl::Changed() {
 
 void TControl::CreatePeer() {
   if (FParent != nullptr && FParent->Peer() != nullptr && !FPeer) {
-    FPeer = backend::CreatePeer(*this);
+    FPeer = NewPeer(core::Backend());
     FPeer->Sync();
   }
 }
 
 TSpeedButton::TSpeedButton(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
   CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TSpeedButton::NewPeer(TBackend& Backend) {
+  return Backend.CreateSpeedButtonPeer(*this);
 }
 
 void TSpeedButton::SetCaption(const String& Value) {
@@ -98,6 +102,10 @@ TLabel::TLabel(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
   CreatePeer();
 }
 
+std::unique_ptr<TControlPeer> TLabel::NewPeer(TBackend& Backend) {
+  return Backend.CreateLabelPeer(*this);
+}
+
 void TLabel::SetCaption(const String& Value) {
   FCaption = Value;
   Changed();
@@ -105,6 +113,10 @@ void TLabel::SetCaption(const String& Value) {
 
 TEdit::TEdit(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
   CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TEdit::NewPeer(TBackend& Backend) {
+  return Backend.CreateEditPeer(*this);
 }
 
 void TEdit::SetText(const String& Value) {
@@ -119,6 +131,10 @@ void TEdit::SetText(const String& Value) {
 
 TComboBox::TComboBox(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
   CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TComboBox::NewPeer(TBackend& Backend) {
+  return Backend.CreateComboBoxPeer(*this);
 }
 
 void TComboBox::AddItem(const String& Text) {
@@ -165,6 +181,10 @@ TStatusBar::TStatusBar(TComponent* Owner, TForm* Parent) : TControl(Owner, Paren
   CreatePeer();
 }
 
+std::unique_ptr<TControlPeer> TStatusBar::NewPeer(TBackend& Backend) {
+  return Backend.CreateStatusBarPeer(*this);
+}
+
 void TStatusBar::AddPanel(int Width, const String& Text) {
   FPanels.push_back({Width, Text});
   Changed();
@@ -177,6 +197,10 @@ void TStatusBar::SetPanelText(int Index, const String& Text) {
 
 TProgressBar::TProgressBar(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
   CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TProgressBar::NewPeer(TBackend& Backend) {
+  return Backend.CreateProgressBarPeer(*this);
 }
 
 void TProgressBar::SetRange(int Min, int Max) {
@@ -231,7 +255,7 @@ void TTimer::Schedule() {
 TOpenDialog::TOpenDialog(TComponent* Owner) : TComponent(Owner) {}
 
 bool TOpenDialog::Execute() {
-  return backend::ExecuteOpenDialog(*this);
+  return core::Backend().ExecuteOpenDialog(*this);
 }
 
 }  // namespace vcl

@@ -1,5 +1,5 @@
-#include "../backend.h"
 #include "loop.h"
+#include "vcl/backend.h"
 #include "vcl/forms.h"
 
 namespace vcl {
@@ -68,11 +68,15 @@ void TForm::Close() {
   }
 }
 
+std::unique_ptr<TControlPeer> TForm::NewPeer(TBackend& Backend) {
+  return Backend.CreateFormPeer(*this);
+}
+
 void TForm::CreateWindowPeer() {
   if (Peer() != nullptr) {
     return;
   }
-  FPeer = backend::CreatePeer(*this);
+  FPeer = NewPeer(core::Backend());
   FPeer->Sync();
   for (TControl* control : FControls) {
     control->CreatePeer();

@@ -11,8 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "../backend.h"
-
 namespace vcl::core {
 namespace {
 
@@ -44,6 +42,7 @@ struct TLoopState {
   bool Accepting = false;
   bool QuitReached = false;
   std::thread::id MainThread;
+  TBackend* Backend = nullptr;
   std::set<std::uint64_t> LiveThreads;
   std::uint64_t NextThreadId = 1;
   std::vector<TTimer*> Timers;  // main thread only
@@ -164,9 +163,10 @@ void FireDueTimers() {
 
 }  // namespace
 
-void OpenLoop() {
+void OpenLoop(TBackend& backend) {
   TLoopState& state = State();
   std::lock_guard lock(state.Lock);
+  state.Backend = &backend;
   state.Accepting = true;
   state.QuitReached = false;
   state.Queue.clear();
@@ -186,6 +186,12 @@ void ShutDownLoop() {
   state.Queue.clear();
   state.LatestWParams.clear();
   state.Changed.notify_all();
+}
+
+TBackend& Backend() {
+  TLoopState& state = State();
+  std::lock_guard lock(state.Lock);
+  return *state.Backend;
 }
 
 bool IsMainThread() {
@@ -222,7 +228,7 @@ bool PostMessageA(HWND window, unsigned msg, std::uintptr_t wparam, std::intptr_
     }
     state.Queue.push_back({core::TQueued::TKind::Post, window, {msg, wparam, lparam, 0}, nullptr});
   }
-  backend::Wake();
+  core::Backend().Wake();
   return true;
 }
 
@@ -245,7 +251,7 @@ bool PostLatestMessage(HWND window, unsigned msg, std::uintptr_t wparam, std::in
     state.Queue.push_back(
         {core::TQueued::TKind::Latest, window, {msg, wparam, lparam, 0}, nullptr});
   }
-  backend::Wake();
+  core::Backend().Wake();
   return true;
 }
 
@@ -265,7 +271,7 @@ void PostQuit() {
     std::lock_guard lock(state.Lock);
     state.Queue.push_back({TQueued::TKind::Quit, 0, {}, nullptr});
   }
-  backend::Wake();
+  core::Backend().Wake();
 }
 
 bool QuitReached() {
@@ -292,7 +298,7 @@ void RunOnMainThread(const std::function<void()>& method) {
       state.Queue.push_back({TQueued::TKind::Sync, 0, {}, &call});
       state.Changed.notify_all();
       lock.unlock();
-      backend::Wake();
+      core::Backend().Wake();
       lock.lock();
       state.Changed.wait(lock, [&] { return call.Done; });
       if (call.Error) {

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <functional>
 
+#include "vcl/backend.h"
 #include "vcl/forms.h"
 
 namespace vcl::core {
 
 // The application object opens the loop (its thread becomes the main thread)
 // and shuts it down: queued posts are dropped, synchronised calls released.
-void OpenLoop();
+void OpenLoop(TBackend& backend);
 void ShutDownLoop();
+// The backend of the latest application; it stays valid after that one ends.
+TBackend& Backend();
 
 HWND RegisterWindow(TForm* form);
 void UnregisterWindow(HWND window);

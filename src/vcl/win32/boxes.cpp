@@ -1,8 +1,5 @@
-// Message boxes from either thread, the open-file dialog and the style.
-// The system headers below need <windows.h> first.
+// Message boxes from either thread.
 #include "native.h"
-
-#include <commdlg.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -55,20 +52,6 @@ int ShowOnWorker(const String& text, const String& caption, unsigned flags) {
   return boxes.Ending ? idCancel : result;
 }
 
-// "Name|pattern|Name|pattern" as the dialog takes it: each part ends with a
-// zero, the whole with a second one.
-std::wstring DialogFilter(const String& filter) {
-  std::wstring result = Wide(filter);
-  for (wchar_t& character : result) {
-    if (character == L'|') {
-      character = L'\0';
-    }
-  }
-  result.push_back(L'\0');
-  result.push_back(L'\0');
-  return result;
-}
-
 }  // namespace
 
 void AllowWorkerBoxes() {
@@ -93,12 +76,8 @@ void EndWorkerBoxes() {
   }
 }
 
-}  // namespace vcl::win32
-
-namespace vcl::backend {
-
-int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags) {
-  using namespace vcl::win32;
+int TWin32Backend::ShowMessageBox(HWND owner, const String& text, const String& caption,
+                                  unsigned flags) {
   if (!core::IsMainThread()) {
     return ShowOnWorker(text, caption, flags);
   }
@@ -107,36 +86,4 @@ int ShowMessageBox(HWND owner, const String& text, const String& caption, unsign
   TModalScope modal;
   return MessageBoxW(TFormPeer::FindWindowOf(owner), wideText.c_str(), wideCaption.c_str(), flags);
 }
-
-bool ExecuteOpenDialog(TOpenDialog& dialog) {
-  using namespace vcl::win32;
-  constexpr std::size_t kLongestPath = 32768;
-  std::wstring fileName(kLongestPath, L'\0');
-  std::wstring chosen = Wide(dialog.FileName);
-  if (chosen.size() < kLongestPath) {
-    chosen.copy(fileName.data(), chosen.size());
-  }
-  std::wstring filter = DialogFilter(dialog.Filter);
-  OPENFILENAMEW request{};
-  request.lStructSize = sizeof request;
-  request.hwndOwner = TFormPeer::MainWindow();
-  request.lpstrFilter = filter.c_str();
-  request.nFilterIndex = 1;
-  request.lpstrFile = fileName.data();
-  request.nMaxFile = static_cast<DWORD>(kLongestPath);
-  request.Flags =
-      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  TModalScope modal;
-  if (!GetOpenFileNameW(&request)) {
-    return false;
-  }
-  dialog.FileName = FromWide(fileName.c_str());
-  return true;
-}
-
-// The system's own look is the light one.
-bool ApplyStyle(const String& name) {
-  return name == u"Light";
-}
-
-}  // namespace vcl::backend
+}  // namespace vcl::win32

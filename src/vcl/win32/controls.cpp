@@ -337,27 +337,28 @@ void TChildPeer::SetTextQuietly(const String& text) {
   FQuiet = false;
 }
 
-}  // namespace vcl::win32
-
-namespace vcl::backend {
-
-std::unique_ptr<TControlPeer> CreatePeer(TControl& control) {
-  using namespace vcl::win32;
-  if (auto* form = dynamic_cast<TForm*>(&control))
-    return std::make_unique<TFormPeer>(*form);
-  if (auto* button = dynamic_cast<TSpeedButton*>(&control))
-    return std::make_unique<TButtonPeer>(*button);
-  if (auto* label = dynamic_cast<TLabel*>(&control))
-    return std::make_unique<TLabelPeer>(*label);
-  if (auto* edit = dynamic_cast<TEdit*>(&control))
-    return std::make_unique<TEditPeer>(*edit);
-  if (auto* comboBox = dynamic_cast<TComboBox*>(&control))
-    return std::make_unique<TComboBoxPeer>(*comboBox);
-  if (auto* statusBar = dynamic_cast<TStatusBar*>(&control))
-    return std::make_unique<TStatusBarPeer>(*statusBar);
-  if (auto* progressBar = dynamic_cast<TProgressBar*>(&control))
-    return std::make_unique<TProgressBarPeer>(*progressBar);
-  return nullptr;
+std::unique_ptr<TControlPeer> TWin32Backend::CreateSpeedButtonPeer(TSpeedButton& button) {
+  return std::make_unique<TButtonPeer>(button);
 }
 
-}  // namespace vcl::backend
+std::unique_ptr<TControlPeer> TWin32Backend::CreateLabelPeer(TLabel& label) {
+  return std::make_unique<TLabelPeer>(label);
+}
+
+std::unique_ptr<TControlPeer> TWin32Backend::CreateEditPeer(TEdit& edit) {
+  return std::make_unique<TEditPeer>(edit);
+}
+
+std::unique_ptr<TControlPeer> TWin32Backend::CreateComboBoxPeer(TComboBox& comboBox) {
+  return std::make_unique<TComboBoxPeer>(comboBox);
+}
+
+std::unique_ptr<TControlPeer> TWin32Backend::CreateStatusBarPeer(TStatusBar& statusBar) {
+  return std::make_unique<TStatusBarPeer>(statusBar);
+}
+
+std::unique_ptr<TControlPeer> TWin32Backend::CreateProgressBarPeer(TProgressBar& progressBar) {
+  return std::make_unique<TProgressBarPeer>(progressBar);
+}
+
+}  // namespace vcl::win32

@@ -216,4 +216,8 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   return Forms().empty() ? nullptr : Forms().front()->FWindow;
 }
 
+std::unique_ptr<TControlPeer> TWin32Backend::CreateFormPeer(TForm& form) {
+  return std::make_unique<TFormPeer>(form);
+}
+
 }  // namespace vcl::win32

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "vcl/backends.h"
+
 // Outside our namespace, where HWND is the system's handle.
 static const HWND kMessageOnlyParent = HWND_MESSAGE;
 
@@ -79,12 +81,13 @@ TModalScope::~TModalScope() {
   }
 }
 
-}  // namespace vcl::win32
+TBackend& Backend() {
+  // Never destroyed: workers that outlive the application may still wake it.
+  static TWin32Backend* backend = new TWin32Backend;
+  return *backend;
+}
 
-namespace vcl::backend {
-
-void Initialize() {
-  using namespace vcl::win32;
+void TWin32Backend::Initialize() {
   if (!gWakeEvent) {
     gWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
@@ -96,30 +99,28 @@ void Initialize() {
   AllowWorkerBoxes();
 }
 
-void Shutdown() {
-  vcl::win32::EndWorkerBoxes();
+void TWin32Backend::Shutdown() {
+  EndWorkerBoxes();
 }
 
-void PumpEvents() {
+void TWin32Backend::PumpEvents() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (!vcl::win32::IsFormKey(message)) {
+    if (!IsFormKey(message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
 }
 
-void WaitForEvents(std::int64_t maxMilliseconds) {
+void TWin32Backend::WaitForEvents(std::int64_t maxMilliseconds) {
   DWORD timeout = maxMilliseconds <= 0              ? 0
                   : maxMilliseconds >= INFINITE - 1 ? INFINITE - 1
                                                     : static_cast<DWORD>(maxMilliseconds);
-  MsgWaitForMultipleObjectsEx(1, &vcl::win32::gWakeEvent, timeout, QS_ALLINPUT,
-                              MWMO_INPUTAVAILABLE);
+  MsgWaitForMultipleObjectsEx(1, &gWakeEvent, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
-void Wake() {
-  using namespace vcl::win32;
+void TWin32Backend::Wake() {
   if (!gWakeEvent) {
     return;
   }
@@ -130,4 +131,4 @@ void Wake() {
   }
 }
 
-}  // namespace vcl::backend
+}  // namespace vcl::win32

@@ -38,6 +38,7 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
+class TBackend;      // the window system, installed by the entry point
 class TControlPeer;  // a backend's widget behind a control
 class TForm;
 
@@ -88,6 +89,8 @@ class TControl : public TComponent {
   // called by each concrete control's constructor, since only then is the
   // control's type complete.
   void CreatePeer();
+  // Asks the backend for the widget of this kind of control.
+  virtual std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) = 0;
 
  private:
   friend class TForm;
@@ -112,6 +115,9 @@ class TSpeedButton : public TControl {
   void Click();
   void MouseMove(TShiftState Shift, int X, int Y);
 
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
  private:
   String FCaption;
 };
@@ -122,6 +128,9 @@ class TLabel : public TControl {
   const String& Caption() const { return FCaption; }
   void SetCaption(const String& Value);
 
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
  private:
   String FCaption;
 };
@@ -131,6 +140,9 @@ class TEdit : public TControl {
   TEdit(TComponent* Owner, TForm* Parent);
   const String& Text() const { return FText; }
   void SetText(const String& Value);  // also what the backend calls as the user types
+
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
 
  private:
   String FText;
@@ -155,6 +167,9 @@ class TComboBox : public TControl {
   // index, then fires OnChange.
   void UserSelect(int Index);
 
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
  private:
   std::vector<String> FItems;
   int FItemIndex = -1;
@@ -173,6 +188,9 @@ class TStatusBar : public TControl {
   void AddPanel(int Width, const String& Text);
   void SetPanelText(int Index, const String& Text);
 
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
  private:
   std::vector<TStatusPanel> FPanels;
 };
@@ -185,6 +203,9 @@ class TProgressBar : public TControl {
   int Position() const { return FPosition; }
   void SetRange(int Min, int Max);
   void SetPosition(int Value);  // held within Min..Max
+
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
 
  private:
   int FMin = 0, FMax = 100, FPosition = 0;
@@ -250,6 +271,9 @@ class TForm : public TControl {
   // Creates the form's own backend window, then its controls' widgets.
   void CreateWindowPeer();
 
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
  private:
   friend class TControl;
   std::vector<TControl*> FControls;
@@ -273,8 +297,9 @@ int MessageBoxA(HWND Owner, const String& Text, const String& Caption, unsigned 
 
 class TApplication : public TComponent {
  public:
-  // Makes this the one `Application` and the calling thread the main thread.
-  TApplication();
+  // Makes this the one `Application` and the calling thread the main thread,
+  // shown through `Backend`, which must outlive it (see vcl/backend.h).
+  explicit TApplication(TBackend& Backend);
   // Shuts down: pending and later synchronised calls return without running,
   // boxes on workers end, live threads get a short while to finish, then the
   // forms are freed.
@@ -313,6 +338,7 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(TForm* Form);
+  TBackend& FBackend;
   String FTitle;
   TForm* FMainForm = nullptr;
 };

@@ -1,31 +1,12 @@
-#include "peers.h"
-
+// The controls as GTK widgets on their form's client area.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "client_area.h"
-#include "gtk_backend.h"
-#include "handlers.h"
+#include "native.h"
 
 namespace vcl::gtk {
 namespace {
-
-std::vector<TFormPeer*> gForms;
-
-const char* const KControlKey = "vcl-control";
-
-TFormPeer* FormPeerOf(const TControl& control) {
-  TForm* form = control.Parent();
-  return form != nullptr ? dynamic_cast<TFormPeer*>(form->Peer()) : nullptr;
-}
-
-void SetLabelText(GtkWidget* label, const String& text) {
-  const std::string shown = DisplayText(text);
-  if (shown != gtk_label_get_text(GTK_LABEL(label))) {
-    gtk_label_set_text(GTK_LABEL(label), shown.c_str());
-  }
-}
 
 TShiftState ShiftStateOf(guint state) {
   TShiftState shift;
@@ -237,42 +218,14 @@ class TProgressBarPeer : public TWidgetPeer {
   TProgressBar& FBar;
 };
 
+// Puts the new widget on its form's client area.
 template <class TPeer, class TKind>
-std::unique_ptr<TControlPeer> PeerIf(TControl& control) {
-  auto* kind = dynamic_cast<TKind*>(&control);
-  return kind != nullptr ? std::make_unique<TPeer>(*kind) : nullptr;
-}
-
-std::unique_ptr<TControlPeer> NewPeerByKind(TControl& control) {
-  using TFactory = std::unique_ptr<TControlPeer> (*)(TControl&);
-  const TFactory factories[] = {
-      PeerIf<TFormPeer, TForm>,
-      PeerIf<TButtonPeer, TSpeedButton>,
-      PeerIf<TLabelPeer, TLabel>,
-      PeerIf<TEditPeer, TEdit>,
-      PeerIf<TComboBoxPeer, TComboBox>,
-      PeerIf<TStatusBarPeer, TStatusBar>,
-      PeerIf<TProgressBarPeer, TProgressBar>,
-  };
-  for (TFactory factory : factories) {
-    if (auto peer = factory(control)) {
-      return peer;
-    }
+std::unique_ptr<TControlPeer> Adopted(TKind& control) {
+  auto peer = std::make_unique<TPeer>(control);
+  if (TFormPeer* form = TFormPeer::Of(control)) {
+    form->Adopt(*peer);
   }
-  return nullptr;
-}
-
-gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer form) {
-  RunHandler([&] { static_cast<TForm*>(form)->Close(); });
-  // The form decides when its window goes away.
-  return TRUE;
-}
-
-void OnFormRealized(GtkWidget* window, gpointer) {
-  // A dialog frame: it can be moved and closed, never resized, minimised or
-  // maximised.
-  gdk_window_set_functions(gtk_widget_get_window(window),
-                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  return peer;
 }
 
 }  // namespace
@@ -304,83 +257,10 @@ void TWidgetPeer::SyncPlacement() {
   gtk_widget_set_visible(FWidget, FControl.Visible());
   if (FShownTabOrder != FControl.TabOrder()) {
     FShownTabOrder = FControl.TabOrder();
-    if (TFormPeer* form = FormPeerOf(FControl)) {
+    if (TFormPeer* form = TFormPeer::Of(FControl)) {
       form->SyncFocusChain();
     }
   }
-}
-
-TFormPeer::TFormPeer(TForm& form)
-    : TWidgetPeer(form, gtk_window_new(GTK_WINDOW_TOPLEVEL)),
-      FForm(form),
-      FClientArea(NewClientArea()) {
-  GtkWindow* window = GTK_WINDOW(Widget());
-  gtk_window_set_resizable(window, FALSE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "vcl-form");
-  gtk_container_add(GTK_CONTAINER(window), FClientArea);
-  gtk_widget_show(FClientArea);
-  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &form);
-  g_signal_connect(window, "realize", G_CALLBACK(OnFormRealized), this);
-  gForms.push_back(this);
-}
-
-TFormPeer::~TFormPeer() {
-  gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
-}
-
-void TFormPeer::Sync() {
-  gtk_window_set_title(GTK_WINDOW(Widget()), ToUtf8(FForm.Caption()).c_str());
-  SetClientAreaSize(FClientArea, FForm.ClientWidth(), FForm.ClientHeight());
-  gtk_widget_set_sensitive(Widget(), FForm.Enabled());
-  gtk_widget_set_visible(Widget(), FForm.Visible() && !FForm.Closed());
-}
-
-void TFormPeer::Adopt(TWidgetPeer& peer) {
-  GtkWidget* widget = peer.Widget();
-  if (gtk_widget_get_parent(widget) == nullptr) {
-    gtk_fixed_put(GTK_FIXED(FClientArea), widget, peer.Control().Left(), peer.Control().Top());
-  }
-  SyncFocusChain();
-}
-
-void TFormPeer::SyncFocusChain() {
-  std::vector<std::pair<int, GtkWidget*>> ordered;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(FClientArea));
-  for (GList* child = children; child != nullptr; child = child->next) {
-    auto* widget = static_cast<GtkWidget*>(child->data);
-    auto* control = static_cast<TControl*>(g_object_get_data(G_OBJECT(widget), KControlKey));
-    if (control != nullptr && control->TabOrder() >= 0) {
-      ordered.emplace_back(control->TabOrder(), widget);
-    }
-  }
-  g_list_free(children);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  GList* chain = nullptr;
-  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-    chain = g_list_prepend(chain, it->second);
-  }
-  // GTK 3 has no other way to set the order in which Tab moves.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_container_set_focus_chain(GTK_CONTAINER(FClientArea), chain);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_list_free(chain);
-}
-
-std::unique_ptr<TControlPeer> NewControlPeer(TControl& control) {
-  std::unique_ptr<TControlPeer> peer = NewPeerByKind(control);
-  auto* widgetPeer = dynamic_cast<TWidgetPeer*>(peer.get());
-  TFormPeer* form = FormPeerOf(control);
-  if (widgetPeer != nullptr && form != nullptr) {
-    form->Adopt(*widgetPeer);
-  }
-  return peer;
-}
-
-const std::vector<TFormPeer*>& FormPeers() {
-  return gForms;
 }
 
 GtkWidget* WidgetOf(const TControl& control) {
@@ -388,18 +268,28 @@ GtkWidget* WidgetOf(const TControl& control) {
   return peer != nullptr ? peer->Widget() : nullptr;
 }
 
-GtkWidget* ClientAreaOf(const TForm& form) {
-  auto* peer = dynamic_cast<const TFormPeer*>(form.Peer());
-  return peer != nullptr ? peer->ClientArea() : nullptr;
+std::unique_ptr<TControlPeer> TGtkBackend::CreateSpeedButtonPeer(TSpeedButton& button) {
+  return Adopted<TButtonPeer>(button);
 }
 
-GtkWindow* WindowOf(HWND handle) {
-  for (TFormPeer* peer : gForms) {
-    if (peer->Form().Handle() == handle) {
-      return GTK_WINDOW(peer->Widget());
-    }
-  }
-  return nullptr;
+std::unique_ptr<TControlPeer> TGtkBackend::CreateLabelPeer(TLabel& label) {
+  return Adopted<TLabelPeer>(label);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateEditPeer(TEdit& edit) {
+  return Adopted<TEditPeer>(edit);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateComboBoxPeer(TComboBox& comboBox) {
+  return Adopted<TComboBoxPeer>(comboBox);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateStatusBarPeer(TStatusBar& statusBar) {
+  return Adopted<TStatusBarPeer>(statusBar);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateProgressBarPeer(TProgressBar& progressBar) {
+  return Adopted<TProgressBarPeer>(progressBar);
 }
 
 }  // namespace vcl::gtk

@@ -7,8 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "backend.h"
-#include "gtk_backend.h"
+#include "native.h"
 
 namespace vcl::gtk {
 namespace {
@@ -155,20 +154,17 @@ void EndWorkerMessageBoxes() {
   }
 }
 
-}  // namespace vcl::gtk
-
-namespace vcl::backend {
-
-int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags) {
-  if (!gtk::Running()) {
+int TGtkBackend::ShowMessageBox(HWND owner, const String& text, const String& caption,
+                                unsigned flags) {
+  if (!Running()) {
     // No window system: the text still reaches the operator.
     std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
     return idCancel;
   }
   if (core::IsMainThread()) {
-    return gtk::ShowModal(owner, text, caption, flags);
+    return ShowModal(owner, text, caption, flags);
   }
-  return gtk::ShowFromWorker(owner, text, caption, flags);
+  return ShowFromWorker(owner, text, caption, flags);
 }
 
-}  // namespace vcl::backend
+}  // namespace vcl::gtk

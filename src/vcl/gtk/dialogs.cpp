@@ -1,7 +1,7 @@
+// The open-file dialog, modal over the main form.
 #include <string_view>
 
-#include "backend.h"
-#include "gtk_backend.h"
+#include "native.h"
 
 namespace vcl::gtk {
 namespace {
@@ -31,29 +31,26 @@ void AddFilters(GtkFileChooser* chooser, const String& filter) {
 }
 
 }  // namespace
-}  // namespace vcl::gtk
 
-namespace vcl::backend {
-
-bool ExecuteOpenDialog(TOpenDialog& dialog) {
-  if (!gtk::Running()) {
+bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
+  if (!Running()) {
     return false;
   }
   GtkWindow* owner = nullptr;
   if (Application != nullptr && Application->MainForm() != nullptr) {
-    owner = gtk::WindowOf(Application->MainForm()->Handle());
+    owner = WindowOf(Application->MainForm()->Handle());
   }
   GtkWidget* chooser =
       gtk_file_chooser_dialog_new("Открыть", owner, GTK_FILE_CHOOSER_ACTION_OPEN, "_Отмена",
                                   GTK_RESPONSE_CANCEL, "_Открыть", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk::AddFilters(GTK_FILE_CHOOSER(chooser), dialog.Filter);
+  AddFilters(GTK_FILE_CHOOSER(chooser), dialog.Filter);
   gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
   gint response = GTK_RESPONSE_NONE;
   auto onResponse =
       +[](GtkDialog*, gint answer, gpointer result) { *static_cast<gint*>(result) = answer; };
   g_signal_connect(chooser, "response", G_CALLBACK(onResponse), &response);
   gtk_widget_show(chooser);
-  gtk::RunModalLoop([&] { return response != GTK_RESPONSE_NONE; });
+  RunModalLoop([&] { return response != GTK_RESPONSE_NONE; });
   g_signal_handlers_disconnect_matched(chooser, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                        &response);
   bool chosen = false;
@@ -72,4 +69,4 @@ bool ExecuteOpenDialog(TOpenDialog& dialog) {
   return chosen;
 }
 
-}  // namespace vcl::backend
+}  // namespace vcl::gtk

@@ -1,0 +1,135 @@
+// What the GTK backend's files share, and what its smoke test reads.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vcl/backend.h"
+#include "vcl/forms.h"
+
+namespace vcl::gtk {
+
+class TGtkBackend final : public TBackend {
+ public:
+  // loop.cpp
+  void Initialize() override;
+  void Shutdown() override;
+  void PumpEvents() override;
+  void WaitForEvents(std::int64_t maxMilliseconds) override;
+  void Wake() override;
+  // boxes.cpp
+  int ShowMessageBox(HWND owner, const String& text, const String& caption,
+                     unsigned flags) override;
+  // dialogs.cpp
+  bool ExecuteOpenDialog(TOpenDialog& dialog) override;
+  // style.cpp
+  bool ApplyStyle(const String& name) override;
+  // form.cpp
+  std::unique_ptr<TControlPeer> CreateFormPeer(TForm& form) override;
+  // controls.cpp
+  std::unique_ptr<TControlPeer> CreateSpeedButtonPeer(TSpeedButton& button) override;
+  std::unique_ptr<TControlPeer> CreateLabelPeer(TLabel& label) override;
+  std::unique_ptr<TControlPeer> CreateEditPeer(TEdit& edit) override;
+  std::unique_ptr<TControlPeer> CreateComboBoxPeer(TComboBox& comboBox) override;
+  std::unique_ptr<TControlPeer> CreateStatusBarPeer(TStatusBar& statusBar) override;
+  std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar& progressBar) override;
+};
+
+// True between Initialize and Shutdown.
+bool Running();
+
+// A modal loop of the main thread: native events, and the class library's
+// posts, synchronised calls and timers, until `finished` answers true, the
+// application's loop ends meanwhile, or the backend shuts down.
+void RunModalLoop(const std::function<bool()>& finished);
+
+// The form's look at 96 dpi, installed once for the screen.
+void InstallFormStyle();
+
+// The widget behind a control, or null when it has none.
+GtkWidget* WidgetOf(const TControl& control);
+// The drawing area of a form, sized to its client area; null when it has none.
+GtkWidget* ClientAreaOf(const TForm& form);
+// The top-level window of the form with this handle, or null.
+GtkWindow* WindowOf(HWND handle);
+
+// UTF-8 for GTK, with Windows line breaks turned into plain ones.
+std::string DisplayText(const String& text);
+// Sets a label's text when it differs from the shown one.
+void SetLabelText(GtkWidget* label, const String& text);
+
+// Answers every worker's box with idCancel and closes them; later boxes of
+// workers are answered with idCancel at once, until AllowWorkerMessageBoxes.
+void EndWorkerMessageBoxes();
+void AllowWorkerMessageBoxes();
+
+// An exception must not unwind through GTK's C frames: the application object
+// shows it, as it does for any handler, and the loop goes on.
+template <class THandler>
+void RunHandler(THandler&& handler) {
+  try {
+    handler();
+  } catch (const Exception& error) {
+    if (Application != nullptr) {
+      Application->ShowException(error);
+    }
+  } catch (...) {
+    if (Application != nullptr) {
+      Application->ShowException(Exception());
+    }
+  }
+}
+
+// The key under which a control's widget keeps its control.
+inline constexpr char KControlKey[] = "vcl-control";
+
+// One widget for one control. The peer holds its own reference to it.
+class TWidgetPeer : public TControlPeer {
+ public:
+  TWidgetPeer(TControl& control, GtkWidget* widget);
+  ~TWidgetPeer() override;
+  TWidgetPeer(const TWidgetPeer&) = delete;
+  TWidgetPeer& operator=(const TWidgetPeer&) = delete;
+
+  GtkWidget* Widget() const { return FWidget; }
+  TControl& Control() const { return FControl; }
+
+ protected:
+  // Place, size, enabled and visible state.
+  void SyncPlacement();
+  // Set while the peer writes the control's state into its widget, so the
+  // widget's change signals do not travel back to the control.
+  bool FSyncing = false;
+
+ private:
+  TControl& FControl;
+  GtkWidget* FWidget;
+  int FShownTabOrder = -1;
+};
+
+class TFormPeer : public TWidgetPeer {
+ public:
+  explicit TFormPeer(TForm& form);
+  ~TFormPeer() override;
+  void Sync() override;
+
+  TForm& Form() const { return FForm; }
+  GtkWidget* ClientArea() const { return FClientArea; }
+  // Puts a control's widget on the client area at the control's place.
+  void Adopt(TWidgetPeer& peer);
+  // Tab moves through the controls by their TabOrder.
+  void SyncFocusChain();
+
+  // The form peer of the control's form, or null when it has none yet.
+  static TFormPeer* Of(const TControl& control);
+
+ private:
+  TForm& FForm;
+  GtkWidget* FClientArea;
+};
+
+}  // namespace vcl::gtk
