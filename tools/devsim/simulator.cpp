@@ -25,7 +25,7 @@ TClock Now() {
 
 net::SocketHandle OpenBound(std::uint32_t address, std::uint16_t port) {
   net::SocketHandle socket = net::OpenUdp();
-  if (socket != net::kInvalidSocket && net::Bind(socket, address, port)) {
+  if (socket != net::kInvalidSocket && net::Bind(socket, TEndpoint{address, port})) {
     net::SetNonBlocking(socket);
     return socket;
   }
@@ -61,14 +61,14 @@ bool TSimulator::Open(std::string& error) {
     const std::uint16_t port = slot.device->ListenPort();
     slot.socket = OpenBound(config.address, port);
     if (slot.socket == net::kInvalidSocket) {
-      error = "cannot bind " + FormatEndpoint(config.address, port) +
+      error = "cannot bind " + FormatEndpoint({config.address, port}) +
               " (is the address configured here, and the port free?)";
       return false;
     }
     if (config.faults.answerFrom) {
       slot.answerSocket = OpenBound(*config.faults.answerFrom, port);
       if (slot.answerSocket == net::kInvalidSocket) {
-        error = "cannot bind answer-from " + FormatEndpoint(*config.faults.answerFrom, port);
+        error = "cannot bind answer-from " + FormatEndpoint({*config.faults.answerFrom, port});
         return false;
       }
     }
@@ -99,7 +99,7 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
       }
       net::SocketHandle socket = OpenBound(broadcast, port);
       if (socket == net::kInvalidSocket) {
-        error = "cannot bind broadcast " + FormatEndpoint(broadcast, port);
+        error = "cannot bind broadcast " + FormatEndpoint({broadcast, port});
         return false;
       }
       FListeners.push_back({broadcast, info.netmask, port, socket});
@@ -168,15 +168,14 @@ int TSimulator::Run() {
 }
 
 void TSimulator::Receive(net::SocketHandle socket, const std::vector<std::size_t>& slots) {
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
-  long count = net::ReceiveFrom(socket, FBuffer.data(), FBuffer.size(), address, port);
+  TEndpoint peer;
+  long count = net::ReceiveFrom(socket, FBuffer.data(), FBuffer.size(), peer);
   if (count <= 0) {
     return;
   }
   std::span<const std::uint8_t> datagram(FBuffer.data(), static_cast<std::size_t>(count));
   for (std::size_t slot : slots) {
-    Deliver(slot, datagram, {address, port});
+    Deliver(slot, datagram, peer);
   }
 }
 
@@ -216,8 +215,7 @@ void TSimulator::Transmit(const TPending& pending) {
   const TSlot& slot = FSlots[pending.slot];
   net::SocketHandle socket =
       slot.answerSocket != net::kInvalidSocket ? slot.answerSocket : slot.socket;
-  long sent = net::SendTo(socket, pending.bytes.data(), pending.bytes.size(), pending.to.address,
-                          pending.to.port);
+  long sent = net::SendTo(socket, pending.bytes.data(), pending.bytes.size(), pending.to);
   TLogRecord record = DatagramRecord("send", pending.slot, pending.to, pending.bytes);
   if (sent < 0) {
     record.Add("failed", true);
@@ -256,7 +254,7 @@ TLogRecord TSimulator::DatagramRecord(std::string_view event, std::size_t slot, 
   TLogRecord record(event);
   record.Add("device", FormatInetAddr(config.address))
       .Add("kind", KindName(config.kind))
-      .Add("peer", FormatEndpoint(peer.address, peer.port))
+      .Add("peer", FormatEndpoint(peer))
       .Add("length", static_cast<std::int64_t>(datagram.size()));
   DescribeDatagram(record, datagram);
   return record;
