@@ -17,6 +17,7 @@
 #include "vcl/thread.h"
 #include "zarvik/link/ClockAnswerLimit.h"
 #include "zarvik/link/SocketCalls.h"
+#include "zarvik/link/WindowMessages.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/target.h"
@@ -37,10 +38,10 @@ struct TDatagramTrace {
 // tests move them to loopback or a private test network.
 struct TLinkConfig {
   std::uint32_t bindAddress = 0;  // INADDR_ANY
-  std::uint16_t mainPort = 1309;
-  std::uint16_t auxPort = 4309;
-  std::uint16_t secondDevicePort = 2309;
-  std::string defaultDeviceAddress = "192.168.66.1";
+  std::uint16_t mainPort = kMainPort;
+  std::uint16_t auxPort = kAuxPort;
+  std::uint16_t secondDevicePort = kSecondDevicePort;
+  std::string defaultDeviceAddress{kDefaultDeviceAddress};
   TSocketCalls sockets;
   // Told on the main thread, before a device frame's report is made, which
   // device the frame stands for: its sender's address with the second device
