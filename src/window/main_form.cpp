@@ -1,9 +1,9 @@
 // The window's life: construction, the start and stop of the device link, and
 // the routing of the link's reports.
-#include "MainForm.h"
+#include "main_form.h"
 
-#include "DeviceMonitor.h"
-#include "zarvik/link/WindowMessages.h"
+#include "device_monitor.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
 
 TmainForm* mainForm = nullptr;

@@ -11,7 +11,7 @@
 #include "main_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
-#include "zarvik/link/WindowMessages.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/wire.h"
 

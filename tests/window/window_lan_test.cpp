@@ -15,7 +15,7 @@
 #include "observed_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
-#include "zarvik/link/WindowMessages.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/testing/test_lan.h"
 

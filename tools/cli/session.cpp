@@ -6,7 +6,7 @@
 
 #include "console.h"
 #include "vcl/clock.h"
-#include "zarvik/link/WindowMessages.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 

@@ -5,7 +5,7 @@
 #include "eventlog.h"
 #include "faults.h"
 
-#include <zarvik/protocol/endpoint.h>
+#include "zarvik/protocol/endpoint.h"
 
 #include <cstdint>
 #include <optional>
