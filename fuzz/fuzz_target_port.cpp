@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string address = std::to_string(data[0]) + "." + std::to_string(data[1]) + "." +
                               std::to_string(data[2]) + "." + std::to_string(data[3]);
   const std::string_view portText(reinterpret_cast<const char*>(data + 4), size - 4);
-  const std::optional<zarvik::TDestination> destination =
+  const std::optional<zarvik::TEndpoint> destination =
       zarvik::ParseTarget(address + ":" + std::string(portText));
   const std::optional<std::uint32_t> expectedAddress = zarvik::ParseInetAddr(address);
   const std::optional<std::int32_t> expectedPort = PlainPort(portText);
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (!destination || destination->address != *expectedAddress ||
-      destination->port != static_cast<std::uint16_t>(*expectedPort)) {
+  if (destination !=
+      zarvik::TEndpoint{*expectedAddress, static_cast<std::uint16_t>(*expectedPort)}) {
     std::abort();
   }
   return 0;

@@ -1,6 +1,5 @@
 #include "zarvik/link/data_exchange_thread.h"
 
-#include <bit>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -17,39 +16,18 @@
 namespace zarvik {
 namespace {
 
-constexpr std::uint16_t kFamilyIpv4 = 2;
 constexpr long kWaitMicroseconds = 10'000;
 constexpr std::int64_t kProbeIntervalSeconds = 5;
 constexpr std::size_t kInterfaceListEntries = 64;
 constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
 constexpr char16_t kErrorCaption[] = u"Ошибка";
 
-// Swapping is its own inverse, so this converts both ways.
-std::uint16_t NetworkOrder(std::uint16_t port) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::uint16_t>((port >> 8) | (port << 8));
-  } else {
-    return port;
-  }
-}
-
-TSocketAddress MakeSocketAddress(std::uint32_t address, std::uint16_t hostPort) {
-  return TSocketAddress{kFamilyIpv4, NetworkOrder(hostPort), address};
-}
-
-std::optional<TSocketAddress> ResolveDestination(const vcl::String& target,
-                                                 const TSocketAddress& deviceAddr) {
+std::optional<TEndpoint> ResolveDestination(const vcl::String& target,
+                                            const std::optional<TEndpoint>& deviceAddr) {
   if (target.empty()) {
-    if (deviceAddr.family == 0) {
-      return std::nullopt;
-    }
     return deviceAddr;
   }
-  const std::optional<TDestination> destination = ParseTarget(vcl::ToAnsi(target));
-  if (!destination) {
-    return std::nullopt;
-  }
-  return MakeSocketAddress(destination->address, destination->port);
+  return ParseTarget(vcl::ToAnsi(target));
 }
 
 std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceInfo>& interfaces) {
@@ -90,10 +68,10 @@ void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t addre
 // sender and the device port that a frame from this socket stands for.
 class TDataExchangeThread::TScanSink : public TFrameSink {
  public:
-  TScanSink(TDataExchangeThread& thread, TSender sender, std::uint16_t devicePort)
+  TScanSink(TDataExchangeThread& thread, const TEndpoint& sender, std::uint16_t devicePort)
       : FThread(thread), FSender(sender), FDevicePort(devicePort) {}
   void OnCommandFrame(const std::uint8_t* frame) override {
-    FThread.HandleDeviceFrame(frame, FSender.address, FDevicePort);
+    FThread.HandleDeviceFrame(frame, TEndpoint{FSender.address, FDevicePort});
   }
   void OnClockRecord(const std::uint8_t* record) override {
     FThread.HandleClockRecord(record, FSender, FAnswerAsked);
@@ -101,7 +79,7 @@ class TDataExchangeThread::TScanSink : public TFrameSink {
 
  private:
   TDataExchangeThread& FThread;
-  TSender FSender;
+  TEndpoint FSender;
   std::uint16_t FDevicePort;
   // Whether a record of this datagram asked for the time already.
   bool FAnswerAsked = false;
@@ -132,9 +110,8 @@ TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
   return TSendSnapshot{FTarget, FDeviceAddr, FMainSocket, FInterfaceAddresses};
 }
 
-std::optional<TSocketAddress> TDataExchangeThread::UnicastDestination(
-    const TSendSnapshot& snapshot) {
-  const std::optional<TSocketAddress> destination =
+std::optional<TEndpoint> TDataExchangeThread::UnicastDestination(const TSendSnapshot& snapshot) {
+  const std::optional<TEndpoint> destination =
       ResolveDestination(snapshot.target, snapshot.deviceAddr);
   if (!destination || !IsUnicastDestination(destination->address, snapshot.interfaces)) {
     return std::nullopt;
@@ -142,7 +119,7 @@ std::optional<TSocketAddress> TDataExchangeThread::UnicastDestination(
   return destination;
 }
 
-std::optional<TSocketAddress> TDataExchangeThread::CurrentDestination() {
+std::optional<TEndpoint> TDataExchangeThread::CurrentDestination() {
   return UnicastDestination(Snapshot());
 }
 
@@ -160,17 +137,16 @@ bool TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
 bool TDataExchangeThread::SendData(const void* data, std::int32_t length) {
   const TSendSnapshot snapshot = Snapshot();
   // A text that is no unicast address sends nothing, although the socket may broadcast.
-  const std::optional<TSocketAddress> destination = UnicastDestination(snapshot);
+  const std::optional<TEndpoint> destination = UnicastDestination(snapshot);
   if (!destination || length < 0) {
     return false;
   }
-  return SendDatagram(snapshot.socket, data, static_cast<std::size_t>(length), destination->address,
-                      NetworkOrder(destination->port));
+  return SendDatagram(snapshot.socket, data, static_cast<std::size_t>(length), *destination);
 }
 
-bool TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const void* data,
+bool TDataExchangeThread::SendDataTo(const TEndpoint& destination, const void* data,
                                      std::int32_t length) {
-  if (destination.family == 0 || length < 0) {
+  if (length < 0) {
     return false;
   }
   net::SocketHandle socket;
@@ -183,24 +159,22 @@ bool TDataExchangeThread::SendDataTo(const TSocketAddress& destination, const vo
   if (!IsUnicastDestination(destination.address, interfaces)) {
     return false;
   }
-  return SendDatagram(socket, data, static_cast<std::size_t>(length), destination.address,
-                      NetworkOrder(destination.port));
+  return SendDatagram(socket, data, static_cast<std::size_t>(length), destination);
 }
 
 bool TDataExchangeThread::SendDatagram(net::SocketHandle socket, const void* data,
-                                       std::size_t length, std::uint32_t address,
-                                       std::uint16_t port) {
-  const bool sent = net::SendTo(socket, data, length, address, port) >= 0;
+                                       std::size_t length, const TEndpoint& to) {
+  const bool sent = FConfig.sockets.sendTo(socket, data, length, to) >= 0;
   if (FConfig.onDatagram) {
-    FConfig.onDatagram(TDatagramTrace{true, !sent, address, port, data, length});
+    FConfig.onDatagram(TDatagramTrace{true, !sent, to, data, length});
   }
   return sent;
 }
 
-void TDataExchangeThread::TraceReceived(const void* data, long length, TSender sender) {
+void TDataExchangeThread::TraceReceived(const void* data, long length, const TEndpoint& sender) {
   if (FConfig.onDatagram && length > 0) {
-    FConfig.onDatagram(TDatagramTrace{false, false, sender.address, sender.port, data,
-                                      static_cast<std::size_t>(length)});
+    FConfig.onDatagram(
+        TDatagramTrace{false, false, sender, data, static_cast<std::size_t>(length)});
   }
 }
 
@@ -217,28 +191,28 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
   KeepInterfaceAddresses(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.ipv4 && entry.up && entry.broadcast) {
-      SendDatagram(socket, data, static_cast<std::size_t>(length), entry.address | ~entry.netmask,
-                   port);
+      SendDatagram(socket, data, static_cast<std::size_t>(length),
+                   TEndpoint{entry.address | ~entry.netmask, port});
     }
   }
 }
 
 std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHandle socket) const {
-  return FConfig.listInterfaces ? FConfig.listInterfaces(socket)
-                                : net::ListInterfaces(socket, kInterfaceListEntries);
+  return FConfig.sockets.listInterfaces(socket);
 }
 
 void TDataExchangeThread::SetUpSockets() {
   net::Startup();
-  const net::SocketHandle mainSocket = net::OpenUdp();
+  const TSocketCalls& calls = FConfig.sockets;
+  const net::SocketHandle mainSocket = calls.open();
   if (mainSocket == net::kInvalidSocket && !FConfig.onBindFailure) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
   }
-  const net::SocketHandle auxSocket = net::OpenUdp();
+  const net::SocketHandle auxSocket = calls.open();
   // Directed broadcasts are refused without this permission.
-  net::SetBroadcast(mainSocket);
-  const bool mainBound = net::Bind(mainSocket, FConfig.bindAddress, FConfig.mainPort);
-  const bool auxBound = net::Bind(auxSocket, FConfig.bindAddress, FConfig.auxPort);
+  calls.setBroadcast(mainSocket);
+  const bool mainBound = calls.bind(mainSocket, TEndpoint{FConfig.bindAddress, FConfig.mainPort});
+  const bool auxBound = calls.bind(auxSocket, TEndpoint{FConfig.bindAddress, FConfig.auxPort});
   // Only a bound socket is handed to the senders: a send on it before the
   // bind would give it a port of the system's choosing, and the bind to the
   // devices' port would then fail, leaving the link deaf for its lifetime.
@@ -257,20 +231,21 @@ void TDataExchangeThread::SetUpSockets() {
   } else if (!mainBound) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
   }
-  net::SetNonBlocking(auxSocket);
+  calls.setNonBlocking(auxSocket);
   // Before the default destination is known, so no send can come before the
   // broadcast addresses are.
   KeepInterfaceAddresses(Interfaces(mainSocket));
   const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
   std::lock_guard lock(FLock);
-  FDeviceAddr = device ? MakeSocketAddress(*device, FConfig.mainPort) : TSocketAddress{};
+  if (device) {
+    FDeviceAddr = TEndpoint{*device, FConfig.mainPort};
+  }
 }
 
 void TDataExchangeThread::SendProbeBurst() {
   // The worker is the only writer of FDeviceAddr, so it reads it without the lock.
-  if (FDeviceAddr.family != 0) {
-    SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), FDeviceAddr.address,
-                 NetworkOrder(FDeviceAddr.port));
+  if (FDeviceAddr) {
+    SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), *FDeviceAddr);
   }
   Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
   Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
@@ -317,9 +292,8 @@ void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
   if (ready == 0) {
     return;
   }
-  TSender sender{};
-  const long count =
-      net::ReceiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
+  TEndpoint sender;
+  const long count = FConfig.sockets.receiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender);
   if (count <= 0) {
     return;
   }
@@ -329,7 +303,7 @@ void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
 }
 
 void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
-                                             TSender sender) {
+                                             const TEndpoint& sender) {
   const std::string_view text(reinterpret_cast<const char*>(datagram), length);
   if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
     PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->first), numbers->second);
@@ -350,9 +324,8 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
 }
 
 void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
-  TSender sender{};
-  const long count =
-      net::ReceiveFrom(FAuxSocket, buffer, kMaxDatagramSize, sender.address, sender.port);
+  TEndpoint sender;
+  const long count = FConfig.sockets.receiveFrom(FAuxSocket, buffer, kMaxDatagramSize, sender);
   if (count <= 0) {
     return;
   }
@@ -361,11 +334,10 @@ void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }
 
-void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address,
-                                            std::uint16_t port) {
+void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, const TEndpoint& device) {
   {
     std::lock_guard lock(FLock);
-    FDeviceAddr = MakeSocketAddress(address, port);
+    FDeviceAddr = device;
   }
   FCurrentFrame = frame;
   Synchronize([this] { DeliverFrame(); });
@@ -376,18 +348,19 @@ void TDataExchangeThread::DeliverFrame() {
   if (FProcessor == nullptr) {
     return;
   }
-  TSocketAddress sender;
+  TEndpoint device;
   {
     std::lock_guard lock(FLock);
-    sender = FDeviceAddr;
+    // Set by the frame being delivered.
+    device = *FDeviceAddr;
   }
   if (FConfig.onDeviceFrame) {
-    FConfig.onDeviceFrame(sender.address, NetworkOrder(sender.port));
+    FConfig.onDeviceFrame(device);
   }
-  FProcessor->ProcessFrame(FCurrentFrame, sender.address);
+  FProcessor->ProcessFrame(FCurrentFrame, device.address);
 }
 
-void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender sender,
+void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender,
                                             bool& answerAsked) {
   if (ClockRecordAnnouncesConsole(record)) {
     PostStateToWindow(kConsoleStateWord, sender.address);
@@ -398,11 +371,11 @@ void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, TSender 
       IsDeviceAddress(sender.address) &&
       FAnswerLimit.Allow(sender.address, vcl::Clock().Milliseconds())) {
     ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
-    SendClockRecord(answer, MakeSocketAddress(sender.address, sender.port));
+    SendClockRecord(answer, sender);
   }
 }
 
-void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TSocketAddress& asker) {
+void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TEndpoint& asker) {
   SealClockRecord(record);
   SendDataTo(asker, record.data(), static_cast<std::int32_t>(record.size()));
 }
@@ -439,8 +412,8 @@ void TDataExchangeThread::CloseSockets() {
     FMainSocket = net::kInvalidSocket;
     FAuxSocket = net::kInvalidSocket;
   }
-  net::Close(mainSocket);
-  net::Close(auxSocket);
+  FConfig.sockets.close(mainSocket);
+  FConfig.sockets.close(auxSocket);
 }
 
 }  // namespace zarvik

@@ -19,11 +19,11 @@ int Descriptor(SocketHandle socket) {
   return static_cast<int>(socket);
 }
 
-sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
+sockaddr_in MakeAddress(const TEndpoint& endpoint) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
-  result.sin_port = htons(port);
-  result.sin_addr.s_addr = address;
+  result.sin_port = htons(endpoint.port);
+  result.sin_addr.s_addr = endpoint.address;
   return result;
 }
 
@@ -50,9 +50,10 @@ void Close(SocketHandle socket) {
   }
 }
 
-bool Bind(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-  const sockaddr_in local = MakeAddress(address, port);
-  return ::bind(Descriptor(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+bool Bind(SocketHandle socket, const TEndpoint& local) {
+  const sockaddr_in address = MakeAddress(local);
+  return ::bind(Descriptor(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+         0;
 }
 
 bool SetNonBlocking(SocketHandle socket) {
@@ -65,9 +66,8 @@ bool SetBroadcast(SocketHandle socket) {
   return ::setsockopt(Descriptor(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
 }
 
-long SendTo(SocketHandle socket, const void* data, std::size_t length, std::uint32_t address,
-            std::uint16_t port) {
-  const sockaddr_in remote = MakeAddress(address, port);
+long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEndpoint& to) {
+  const sockaddr_in remote = MakeAddress(to);
   return ::sendto(Descriptor(socket), data, length, 0, reinterpret_cast<const sockaddr*>(&remote),
                   sizeof remote);
 }
@@ -90,8 +90,7 @@ int WaitReadable(SocketHandle socket, long timeoutMicroseconds) {
   return result > 0 ? 1 : 0;
 }
 
-long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, std::uint32_t& address,
-                 std::uint16_t& port) {
+long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpoint& from) {
   sockaddr_in remote{};
   socklen_t remoteLength = sizeof remote;
   const ssize_t count = ::recvfrom(Descriptor(socket), buffer, capacity, 0,
@@ -99,8 +98,7 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, std::u
   if (count < 0) {
     return -1;
   }
-  address = remote.sin_addr.s_addr;
-  port = ntohs(remote.sin_port);
+  from = TEndpoint{remote.sin_addr.s_addr, ntohs(remote.sin_port)};
   return static_cast<long>(count);
 }
 

@@ -13,11 +13,11 @@ SOCKET Native(SocketHandle socket) {
   return socket == kInvalidSocket ? INVALID_SOCKET : static_cast<SOCKET>(socket);
 }
 
-sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
+sockaddr_in MakeAddress(const TEndpoint& endpoint) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
-  result.sin_port = htons(port);
-  result.sin_addr.s_addr = address;
+  result.sin_port = htons(endpoint.port);
+  result.sin_addr.s_addr = endpoint.address;
   return result;
 }
 
@@ -50,9 +50,9 @@ void Close(SocketHandle socket) {
   }
 }
 
-bool Bind(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-  sockaddr_in local = MakeAddress(address, port);
-  return bind(Native(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+bool Bind(SocketHandle socket, const TEndpoint& local) {
+  sockaddr_in address = MakeAddress(local);
+  return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool SetNonBlocking(SocketHandle socket) {
@@ -66,9 +66,8 @@ bool SetBroadcast(SocketHandle socket) {
                     sizeof on) == 0;
 }
 
-long SendTo(SocketHandle socket, const void* data, std::size_t length, std::uint32_t address,
-            std::uint16_t port) {
-  sockaddr_in target = MakeAddress(address, port);
+long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEndpoint& to) {
+  sockaddr_in target = MakeAddress(to);
   int sent = sendto(Native(socket), static_cast<const char*>(data), ClampLength(length), 0,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target);
   return sent == SOCKET_ERROR ? -1 : sent;
@@ -89,8 +88,7 @@ int WaitReadable(SocketHandle socket, long timeoutMicroseconds) {
   return result > 0 ? 1 : 0;
 }
 
-long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, std::uint32_t& address,
-                 std::uint16_t& port) {
+long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpoint& from) {
   sockaddr_in sender{};
   int senderLength = sizeof sender;
   int received = recvfrom(Native(socket), static_cast<char*>(buffer), ClampLength(capacity), 0,
@@ -98,8 +96,7 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, std::u
   if (received == SOCKET_ERROR) {
     return -1;
   }
-  address = sender.sin_addr.s_addr;
-  port = ntohs(sender.sin_port);
+  from = TEndpoint{sender.sin_addr.s_addr, ntohs(sender.sin_port)};
   return received;
 }
 

@@ -157,7 +157,7 @@ std::optional<std::uint32_t> ParseInetAddr(std::string_view text) {
   return ToNetworkOrder(value);
 }
 
-std::optional<TDestination> ParseTarget(std::string_view text) {
+std::optional<TEndpoint> ParseTarget(std::string_view text) {
   const std::string_view visible = detail::UpToNul(text);
   if (const std::optional<TFiveNumbers> numbers = ReadFiveNumbers(visible)) {
     const std::optional<std::uint32_t> address =
@@ -165,13 +165,13 @@ std::optional<TDestination> ParseTarget(std::string_view text) {
     if (!address) {
       return std::nullopt;
     }
-    return TDestination{*address, static_cast<std::uint16_t>(numbers->port)};
+    return TEndpoint{*address, static_cast<std::uint16_t>(numbers->port)};
   }
   const std::optional<std::uint32_t> address = ParseInetAddr(visible);
   if (!address) {
     return std::nullopt;
   }
-  return TDestination{*address, kMainPort};
+  return TEndpoint{*address, kMainPort};
 }
 
 std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text) {
@@ -206,19 +206,6 @@ bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddre
     }
   }
   return true;
-}
-
-std::string FormatInetAddr(std::uint32_t address) {
-  std::array<std::uint8_t, 4> bytes{};
-  std::memcpy(bytes.data(), &address, sizeof address);
-  std::string text;
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    if (index > 0) {
-      text.push_back('.');
-    }
-    text.append(std::to_string(bytes[index]));
-  }
-  return text;
 }
 
 }  // namespace zarvik

@@ -27,7 +27,7 @@ void ShowError(TmainForm& form, const vcl::String& text) {
 // link time-out of the device monitor and the window's message boxes.
 class TWindowTransferHost : public update::TTransferHost {
  public:
-  TWindowTransferHost(TmainForm& form, const zarvik::TSocketAddress& destination)
+  TWindowTransferHost(TmainForm& form, const zarvik::TEndpoint& destination)
       : FForm(form), FDestination(destination) {}
 
   void SendBlock(const zarvik::BlockFrame& frame) override {
@@ -54,7 +54,7 @@ class TWindowTransferHost : public update::TTransferHost {
 
  private:
   TmainForm& FForm;
-  zarvik::TSocketAddress FDestination;
+  zarvik::TEndpoint FDestination;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the routing of the link's reports.
 #include "main_form.h"
 
+#include "device_monitor.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
 
 TmainForm* mainForm = nullptr;

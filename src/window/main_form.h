@@ -83,7 +83,7 @@ class TmainForm : public vcl::TForm {
   int ScoreboardMode = 0;
   int WriteAfterErase = 0;
   // Where the erase went: the transfer stays with that device.
-  std::optional<zarvik::TSocketAddress> FUpdateDestination;
+  std::optional<zarvik::TEndpoint> FUpdateDestination;
   void SetTransferControlsEnabled(bool enabled);
   // --- end of firmware update state ---
 };

@@ -97,7 +97,7 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
 
 void SendBytes(net::SocketHandle socket, const void* bytes, std::size_t length,
                const std::string& address, std::uint16_t port) {
-  ASSERT_EQ(net::SendTo(socket, bytes, length, ParseAddress(address), port),
+  ASSERT_EQ(net::SendTo(socket, bytes, length, TEndpoint{ParseAddress(address), port}),
             static_cast<long>(length));
 }
 

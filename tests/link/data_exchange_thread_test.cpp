@@ -2,9 +2,6 @@
 // the real default device address. The window side is a headless form that
 // records what is posted to it.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vcl/backends.h"
@@ -85,9 +85,9 @@ std::string DeviceClockRecord(bool announcesConsole, bool wantsAnswer) {
   return std::string(reinterpret_cast<const char*>(record), sizeof record);
 }
 
-std::uint16_t HostOrder(std::uint16_t networkPort) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&networkPort);
-  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+// The updater's own address in the test LAN.
+TEndpoint HostEndpoint(std::uint16_t port) {
+  return {ParseAddress(kTestLanHostAddress), port};
 }
 
 // The `expected` datagrams, waited for, and any that follow them closely.
@@ -104,6 +104,29 @@ std::vector<TReceived> FramesOnly(const std::vector<TReceived>& received) {
     }
   }
   return frames;
+}
+
+// Runs the window's message loop until `done` holds; the bound only stops a
+// broken test from hanging.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMilliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    vcl::Application->ProcessMessages();
+    vcl::Application->WaitForMessages(10);
+  }
+  return true;
+}
+
+std::vector<TReport> ReportsOf(const TRecorderForm& form) {
+  std::vector<TReport> reports;
+  for (const vcl::TMessage& message : form.Messages) {
+    reports.push_back({message.Msg, static_cast<std::uint32_t>(message.WParam),
+                       static_cast<std::uint32_t>(message.LParam)});
+  }
+  return reports;
 }
 
 class LinkLanTest : public testing::TTestLan {
@@ -163,24 +186,9 @@ class LinkLanTest : public testing::TTestLan {
 
   static bool PortIsFree(std::uint16_t port) {
     const net::SocketHandle probe = net::OpenUdp();
-    const bool free = net::Bind(probe, 0, port);
+    const bool free = net::Bind(probe, TEndpoint{0, port});
     net::Close(probe);
     return free;
-  }
-
-  // Runs the window's message loop until `done` holds; the bound only stops a
-  // broken test from hanging.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMilliseconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      vcl::Application->ProcessMessages();
-      vcl::Application->WaitForMessages(10);
-    }
-    return true;
   }
 
   void PumpFor(int milliseconds) {
@@ -191,14 +199,7 @@ class LinkLanTest : public testing::TTestLan {
     }
   }
 
-  std::vector<TReport> Reports() const {
-    std::vector<TReport> reports;
-    for (const vcl::TMessage& message : FForm->Messages) {
-      reports.push_back({message.Msg, static_cast<std::uint32_t>(message.WParam),
-                         static_cast<std::uint32_t>(message.LParam)});
-    }
-    return reports;
-  }
+  std::vector<TReport> Reports() const { return ReportsOf(*FForm); }
 
   // Sends `datagram` from `device` to the host's `port`, then a sentinel state
   // frame to the host's main port, and answers the reports that came before
@@ -206,10 +207,9 @@ class LinkLanTest : public testing::TTestLan {
   std::vector<TReport> ReportsFor(net::SocketHandle device, const std::string& datagram,
                                   std::uint16_t port) {
     FForm->Messages.clear();
-    net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress), port);
+    net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(port));
     const std::string sentinel = StateFrame(kSentinelValue);
-    net::SendTo(device, sentinel.data(), sentinel.size(), ParseAddress(kTestLanHostAddress),
-                kMainPort);
+    net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
     const auto isSentinel = [](const vcl::TMessage& message) {
       return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
     };
@@ -224,9 +224,7 @@ class LinkLanTest : public testing::TTestLan {
   }
 
   bool DestinationIs(const std::string& address, std::uint16_t port) {
-    const std::optional<TSocketAddress> destination = FThread->CurrentDestination();
-    return destination && destination->family == 2 &&
-           destination->address == ParseAddress(address) && HostOrder(destination->port) == port;
+    return FThread->CurrentDestination() == TEndpoint{ParseAddress(address), port};
   }
 
   vcl::TDrivenClock FClock;
@@ -381,12 +379,10 @@ TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
   StartLink();
   const std::string datagram =
       Repeated(DeviceClockRecord(true, false), 2499) + DeviceClockRecord(true, true);
-  net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress),
-              kMainPort);
+  net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(kMainPort));
   ASSERT_TRUE(ReceiveWithin(device, kBoundMilliseconds));
   const std::string sentinel = StateFrame(kSentinelValue);
-  net::SendTo(device, sentinel.data(), sentinel.size(), ParseAddress(kTestLanHostAddress),
-              kMainPort);
+  net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
   ASSERT_TRUE(PumpUntil([&] { return FForm->Messages.size() >= 2; }));
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, 0xAB54, console),
                                              DeviceReport(REPORT_STATE, kSentinelValue, console)}));
@@ -483,7 +479,7 @@ class TGpsStreamClock : public vcl::TDrivenClock {
   void SendFromWorker() {
     if (FStreaming.load() && std::this_thread::get_id() != FMainThread) {
       const std::string text = "GPSCALIB:12,34";
-      net::SendTo(FDevice, text.data(), text.size(), ParseAddress(kTestLanHostAddress), kMainPort);
+      net::SendTo(FDevice, text.data(), text.size(), HostEndpoint(kMainPort));
     }
   }
   const std::thread::id FMainThread = std::this_thread::get_id();
@@ -513,7 +509,7 @@ TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts
   ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
 
   const std::string frame = StateFrame(0x0042);
-  net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
+  net::SendTo(device, frame.data(), frame.size(), HostEndpoint(kAuxPort));
   const auto isTheFramesReport = [](const vcl::TMessage& message) {
     return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
   };
@@ -536,7 +532,7 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
 
   FForm->Messages.clear();
   const std::string frame = StateFrame(0x0042);
-  net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
+  net::SendTo(device, frame.data(), frame.size(), HostEndpoint(kAuxPort));
   ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
   EXPECT_EQ(Reports(), std::vector<TReport>{DeviceReport(REPORT_STATE, 0x0042, sender)});
   EXPECT_TRUE(DestinationIs(sender, kSecondDevicePort));
@@ -554,8 +550,7 @@ TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsP
   DetachWindow();
 
   const std::string datagram = StateFrame(0x0001) + DeviceClockRecord(true, true);
-  net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress),
-              kMainPort);
+  net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(kMainPort));
   EXPECT_TRUE(PumpUntil([&] { return DestinationIs(sender, kMainPort); }));
   // The worker waits for the window's loop before it goes on to the record.
   ASSERT_TRUE(PumpUntil([&] { return net::WaitReadable(device, 0) == 1; }));
@@ -666,7 +661,7 @@ TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
   const net::SocketHandle everyone = OpenDeviceSocket(kTestLanBroadcastAddress, kMainPort);
   StartLink();
   const auto to = [](const std::string& address) {
-    return TSocketAddress{2, HostOrder(kMainPort), ParseAddress(address)};
+    return TEndpoint{ParseAddress(address), kMainPort};
   };
   const CommandFrame frame = MakeCommandFrame(CMD_ERASE);
   FThread->SendDataTo(to(kTestLanBroadcastAddress), frame.data(), kCommandFrameSize);
@@ -721,7 +716,7 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   const net::SocketHandle subnet = OpenDeviceSocket(kTestLanBroadcastAddress, 7777);
 
   TLinkConfig config;
-  config.listInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
+  config.sockets.listInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
   StartLink(std::move(config));
   FThread->Broadcast("data", 4, 7777);
 
@@ -732,77 +727,150 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   EXPECT_EQ(Receive(subnet, 1).size(), 1u);
 }
 
-TEST_F(LinkLanTest, TakenMainPortShowsOneBoxWithoutIconAndTheLinkStillSends) {
-  // Not through the fixture: it must be closed before the link is stopped.
-  const net::SocketHandle holder = net::OpenUdp();
-  ASSERT_TRUE(net::Bind(holder, 0, kMainPort));
-  const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
-  StartLink();
+// The platform's socket calls with one of them failing. The link's sockets
+// are real but bound anywhere on loopback, its sends are only counted and it
+// sees no interface, so nothing leaves the process but what the test sends.
+enum class TFailingCall { None, Open, MainBind, AuxBind, Send, FirstReceive };
 
-  const std::vector<vcl::testing::TShownMessageBox> boxes = vcl::testing::ShownMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Owner, 0u);
-  EXPECT_EQ(boxes[0].Text, u"Не удалось открыть порт");
-  EXPECT_EQ(boxes[0].Caption, u"Ошибка");
-  EXPECT_EQ(boxes[0].Flags, static_cast<unsigned>(vcl::mbOk));
-  EXPECT_FALSE(boxes[0].FromMainThread);
+struct TSocketRecord {
+  std::mutex lock;
+  // Where each of the link's ports really listens.
+  std::map<std::uint16_t, std::uint16_t> loopbackPorts;
+  net::SocketHandle mainSocket = net::kInvalidSocket;
+  bool receiveFailed = false;
+  int closes = 0;
+};
 
-  FThread->SendCommand(MakeCommandFrame(CMD_RESET, 7));
-  const std::vector<TReceived> frames = FramesOnly(Receive(device, 1));
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].bytes, Bytes(MakeCommandFrame(CMD_RESET, 7)));
-  net::Close(holder);
+TSocketCalls FailingCalls(TFailingCall failing, const std::shared_ptr<TSocketRecord>& record) {
+  TSocketCalls calls;
+  if (failing == TFailingCall::Open) {
+    calls.open = [] { return net::kInvalidSocket; };
+  }
+  calls.bind = [failing, record](net::SocketHandle socket, const TEndpoint& local) {
+    if ((failing == TFailingCall::MainBind && local.port == kMainPort) ||
+        (failing == TFailingCall::AuxBind && local.port == kAuxPort) ||
+        !net::Bind(socket, TEndpoint{net::Ipv4(127, 0, 0, 1), 0})) {
+      return false;
+    }
+    std::lock_guard guard(record->lock);
+    record->loopbackPorts[local.port] = net::LocalPort(socket);
+    if (local.port == kMainPort) {
+      record->mainSocket = socket;
+    }
+    return true;
+  };
+  calls.sendTo = [failing](net::SocketHandle socket, const void*, std::size_t length,
+                           const TEndpoint&) {
+    const bool refused = failing == TFailingCall::Send || socket == net::kInvalidSocket;
+    return refused ? -1L : static_cast<long>(length);
+  };
+  calls.receiveFrom = [failing, record](net::SocketHandle socket, void* buffer,
+                                        std::size_t capacity, TEndpoint& from) {
+    const long count = net::ReceiveFrom(socket, buffer, capacity, from);
+    std::lock_guard guard(record->lock);
+    if (failing == TFailingCall::FirstReceive && count > 0 && socket == record->mainSocket &&
+        !std::exchange(record->receiveFailed, true)) {
+      return -1L;  // the datagram is gone, as after a real error
+    }
+    return count;
+  };
+  calls.close = [record](net::SocketHandle socket) {
+    net::Close(socket);
+    std::lock_guard guard(record->lock);
+    ++record->closes;
+  };
+  calls.listInterfaces = [](net::SocketHandle) { return std::vector<net::TInterfaceInfo>{}; };
+  return calls;
 }
 
-// Runs in a child process with a network namespace of its own, where no socket
-// can be opened because the descriptor limit is reached: the worker shows the
-// box with the icon for the socket, then the one without for the bind.
-void RunLinkWithoutSockets() {
-  if (unshare(CLONE_NEWNET) != 0) {
-    std::fputs("cannot make a private network namespace\n", stderr);
-    std::_Exit(2);
-  }
-  if (vcl::Application == nullptr) {
+class LinkSocketCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
     vcl::Application = new vcl::TApplication(vcl::headless::Backend());
     vcl::Application->Initialize();
+    vcl::SetClock(&FClock);
   }
-  vcl::testing::ClearShownMessageBoxes();
-  const int lowestFree = dup(0);
-  close(lowestFree);
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(lowestFree);
-  setrlimit(RLIMIT_NOFILE, &limit);
+  void TearDown() override {
+    delete vcl::Application;
+    vcl::Application = nullptr;
+    vcl::SetClock(nullptr);
+  }
+  vcl::TDrivenClock FClock;
+};
 
-  auto* thread = new TDataExchangeThread(true);
-  thread->FreeOnTerminate = true;
-  thread->Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (vcl::testing::ShownMessageBoxes().size() < 2 && std::chrono::steady_clock::now() < end) {
-    vcl::Application->ProcessMessages();
-    vcl::Application->WaitForMessages(10);
-  }
-  const std::vector<vcl::testing::TShownMessageBox> boxes = vcl::testing::ShownMessageBoxes();
-  const bool asExpected =
-      boxes.size() == 2 && boxes[0].Flags == vcl::mbIconError && boxes[1].Flags == vcl::mbOk &&
-      boxes[0].Owner == 0 && boxes[1].Owner == 0 && !boxes[0].FromMainThread &&
-      boxes[0].Text == u"Не удалось открыть порт" && boxes[1].Text == boxes[0].Text &&
-      boxes[0].Caption == u"Ошибка" && boxes[1].Caption == u"Ошибка";
-  std::fprintf(stderr, "%zu boxes\n", boxes.size());
-  std::_Exit(asExpected ? 0 : 1);
-}
+TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
+  const struct {
+    const char* name;
+    TFailingCall failing;
+    std::vector<unsigned> boxes;  // the flags of each box shown, in order
+    bool commandSent;
+    // The values reported of state frames 1 and 2 sent to the main port;
+    // empty when it listens nowhere.
+    std::vector<std::uint16_t> reported;
+  } cases[] = {
+      {"nothing", TFailingCall::None, {}, true, {1, 2}},
+      // The box with the icon for the socket, then the one without for the bind.
+      {"open", TFailingCall::Open, {vcl::mbIconError, vcl::mbOk}, false, {}},
+      // The link still sends from its unbound socket.
+      {"main bind", TFailingCall::MainBind, {vcl::mbOk}, true, {}},
+      {"auxiliary bind", TFailingCall::AuxBind, {}, true, {1, 2}},
+      {"send", TFailingCall::Send, {}, false, {1, 2}},
+      // Loses the one datagram and goes on.
+      {"first receive", TFailingCall::FirstReceive, {}, true, {2}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    vcl::testing::ClearShownMessageBoxes();
+    const auto record = std::make_shared<TSocketRecord>();
+    TLinkConfig config;
+    config.sockets = FailingCalls(testCase.failing, record);
+    TRecorderForm form;
+    TDataProcessor processor(form.Handle());
+    auto* thread = new TDataExchangeThread(true, std::move(config));
+    thread->FreeOnTerminate = true;
+    thread->SetProcessor(&processor);
+    thread->Start();
+    // The default destination is known only once the sockets are set up.
+    ASSERT_TRUE(PumpUntil([&] { return thread->CurrentDestination().has_value(); }));
 
-TEST(LinkWithoutSocketsDeathTest, ShowsTheSocketBoxWithIconThenTheBindBoxWithout) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "skipped: needs network namespaces";
+    std::vector<unsigned> boxes;
+    for (const vcl::testing::TShownMessageBox& box : vcl::testing::ShownMessageBoxes()) {
+      boxes.push_back(box.Flags);
+      EXPECT_EQ(box.Owner, 0u);
+      EXPECT_EQ(box.Text, u"Не удалось открыть порт");
+      EXPECT_EQ(box.Caption, u"Ошибка");
+      EXPECT_FALSE(box.FromMainThread);
+    }
+    EXPECT_EQ(boxes, testCase.boxes);
+    EXPECT_EQ(thread->SendCommand(MakeCommandFrame(CMD_RESET)), testCase.commandSent);
+
+    if (!testCase.reported.empty()) {
+      const net::SocketHandle device = net::OpenUdp();
+      ASSERT_TRUE(net::Bind(device, TEndpoint{net::Ipv4(127, 0, 0, 1), 0}));
+      const TEndpoint link{net::Ipv4(127, 0, 0, 1), record->loopbackPorts.at(kMainPort)};
+      for (const std::uint16_t value : {std::uint16_t{1}, std::uint16_t{2}}) {
+        const std::string frame = StateFrame(value);
+        net::SendTo(device, frame.data(), frame.size(), link);
+      }
+      EXPECT_TRUE(PumpUntil([&] {
+        return !form.Messages.empty() &&
+               ReportValue(form.Messages.back().WParam) == testCase.reported.back();
+      }));
+      std::vector<TReport> expected;
+      for (const std::uint16_t value : testCase.reported) {
+        expected.push_back(DeviceReport(REPORT_STATE, value, "127.0.0.1"));
+      }
+      EXPECT_EQ(ReportsOf(form), expected);
+      net::Close(device);
+    }
+
+    thread->SetProcessor(nullptr);
+    thread->Terminate();
+    EXPECT_TRUE(PumpUntil([&] {
+      std::lock_guard guard(record->lock);
+      return record->closes == 2;
+    })) << "the link did not close its sockets";
   }
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's runtime needs free descriptors of its own to check memory,
-  // which this test takes away on purpose.
-  GTEST_SKIP() << "skipped: the sanitizer runtime needs free file descriptors";
-#endif
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunLinkWithoutSockets(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST_F(UdpLanTest, DatagramCarriesItsBytesAndTheSendersAddressAndPort) {
   ASSERT_NE(device, kInvalidSocket);
   ASSERT_NE(host, kInvalidSocket);
   const std::string_view payload("ZAR\0VIKO", 8);
-  EXPECT_EQ(SendTo(host, payload.data(), payload.size(), Ipv4(192, 168, 66, 1), 1309), 8);
+  EXPECT_EQ(SendTo(host, payload.data(), payload.size(), TEndpoint{Ipv4(192, 168, 66, 1), 1309}),
+            8);
 
   const auto received = ReceiveWithin(device, 2000);
   ASSERT_TRUE(received);
@@ -45,19 +46,17 @@ TEST_F(UdpLanTest, WaitAndNonBlockingReceiveReturnWhenNothingWaits) {
   ASSERT_TRUE(SetNonBlocking(host));
   EXPECT_EQ(WaitReadable(host, 1000), 0);
   char buffer[16];
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
-  EXPECT_EQ(ReceiveFrom(host, buffer, sizeof buffer, address, port), -1);
+  TEndpoint sender;
+  EXPECT_EQ(ReceiveFrom(host, buffer, sizeof buffer, sender), -1);
 }
 
 TEST_F(UdpLanTest, InvalidSocketFailsEveryCall) {
   char buffer[4] = {};
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
+  TEndpoint sender;
   EXPECT_EQ(WaitReadable(kInvalidSocket, 1000), -1);
-  EXPECT_EQ(ReceiveFrom(kInvalidSocket, buffer, sizeof buffer, address, port), -1);
-  EXPECT_EQ(SendTo(kInvalidSocket, buffer, sizeof buffer, Ipv4(127, 0, 0, 1), 9), -1);
-  EXPECT_FALSE(Bind(kInvalidSocket, 0, 0));
+  EXPECT_EQ(ReceiveFrom(kInvalidSocket, buffer, sizeof buffer, sender), -1);
+  EXPECT_EQ(SendTo(kInvalidSocket, buffer, sizeof buffer, TEndpoint{Ipv4(127, 0, 0, 1), 9}), -1);
+  EXPECT_FALSE(Bind(kInvalidSocket, TEndpoint{}));
 }
 
 TEST_F(UdpLanTest, TakenPortCannotBeBoundAgain) {
@@ -65,7 +64,7 @@ TEST_F(UdpLanTest, TakenPortCannotBeBoundAgain) {
   ASSERT_NE(first, kInvalidSocket);
   const SocketHandle second = OpenUdp();
   ASSERT_NE(second, kInvalidSocket);
-  EXPECT_FALSE(Bind(second, 0, 1309));
+  EXPECT_FALSE(Bind(second, TEndpoint{0, 1309}));
   Close(second);
 }
 
@@ -80,10 +79,10 @@ TEST_F(UdpLanTest, BroadcastNeedsThePermission) {
   const SocketHandle device = OpenDeviceSocket("0.0.0.0", 1309);
   const SocketHandle host = OpenUdp();
   ASSERT_NE(host, kInvalidSocket);
-  const std::uint32_t broadcast = Ipv4(192, 168, 66, 255);
-  EXPECT_EQ(SendTo(host, "x", 1, broadcast, 1309), -1);
+  const TEndpoint broadcast{Ipv4(192, 168, 66, 255), 1309};
+  EXPECT_EQ(SendTo(host, "x", 1, broadcast), -1);
   ASSERT_TRUE(SetBroadcast(host));
-  EXPECT_EQ(SendTo(host, "y", 1, broadcast, 1309), 1);
+  EXPECT_EQ(SendTo(host, "y", 1, broadcast), 1);
   const auto received = ReceiveWithin(device, 2000);
   ASSERT_TRUE(received);
   EXPECT_EQ(received->bytes, "y");

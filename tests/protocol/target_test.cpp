@@ -84,24 +84,24 @@ TEST(ParseInetAddr, ConventionalDottedNotation) {
 TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
   const struct {
     std::string text;
-    std::optional<TDestination> expected;
+    std::optional<TEndpoint> expected;
   } cases[] = {
-      {"10.0.0.7", TDestination{Address(10, 0, 0, 7), 1309}},
-      {"10.0.0.7:2309", TDestination{Address(10, 0, 0, 7), 2309}},
+      {"10.0.0.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
+      {"10.0.0.7:2309", TEndpoint{Address(10, 0, 0, 7), 2309}},
       // Five numbers are read and rebuilt in decimal ...
-      {"010.0.0.7:1309", TDestination{Address(10, 0, 0, 7), 1309}},
+      {"010.0.0.7:1309", TEndpoint{Address(10, 0, 0, 7), 1309}},
       // ... but without a port the whole text is read as octal.
-      {"010.0.0.7", TDestination{Address(8, 0, 0, 7), 1309}},
-      {"10.0.0.7:70000", TDestination{Address(10, 0, 0, 7), 4464}},  // low 16 bits
-      {"10.0.0.7:-1", TDestination{Address(10, 0, 0, 7), 65535}},
-      {"10.0.0.7:0", TDestination{Address(10, 0, 0, 7), 0}},
-      {"10.0.0.7:2309x", TDestination{Address(10, 0, 0, 7), 2309}},  // rest ignored
-      {"10.0.0.7:2309 junk", TDestination{Address(10, 0, 0, 7), 2309}},
-      {" 10. 0.\t0.+7: 2309", TDestination{Address(10, 0, 0, 7), 2309}},  // %d skips blanks
-      {"0x0A.0.0.7", TDestination{Address(10, 0, 0, 7), 1309}},
-      {"10.7", TDestination{Address(10, 0, 0, 7), 1309}},
-      {"192.168.66.1:4309", TDestination{Address(192, 168, 66, 1), 4309}},
-      {"192.168.66.1 ", TDestination{Address(192, 168, 66, 1), 1309}},  // pasted with a blank
+      {"010.0.0.7", TEndpoint{Address(8, 0, 0, 7), 1309}},
+      {"10.0.0.7:70000", TEndpoint{Address(10, 0, 0, 7), 4464}},  // low 16 bits
+      {"10.0.0.7:-1", TEndpoint{Address(10, 0, 0, 7), 65535}},
+      {"10.0.0.7:0", TEndpoint{Address(10, 0, 0, 7), 0}},
+      {"10.0.0.7:2309x", TEndpoint{Address(10, 0, 0, 7), 2309}},  // rest ignored
+      {"10.0.0.7:2309 junk", TEndpoint{Address(10, 0, 0, 7), 2309}},
+      {" 10. 0.\t0.+7: 2309", TEndpoint{Address(10, 0, 0, 7), 2309}},  // %d skips blanks
+      {"0x0A.0.0.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
+      {"10.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
+      {"192.168.66.1:4309", TEndpoint{Address(192, 168, 66, 1), 4309}},
+      {"192.168.66.1 ", TEndpoint{Address(192, 168, 66, 1), 1309}},  // pasted with a blank
       {"192.168.66.1 1309", std::nullopt},
       // No address.
       {"decoder", std::nullopt},
@@ -119,16 +119,13 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
       {"10.0.0.7:99999999999", std::nullopt},
       {"4294967306.0.0.7:1309", std::nullopt},
       {"10.0.0.7:2147483648", std::nullopt},
-      {"10.0.0.7:2147483647", TDestination{Address(10, 0, 0, 7), 0xFFFF}},
-      {"10.0.0.7:-2147483648", TDestination{Address(10, 0, 0, 7), 0}},
+      {"10.0.0.7:2147483647", TEndpoint{Address(10, 0, 0, 7), 0xFFFF}},
+      {"10.0.0.7:-2147483648", TEndpoint{Address(10, 0, 0, 7), 0}},
   };
   for (const auto& testCase : cases) {
-    const std::optional<TDestination> destination = ParseTarget(testCase.text);
-    ASSERT_EQ(destination.has_value(), testCase.expected.has_value()) << testCase.text;
-    if (destination) {
-      EXPECT_EQ(destination->address, testCase.expected->address) << testCase.text;
-      EXPECT_EQ(destination->port, testCase.expected->port) << testCase.text;
-    }
+    const std::optional<TEndpoint> destination = ParseTarget(testCase.text);
+    EXPECT_EQ(destination, testCase.expected)
+        << testCase.text << " gave " << (destination ? FormatEndpoint(*destination) : "nothing");
   }
 }
 

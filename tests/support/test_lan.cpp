@@ -175,7 +175,7 @@ net::SocketHandle TTestLan::OpenSocket(const std::string& address, std::uint16_t
   }
   FSockets.push_back(socket);
   net::SetBroadcast(socket);
-  if (!net::Bind(socket, ParseAddress(address), port)) {
+  if (!net::Bind(socket, TEndpoint{ParseAddress(address), port})) {
     ADD_FAILURE() << "cannot bind " << address << ":" << port;
     return net::kInvalidSocket;
   }
@@ -222,14 +222,12 @@ std::optional<TReceived> ReceiveWithin(net::SocketHandle socket, int maxMillisec
     return std::nullopt;
   }
   std::string buffer(65536, '\0');
-  TReceived received{};
-  const long count =
-      net::ReceiveFrom(socket, buffer.data(), buffer.size(), received.address, received.port);
+  TEndpoint sender;
+  const long count = net::ReceiveFrom(socket, buffer.data(), buffer.size(), sender);
   if (count < 0) {
     return std::nullopt;
   }
-  received.bytes = buffer.substr(0, static_cast<std::size_t>(count));
-  return received;
+  return TReceived{buffer.substr(0, static_cast<std::size_t>(count)), sender.address, sender.port};
 }
 
 std::vector<TReceived> ReceiveUntilQuiet(net::SocketHandle socket, int quietMilliseconds) {

@@ -112,13 +112,15 @@ int RunUpdater(const char* path) {
 // The simplest client that does the same work: blocking receive, no message loop.
 class TStopAndWait {
  public:
-  TStopAndWait() : FSocket(zarvik::net::OpenUdp()) { zarvik::net::Bind(FSocket, 0, kPort); }
+  TStopAndWait() : FSocket(zarvik::net::OpenUdp()) {
+    zarvik::net::Bind(FSocket, zarvik::TEndpoint{0, kPort});
+  }
   ~TStopAndWait() { zarvik::net::Close(FSocket); }
   TStopAndWait(const TStopAndWait&) = delete;
   TStopAndWait& operator=(const TStopAndWait&) = delete;
 
   void Send(const void* data, std::size_t length) {
-    zarvik::net::SendTo(FSocket, data, length, FDevice, kPort);
+    zarvik::net::SendTo(FSocket, data, length, zarvik::TEndpoint{FDevice, kPort});
   }
   // The value of the next frame with `command`; -1 after `microseconds` without one.
   int Await(std::uint16_t command, long microseconds) {
@@ -130,9 +132,8 @@ class TStopAndWait {
         return -1;
       }
       std::uint8_t buffer[2048];
-      std::uint32_t address = 0;
-      std::uint16_t port = 0;
-      const long length = zarvik::net::ReceiveFrom(FSocket, buffer, sizeof buffer, address, port);
+      zarvik::TEndpoint sender;
+      const long length = zarvik::net::ReceiveFrom(FSocket, buffer, sizeof buffer, sender);
       if (length == 20 && zarvik::HasCommandFrameMarkers(buffer) &&
           zarvik::FrameCommand(buffer) == command) {
         return zarvik::FrameValue(buffer);

@@ -246,11 +246,11 @@ TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
   std::thread strays([&] {
     const zarvik::CommandFrame refusal = zarvik::MakeCommandFrame(zarvik::CMD_BLOCK_RESULT, 1);
     const zarvik::CommandFrame erased = zarvik::MakeCommandFrame(zarvik::CMD_ERASE, 0);
-    const std::uint32_t host = ParseAddress(zarvik::testing::kTestLanHostAddress);
+    const zarvik::TEndpoint host{ParseAddress(zarvik::testing::kTestLanHostAddress), 1309};
     while (!stop.load()) {
-      zarvik::net::SendTo(intruderSocket, refusal.data(), refusal.size(), host, 1309);
-      zarvik::net::SendTo(intruderSocket, erased.data(), erased.size(), host, 1309);
-      zarvik::net::SendTo(echoSocket, erased.data(), erased.size(), host, 1309);
+      zarvik::net::SendTo(intruderSocket, refusal.data(), refusal.size(), host);
+      zarvik::net::SendTo(intruderSocket, erased.data(), erased.size(), host);
+      zarvik::net::SendTo(echoSocket, erased.data(), erased.size(), host);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -378,8 +378,9 @@ TEST_F(UpdateLanTest, DeviceThatRestartsDuringTheTransferFailsIt) {
   reporter->OnTimer = [&](vcl::TObject*) {
     if (FForm->pbProgress->Position() > 0) {
       const zarvik::CommandFrame working = zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001);
-      zarvik::net::SendTo(restarted, working.data(), working.size(),
-                          ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+      zarvik::net::SendTo(
+          restarted, working.data(), working.size(),
+          zarvik::TEndpoint{ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
       reporter->SetEnabled(false);
     }
   };

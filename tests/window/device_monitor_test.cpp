@@ -1,6 +1,5 @@
 // The state text, the link time-out, the device list with its ageing, and the
 // choice of the target.
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,12 +209,6 @@ TEST_F(DeviceMonitorTest, ChoosingAnEntryWithoutALinkFillsTheTargetBox) {
   EXPECT_EQ(vcl::ToUtf8(mainForm->Edit2->Text()), "192.168.66.7");
 }
 
-std::uint16_t HostPort(const zarvik::TSocketAddress& destination) {
-  std::uint8_t bytes[2];
-  std::memcpy(bytes, &destination.port, sizeof bytes);
-  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
 // A link that is never started: no sockets, but it keeps its target.
 class DeviceChoiceTest : public TWindowTest {
  protected:
@@ -230,7 +223,7 @@ class DeviceChoiceTest : public TWindowTest {
     TWindowTest::TearDown();
   }
 
-  std::optional<zarvik::TSocketAddress> Destination() { return FLink->CurrentDestination(); }
+  std::optional<zarvik::TEndpoint> Destination() { return FLink->CurrentDestination(); }
 
   std::unique_ptr<zarvik::TDataExchangeThread> FLink;
 };
@@ -240,10 +233,7 @@ TEST_F(DeviceChoiceTest, ChosenEntryBecomesTheTarget) {
   PostState(0x8000, Address(7));
   mainForm->cbIpList->UserSelect(1);
   EXPECT_EQ(vcl::ToUtf8(mainForm->Edit2->Text()), "192.168.66.7");
-  const std::optional<zarvik::TSocketAddress> destination = Destination();
-  ASSERT_TRUE(destination.has_value());
-  EXPECT_EQ(destination->address, Address(7));
-  EXPECT_EQ(HostPort(*destination), 1309);
+  EXPECT_EQ(Destination(), (zarvik::TEndpoint{Address(7), 1309}));
 }
 
 struct TChoiceCase {

@@ -8,6 +8,7 @@
 
 #include "main_form.h"
 #include "vcl/forms.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
 
 class TObservedForm : public TmainForm {

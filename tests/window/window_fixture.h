@@ -12,6 +12,7 @@
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/wire.h"
 

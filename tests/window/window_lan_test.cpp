@@ -16,6 +16,7 @@
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/testing/test_lan.h"
 
@@ -175,8 +176,9 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
   const std::string state(
       reinterpret_cast<const char*>(zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001).data()),
       zarvik::kCommandFrameSize);
-  zarvik::net::SendTo(defaultDevice, state.data(), state.size(),
-                      zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+  zarvik::net::SendTo(
+      defaultDevice, state.data(), state.size(),
+      zarvik::TEndpoint{zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
   LoopUntil([] { return false; }, 300);
   EXPECT_EQ(FForm->LastStateWord, 0x8002);
 }

@@ -38,7 +38,7 @@ struct TDeviceTarget {
   std::string Name;
   // What `zarvik-fw reset --target` needs to restart it.
   std::string ResetTarget;
-  TSocketAddress Destination;
+  TEndpoint Destination;
   bool Scoreboard = false;
   // A scoreboard's boot text, NUL included; one without a name is broadcast
   // to every scoreboard.

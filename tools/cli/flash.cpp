@@ -34,11 +34,6 @@ constexpr std::int64_t kDiscoveryMilliseconds = 3000;
 // A scoreboard without a name answers the check with this.
 constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
 
-std::uint16_t HostOrderPort(const TSocketAddress& destination) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&destination.port);
-  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
 // Network order stores the first number in the lowest byte; this sorts by the
 // dotted text's numbers.
 std::uint32_t SortKey(std::uint32_t address) {
@@ -51,17 +46,17 @@ std::uint32_t SortKey(std::uint32_t address) {
 std::optional<TDeviceTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
                                         bool scoreboard, bool unnamed, std::string bootText) {
   link.SetTarget(vcl::FromUtf8(text));
-  const std::optional<TSocketAddress> destination = link.CurrentDestination();
+  const std::optional<TEndpoint> destination = link.CurrentDestination();
   if (!destination) {
     ReportError("not a device address: \"" + text + "\"");
     return std::nullopt;
   }
-  const std::uint16_t port = HostOrderPort(*destination);
+  const std::uint16_t port = destination->port;
   const std::string address = FormatInetAddr(destination->address);
   const std::uint16_t ownPort = scoreboard ? kSecondDevicePort : kMainPort;
   TDeviceTarget target;
-  target.Name = port == ownPort ? address : address + ":" + std::to_string(port);
-  target.ResetTarget = port == kMainPort ? address : address + ":" + std::to_string(port);
+  target.Name = port == ownPort ? address : FormatEndpoint(*destination);
+  target.ResetTarget = port == kMainPort ? address : FormatEndpoint(*destination);
   target.Destination = *destination;
   target.Scoreboard = scoreboard;
   target.UnnamedScoreboard = scoreboard && unnamed;

@@ -23,16 +23,8 @@ std::int64_t Now() {
   return vcl::Clock().Milliseconds();
 }
 
-std::uint16_t NetworkOrder(std::uint16_t port) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(port >> 8),
-                                 static_cast<std::uint8_t>(port & 0xFF)};
-  std::uint16_t value;
-  std::copy(bytes, bytes + 2, reinterpret_cast<std::uint8_t*>(&value));
-  return value;
-}
-
 std::string ScoreboardResetTarget(std::uint32_t address) {
-  return FormatInetAddr(address) + ":" + std::to_string(kSecondDevicePort);
+  return FormatEndpoint(TEndpoint{address, kSecondDevicePort});
 }
 
 }  // namespace
@@ -133,8 +125,8 @@ void TFlashRun::ResetOtherScoreboard(std::uint32_t address, TOtherScoreboard& ot
     return;
   }
   const CommandFrame frame = MakeCommandFrame(CMD_RESET);
-  FSession.Link().SendDataTo(TSocketAddress{2, NetworkOrder(kSecondDevicePort), address},
-                             frame.data(), static_cast<std::int32_t>(frame.size()));
+  FSession.Link().SendDataTo(TEndpoint{address, kSecondDevicePort}, frame.data(),
+                             static_cast<std::int32_t>(frame.size()));
 }
 
 // In the order given; a scoreboard waits while another one asks for its

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "vcl/backends.h"
 #include "vcl/clock.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
@@ -34,11 +35,11 @@ void TraceDatagram(const TDatagramTrace& datagram) {
   if (shown < datagram.length) {
     bytes += " ...";
   }
-  const std::string peer = FormatInetAddr(datagram.address) + ":" + std::to_string(datagram.port);
   const std::string line =
       std::string(datagram.sent ? (datagram.failed ? "not sent to " : "sent to ")
                                 : "received from ") +
-      peer + " (" + std::to_string(datagram.length) + " bytes):" + bytes + "\n";
+      FormatEndpoint(datagram.peer) + " (" + std::to_string(datagram.length) + " bytes):" + bytes +
+      "\n";
   std::fputs(line.c_str(), stderr);
   errno = savedErrno;
 }
@@ -74,10 +75,9 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
   // Owned and freed by the application.
   auto* window = new TReportWindow(FApplication.get(), *this);
   TLinkConfig config;
-  config.onDeviceFrame = [this, auxiliaryPort = config.secondDevicePort](std::uint32_t address,
-                                                                         std::uint16_t devicePort) {
-    if (devicePort == auxiliaryPort) {
-      FAuxiliary[address] = true;
+  config.onDeviceFrame = [this, auxiliaryPort = config.secondDevicePort](const TEndpoint& device) {
+    if (device.port == auxiliaryPort) {
+      FAuxiliary[device.address] = true;
     }
   };
   config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {

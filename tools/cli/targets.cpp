@@ -111,7 +111,7 @@ std::optional<TTarget> ParseTargetText(const std::string& text, bool scoreboard)
   if (!port) {
     return std::nullopt;
   }
-  TTarget target{FormatInetAddr(*parsedAddress), TDestination{*parsedAddress, *port}};
+  TTarget target{FormatInetAddr(*parsedAddress), TEndpoint{*parsedAddress, *port}};
   if (*port != kMainPort) {
     target.Text += ":" + std::to_string(*port);
   }

@@ -14,7 +14,7 @@ struct TTarget {
   // "10.0.0.7:2309" off the main port): every line about the device names it,
   // and the link reads it.
   std::string Text;
-  TDestination Destination;
+  TEndpoint Destination;
 };
 
 // "a.b.c.d" or "a.b.c.d:port": four decimal numbers 0-255 without leading

@@ -5,6 +5,8 @@
 #include "eventlog.h"
 #include "faults.h"
 
+#include "zarvik/protocol/endpoint.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,12 +44,6 @@ struct TDeviceConfig {
   std::string name;           // a scoreboard's name, Windows-1251
   std::uint16_t workingState = 0x0001;
   TFaults faults;
-};
-
-struct TEndpoint {
-  std::uint32_t address;
-  std::uint16_t port;
-  bool operator==(const TEndpoint&) const = default;
 };
 
 struct TOutgoing {

@@ -73,10 +73,6 @@ std::string JsonQuote(std::string_view text) {
   return quoted + '"';
 }
 
-std::string FormatEndpoint(std::uint32_t address, std::uint16_t port) {
-  return FormatInetAddr(address) + ':' + std::to_string(port);
-}
-
 namespace {
 
 const char* CommandName(std::uint16_t command) {

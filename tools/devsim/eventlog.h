@@ -59,6 +59,5 @@ class TNullSink : public TEventSink {
 void DescribeDatagram(TLogRecord& record, std::span<const std::uint8_t> datagram);
 
 std::string JsonQuote(std::string_view text);
-std::string FormatEndpoint(std::uint32_t address, std::uint16_t port);
 
 }  // namespace zarvik::devsim

@@ -23,9 +23,9 @@ TClock Now() {
               duration_cast<microseconds>(system_clock::now().time_since_epoch()).count())};
 }
 
-net::SocketHandle OpenBound(std::uint32_t address, std::uint16_t port) {
+net::SocketHandle OpenBound(const TEndpoint& local) {
   net::SocketHandle socket = net::OpenUdp();
-  if (socket != net::kInvalidSocket && net::Bind(socket, address, port)) {
+  if (socket != net::kInvalidSocket && net::Bind(socket, local)) {
     net::SetNonBlocking(socket);
     return socket;
   }
@@ -59,16 +59,18 @@ bool TSimulator::Open(std::string& error) {
   for (TSlot& slot : FSlots) {
     const TDeviceConfig& config = slot.device->Config();
     const std::uint16_t port = slot.device->ListenPort();
-    slot.socket = OpenBound(config.address, port);
+    const TEndpoint local{config.address, port};
+    slot.socket = OpenBound(local);
     if (slot.socket == net::kInvalidSocket) {
-      error = "cannot bind " + FormatEndpoint(config.address, port) +
+      error = "cannot bind " + FormatEndpoint(local) +
               " (is the address configured here, and the port free?)";
       return false;
     }
     if (config.faults.answerFrom) {
-      slot.answerSocket = OpenBound(*config.faults.answerFrom, port);
+      const TEndpoint answerFrom{*config.faults.answerFrom, port};
+      slot.answerSocket = OpenBound(answerFrom);
       if (slot.answerSocket == net::kInvalidSocket) {
-        error = "cannot bind answer-from " + FormatEndpoint(*config.faults.answerFrom, port);
+        error = "cannot bind answer-from " + FormatEndpoint(answerFrom);
         return false;
       }
     }
@@ -90,19 +92,18 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
       if (!info.ipv4 || !info.up || !info.broadcast || info.address != address) {
         continue;
       }
-      const std::uint32_t broadcast = address | ~info.netmask;
-      bool known = std::any_of(FListeners.begin(), FListeners.end(), [&](const auto& listener) {
-        return listener.address == broadcast && listener.port == port;
-      });
+      const TEndpoint broadcast{address | ~info.netmask, port};
+      bool known = std::any_of(FListeners.begin(), FListeners.end(),
+                               [&](const auto& listener) { return listener.local == broadcast; });
       if (known) {
         continue;
       }
-      net::SocketHandle socket = OpenBound(broadcast, port);
+      net::SocketHandle socket = OpenBound(broadcast);
       if (socket == net::kInvalidSocket) {
-        error = "cannot bind broadcast " + FormatEndpoint(broadcast, port);
+        error = "cannot bind broadcast " + FormatEndpoint(broadcast);
         return false;
       }
-      FListeners.push_back({broadcast, info.netmask, port, socket});
+      FListeners.push_back({broadcast, info.netmask, socket});
     }
   }
   return true;
@@ -128,8 +129,9 @@ int TSimulator::Run() {
     std::vector<std::size_t> slots;
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
       const TDevice& device = *FSlots[i].device;
-      if (device.ListenPort() == listener.port &&
-          (device.Config().address & listener.netmask) == (listener.address & listener.netmask)) {
+      if (device.ListenPort() == listener.local.port &&
+          (device.Config().address & listener.netmask) ==
+              (listener.local.address & listener.netmask)) {
         slots.push_back(i);
       }
     }
@@ -168,15 +170,14 @@ int TSimulator::Run() {
 }
 
 void TSimulator::Receive(net::SocketHandle socket, const std::vector<std::size_t>& slots) {
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
-  long count = net::ReceiveFrom(socket, FBuffer.data(), FBuffer.size(), address, port);
+  TEndpoint peer;
+  long count = net::ReceiveFrom(socket, FBuffer.data(), FBuffer.size(), peer);
   if (count <= 0) {
     return;
   }
   std::span<const std::uint8_t> datagram(FBuffer.data(), static_cast<std::size_t>(count));
   for (std::size_t slot : slots) {
-    Deliver(slot, datagram, {address, port});
+    Deliver(slot, datagram, peer);
   }
 }
 
@@ -216,8 +217,7 @@ void TSimulator::Transmit(const TPending& pending) {
   const TSlot& slot = FSlots[pending.slot];
   net::SocketHandle socket =
       slot.answerSocket != net::kInvalidSocket ? slot.answerSocket : slot.socket;
-  long sent = net::SendTo(socket, pending.bytes.data(), pending.bytes.size(), pending.to.address,
-                          pending.to.port);
+  long sent = net::SendTo(socket, pending.bytes.data(), pending.bytes.size(), pending.to);
   TLogRecord record = DatagramRecord("send", pending.slot, pending.to, pending.bytes);
   if (sent < 0) {
     record.Add("failed", true);
@@ -256,7 +256,7 @@ TLogRecord TSimulator::DatagramRecord(std::string_view event, std::size_t slot, 
   TLogRecord record(event);
   record.Add("device", FormatInetAddr(config.address))
       .Add("kind", KindName(config.kind))
-      .Add("peer", FormatEndpoint(peer.address, peer.port))
+      .Add("peer", FormatEndpoint(peer))
       .Add("length", static_cast<std::int64_t>(datagram.size()));
   DescribeDatagram(record, datagram);
   return record;

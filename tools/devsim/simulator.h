@@ -35,9 +35,8 @@ class TSimulator {
     net::SocketHandle answerSocket = net::kInvalidSocket;  // answer-from
   };
   struct TBroadcastListener {
-    std::uint32_t address;
+    TEndpoint local;
     std::uint32_t netmask;
-    std::uint16_t port;
     net::SocketHandle socket;
   };
   struct TPending {

@@ -16,7 +16,10 @@
 #include "vcl/system.h"
 #include "vcl/thread.h"
 #include "zarvik/link/clock_answer_limit.h"
+#include "zarvik/link/socket_calls.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/net/udp.h"
+#include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
@@ -24,10 +27,9 @@ namespace zarvik {
 
 // A datagram the link moved, as its trace tells it.
 struct TDatagramTrace {
-  bool sent;              // else received
-  bool failed;            // the platform refused the send
-  std::uint32_t address;  // the peer, network order
-  std::uint16_t port;     // the peer's, host order
+  bool sent;    // else received
+  bool failed;  // the platform refused the send
+  TEndpoint peer;
   const void* data;
   std::size_t length;
 };
@@ -36,16 +38,16 @@ struct TDatagramTrace {
 // tests move them to loopback or a private test network.
 struct TLinkConfig {
   std::uint32_t bindAddress = 0;  // INADDR_ANY
-  std::uint16_t mainPort = 1309;
-  std::uint16_t auxPort = 4309;
-  std::uint16_t secondDevicePort = 2309;
-  std::string defaultDeviceAddress = "192.168.66.1";
-  // The interface list Broadcast walks; the platform's by default.
-  std::function<std::vector<net::TInterfaceInfo>(net::SocketHandle)> listInterfaces;
+  std::uint16_t mainPort = kMainPort;
+  std::uint16_t auxPort = kAuxPort;
+  std::uint16_t secondDevicePort = kSecondDevicePort;
+  std::string defaultDeviceAddress{kDefaultDeviceAddress};
+  TSocketCalls sockets;
   // Told on the main thread, before a device frame's report is made, which
-  // device port (host order) the frame stands for: the second device port when
-  // it came in on the auxiliary socket. Lets a caller tell scoreboards apart.
-  std::function<void(std::uint32_t address, std::uint16_t devicePort)> onDeviceFrame;
+  // device the frame stands for: its sender's address with the second device
+  // port when it came in on the auxiliary socket, else with the main port.
+  // Lets a caller tell scoreboards apart.
+  std::function<void(const TEndpoint& device)> onDeviceFrame;
   // Told on the worker thread of each scoreboard text (up to its NUL) and its
   // sender; when set, the text goes here instead of the system debug output.
   std::function<void(std::uint32_t address, std::string_view text)> onScoreboardText;
@@ -54,13 +56,6 @@ struct TLinkConfig {
   std::function<void(std::uint16_t port)> onBindFailure;
   // Told of every datagram sent or received, on the thread that moved it.
   std::function<void(const TDatagramTrace& datagram)> onDatagram;
-};
-
-// An IPv4 destination: address and port, both in network order.
-struct TSocketAddress {
-  std::uint16_t family = 0;   // 0: none yet; 2: IPv4
-  std::uint16_t port = 0;     // network order
-  std::uint32_t address = 0;  // network order
 };
 
 // Turns a device's CommandFrame into a WM_DEVICE_REPORT for the window.
@@ -91,9 +86,9 @@ class TDataExchangeThread : public vcl::TThread {
   // The destination SendCommand and SendData would use now: the target text's,
   // else the default destination; nothing for a text that is no address or no
   // unicast address.
-  std::optional<TSocketAddress> CurrentDestination();
+  std::optional<TEndpoint> CurrentDestination();
   // Sends to a destination fixed earlier (a transfer stays with its device).
-  bool SendDataTo(const TSocketAddress& destination, const void* data, std::int32_t length);
+  bool SendDataTo(const TEndpoint& destination, const void* data, std::int32_t length);
 
   // Set by the window before Start, cleared by it under FLock at close.
   void SetProcessor(TDataProcessor* processor);
@@ -103,47 +98,44 @@ class TDataExchangeThread : public vcl::TThread {
 
  private:
   class TScanSink;
-  struct TSender {
-    std::uint32_t address;  // network order
-    std::uint16_t port;     // host order
-  };
   struct TSendSnapshot {
     vcl::String target;
-    TSocketAddress deviceAddr;
+    std::optional<TEndpoint> deviceAddr;
     net::SocketHandle socket;
     std::vector<TInterfaceAddress> interfaces;
   };
 
   void SetUpSockets();
   bool SendDatagram(net::SocketHandle socket, const void* data, std::size_t length,
-                    std::uint32_t address, std::uint16_t port);
-  void TraceReceived(const void* data, long length, TSender sender);
+                    const TEndpoint& to);
+  void TraceReceived(const void* data, long length, const TEndpoint& sender);
   std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
   void SendProbeBurst();
   // No broadcast, multicast or unspecified address of this host's networks.
   bool IsDeviceAddress(std::uint32_t address);
   void ReceiveOnMainSocket(std::uint8_t* buffer);
-  void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length, TSender sender);
+  void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
+                          const TEndpoint& sender);
   void ReceiveOnAuxSocket(std::uint8_t* buffer);
-  void HandleDeviceFrame(const std::uint8_t* frame, std::uint32_t address, std::uint16_t port);
+  void HandleDeviceFrame(const std::uint8_t* frame, const TEndpoint& device);
   // `answerAsked` tells whether an earlier record of the datagram asked.
-  void HandleClockRecord(const std::uint8_t* record, TSender sender, bool& answerAsked);
+  void HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender, bool& answerAsked);
   std::optional<vcl::HWND> Window();
   void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
   // A REPORT_STATE that replaces one of the same sender still waiting.
   void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
   TSendSnapshot Snapshot();
-  std::optional<TSocketAddress> UnicastDestination(const TSendSnapshot& snapshot);
+  std::optional<TEndpoint> UnicastDestination(const TSendSnapshot& snapshot);
   void KeepInterfaceAddresses(const std::vector<net::TInterfaceInfo>& interfaces);
   void CloseSockets();
 
   void DeliverFrame();
   // Seals the answer and sends it back to the device that asked.
-  void SendClockRecord(ClockRecord& record, const TSocketAddress& asker);
+  void SendClockRecord(ClockRecord& record, const TEndpoint& asker);
 
   net::SocketHandle FMainSocket = net::kInvalidSocket;
   net::SocketHandle FAuxSocket = net::kInvalidSocket;
-  TSocketAddress FDeviceAddr;
+  std::optional<TEndpoint> FDeviceAddr;
   const std::uint8_t* FCurrentFrame = nullptr;
   vcl::String FTarget;
   // The local interfaces, for telling their broadcast addresses from devices.

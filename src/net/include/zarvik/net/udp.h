@@ -1,12 +1,14 @@
 // A thin seam over the platform's UDP sockets and interface list: one file per
 // platform behind it (POSIX with getifaddrs; Winsock with SIO_GET_INTERFACE_LIST).
-// Addresses are network-order 32-bit values, ports host order.
+// Endpoints as TEndpoint has them: address network order, port host order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "zarvik/protocol/endpoint.h"
 
 namespace zarvik::net {
 
@@ -19,18 +21,16 @@ void Cleanup();
 
 SocketHandle OpenUdp();
 void Close(SocketHandle socket);
-bool Bind(SocketHandle socket, std::uint32_t address, std::uint16_t port);
+bool Bind(SocketHandle socket, const TEndpoint& local);
 bool SetNonBlocking(SocketHandle socket);
 bool SetBroadcast(SocketHandle socket);
 // Sends one datagram; the number of bytes taken, or -1.
-long SendTo(SocketHandle socket, const void* data, std::size_t length, std::uint32_t address,
-            std::uint16_t port);
+long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEndpoint& to);
 // 1 when a datagram waits, 0 after `timeoutMicroseconds` without one, -1 on error.
 int WaitReadable(SocketHandle socket, long timeoutMicroseconds);
 // Receives one datagram; the byte count, 0, or -1 (nothing waiting on a
 // non-blocking socket, or an error).
-long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, std::uint32_t& address,
-                 std::uint16_t& port);
+long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpoint& from);
 // The local port a socket is bound to, 0 if unknown.
 std::uint16_t LocalPort(SocketHandle socket);
 

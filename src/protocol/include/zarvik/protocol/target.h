@@ -8,17 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "zarvik/protocol/endpoint.h"
+
 namespace zarvik {
 
 inline constexpr std::uint16_t kMainPort = 1309;
 inline constexpr std::uint16_t kAuxPort = 4309;
 inline constexpr std::uint16_t kSecondDevicePort = 2309;
 inline constexpr std::string_view kDefaultDeviceAddress = "192.168.66.1";
-
-struct TDestination {
-  std::uint32_t address;  // network order: first number in the lowest-addressed byte
-  std::uint16_t port;     // host order
-};
 
 // The conventional dotted notation: one to four parts (a: 32 bits; a.b: 8.24;
 // a.b.c: 8.8.16; a.b.c.d: 8.8.8.8), each decimal, octal with a leading 0, or
@@ -33,7 +30,7 @@ std::optional<std::uint32_t> ParseInetAddr(std::string_view text);
 // numbers read rebuilds the address in decimal and takes the port's low 16
 // bits; otherwise the whole text is the address and the port is 1309. A number
 // beyond the 32-bit signed range does not count as read.
-std::optional<TDestination> ParseTarget(std::string_view text);
+std::optional<TEndpoint> ParseTarget(std::string_view text);
 
 // The four numbers at the start of `text` as "%d.%d.%d.%d" reads them (blanks
 // before each number, an optional sign), without overflow: a number outside
@@ -55,8 +52,5 @@ struct TInterfaceAddress {
 // broadcast, so a command to such an address would reach every device there.
 // A /31 or /32 interface has no broadcast address of its own.
 bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddress> interfaces);
-
-// Dotted-decimal text of a network-order address.
-std::string FormatInetAddr(std::uint32_t address);
 
 }  // namespace zarvik

@@ -19,14 +19,10 @@ inline constexpr std::uint16_t CMD_ERASE = 128;
 inline constexpr std::uint16_t CMD_BLOCK_RESULT = 129;
 inline constexpr std::uint16_t CMD_RESET = 130;
 
-// Report kinds (high word of WM_DEVICE_REPORT's WParam).
+// Report kinds (high word of a device report's WParam).
 inline constexpr std::uint16_t REPORT_STATE = 0;
 inline constexpr std::uint16_t REPORT_ERASED = 0x80;
 inline constexpr std::uint16_t REPORT_BLOCK_RESULT = 0x81;
-
-// Window messages by which the device link reports to the window (WM_APP + 2, + 3).
-inline constexpr unsigned WM_DEVICE_REPORT = 0x8002;
-inline constexpr unsigned WM_GPS_CALIB = 0x8003;
 
 // Markers as 16-bit values (little-endian on the wire).
 inline constexpr std::uint16_t kCommandStartMarker = 0x55AA;
@@ -86,7 +82,7 @@ ClockRecord MakeClockAnswerBody(std::uint64_t utcMicroseconds);
 // Completes an answer: marker at 0-1, zero at 2-3, checksum at 25.
 void SealClockRecord(ClockRecord& record);
 
-// WM_DEVICE_REPORT's WParam: kind << 16 | value.
+// A device report's WParam: kind << 16 | value.
 std::uint32_t MakeReportWParam(std::uint16_t kind, std::uint16_t value);
 std::uint16_t ReportKind(std::uintptr_t wparam);
 std::uint16_t ReportValue(std::uintptr_t wparam);

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "zarvik/protocol/endpoint.h"
+#include "zarvik/protocol/target.h"
+
+namespace zarvik {
+namespace {
+
+// Network order, as the dotted text has it.
+std::uint32_t Address(const char* dotted) {
+  return ParseInetAddr(dotted).value();
+}
+
+TEST(Endpoint, FormatsAddressInNetworkOrderAndPortInHostOrder) {
+  const struct {
+    TEndpoint endpoint;
+    const char* text;
+  } cases[] = {
+      {{Address("192.168.66.1"), 1309}, "192.168.66.1:1309"},
+      {{Address("10.0.0.7"), 65535}, "10.0.0.7:65535"},
+      {{Address("0.0.0.0"), 0}, "0.0.0.0:0"},
+      {{Address("255.1.2.254"), 256}, "255.1.2.254:256"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(FormatEndpoint(testCase.endpoint), testCase.text);
+  }
+}
+
+TEST(Endpoint, EqualOnlyWhenAddressAndPortAre) {
+  const TEndpoint device{Address("192.168.66.1"), 1309};
+  EXPECT_EQ(device, (TEndpoint{Address("192.168.66.1"), 1309}));
+  EXPECT_NE(device, (TEndpoint{Address("192.168.66.1"), 2309}));
+  EXPECT_NE(device, (TEndpoint{Address("192.168.66.2"), 1309}));
+  // "None" is no endpoint at all, not the zero endpoint.
+  EXPECT_NE(std::optional<TEndpoint>(), std::optional<TEndpoint>(TEndpoint{}));
+}
+
+}  // namespace
+}  // namespace zarvik
