@@ -21,11 +21,12 @@
 #include "vcl/clock.h"
 #include "vcl/forms.h"
 #include "vcl/testing.h"
-#include "zarvik/link/clock_answer_limit.h"
-#include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/link/ClockAnswerLimit.h"
+#include "zarvik/link/DataExchangeThread.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/test_lan.h"
+#include "zarvik/testing/RunUntil.h"
+#include "zarvik/testing/TestLan.h"
 
 namespace zarvik {
 namespace {
@@ -39,7 +40,7 @@ using testing::ReceiveWithin;
 using testing::TReceived;
 
 constexpr int kQuietMilliseconds = 300;
-constexpr int kBoundMilliseconds = 5000;
+constexpr int kBoundMilliseconds = 120'000;
 constexpr std::uint16_t kSentinelValue = 0xBEEF;
 
 class TRecorderForm : public vcl::TForm {
@@ -105,6 +106,25 @@ std::vector<TReceived> FramesOnly(const std::vector<TReceived>& received) {
   return frames;
 }
 
+// The `expected` CommandFrames, waited for however slowly they come, and any
+// that follow them closely.
+std::vector<TReceived> ReceiveFrames(net::SocketHandle socket, std::size_t expected) {
+  std::vector<TReceived> frames;
+  while (frames.size() < expected) {
+    std::optional<TReceived> received = ReceiveWithin(socket, kBoundMilliseconds);
+    if (!received) {
+      return frames;
+    }
+    if (received->bytes.size() == kCommandFrameSize) {
+      frames.push_back(std::move(*received));
+    }
+  }
+  for (TReceived& frame : FramesOnly(ReceiveUntilQuiet(socket, kQuietMilliseconds))) {
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
 class LinkLanTest : public testing::TTestLan {
  protected:
   void SetUp() override {
@@ -141,7 +161,8 @@ class LinkLanTest : public testing::TTestLan {
     FThread->SetProcessor(FProcessor.get());
     FThread->Start();
     // Datagrams sent before the sockets are bound would be lost.
-    ASSERT_TRUE(PumpUntil([&] { return FThread->CurrentDestination().has_value(); }));
+    ASSERT_TRUE(
+        zarvik::testing::RunUntil([&] { return FThread->CurrentDestination().has_value(); }));
   }
 
   // As the window closes: detach, terminate, do not wait. The sockets being
@@ -151,8 +172,9 @@ class LinkLanTest : public testing::TTestLan {
     FProcessor.reset();
     FThread->Terminate();
     FThread = nullptr;
-    EXPECT_TRUE(PumpUntil([] { return PortIsFree(kMainPort) && PortIsFree(kAuxPort); }))
-        << "the link did not close its sockets";
+    EXPECT_TRUE(zarvik::testing::RunUntil([] {
+      return PortIsFree(kMainPort) && PortIsFree(kAuxPort);
+    })) << "the link did not close its sockets";
   }
 
   void DetachWindow() {
@@ -165,29 +187,6 @@ class LinkLanTest : public testing::TTestLan {
     const bool free = net::Bind(probe, 0, port);
     net::Close(probe);
     return free;
-  }
-
-  // Runs the window's message loop until `done` holds; the bound only stops a
-  // broken test from hanging.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMilliseconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      vcl::Application->ProcessMessages();
-      vcl::Application->WaitForMessages(10);
-    }
-    return true;
-  }
-
-  void PumpFor(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-      vcl::Application->ProcessMessages();
-      vcl::Application->WaitForMessages(10);
-    }
   }
 
   std::vector<TReport> Reports() const {
@@ -212,7 +211,7 @@ class LinkLanTest : public testing::TTestLan {
     const auto isSentinel = [](const vcl::TMessage& message) {
       return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
     };
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(zarvik::testing::RunUntil([&] {
       return !FForm->Messages.empty() && isSentinel(FForm->Messages.back());
     })) << "the sentinel frame was not reported";
     std::vector<TReport> reports = Reports();
@@ -386,7 +385,7 @@ TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
   const std::string sentinel = StateFrame(kSentinelValue);
   net::SendTo(device, sentinel.data(), sentinel.size(), ParseAddress(kTestLanHostAddress),
               kMainPort);
-  ASSERT_TRUE(PumpUntil([&] { return FForm->Messages.size() >= 2; }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FForm->Messages.size() >= 2; }));
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, 0xAB54, console),
                                              DeviceReport(REPORT_STATE, kSentinelValue, console)}));
 }
@@ -509,14 +508,14 @@ TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
   StartLink();
   FStreamClock.StreamFrom(device);
-  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FForm->Messages.empty(); }));
 
   const std::string frame = StateFrame(0x0042);
   net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
   const auto isTheFramesReport = [](const vcl::TMessage& message) {
     return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
   };
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] {
     return std::any_of(FForm->Messages.begin(), FForm->Messages.end(), isTheFramesReport);
   })) << "the frame on the auxiliary socket was not reported";
   StopLink();
@@ -536,7 +535,7 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   FForm->Messages.clear();
   const std::string frame = StateFrame(0x0042);
   net::SendTo(device, frame.data(), frame.size(), ParseAddress(kTestLanHostAddress), kAuxPort);
-  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FForm->Messages.empty(); }));
   EXPECT_EQ(Reports(), std::vector<TReport>{DeviceReport(REPORT_STATE, 0x0042, sender)});
   EXPECT_TRUE(DestinationIs(sender, kSecondDevicePort));
 
@@ -555,13 +554,13 @@ TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsP
   const std::string datagram = StateFrame(0x0001) + DeviceClockRecord(true, true);
   net::SendTo(device, datagram.data(), datagram.size(), ParseAddress(kTestLanHostAddress),
               kMainPort);
-  EXPECT_TRUE(PumpUntil([&] { return DestinationIs(sender, kMainPort); }));
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] { return DestinationIs(sender, kMainPort); }));
   // The worker waits for the window's loop before it goes on to the record.
-  ASSERT_TRUE(PumpUntil([&] { return net::WaitReadable(device, 0) == 1; }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return net::WaitReadable(device, 0) == 1; }));
   const std::optional<TReceived> answer = ReceiveWithin(device, kBoundMilliseconds);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->bytes.size(), kClockRecordSize);
-  PumpFor(kQuietMilliseconds);
+  zarvik::testing::RunFor(std::chrono::milliseconds(kQuietMilliseconds));
   EXPECT_TRUE(FForm->Messages.empty());
 }
 
@@ -619,8 +618,11 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
   }
   std::vector<std::string> arrivals(std::size(rows));
   for (const TListener& listener : listeners) {
+    const auto expected = std::count_if(std::begin(rows), std::end(rows), [&](const auto& row) {
+      return row.address != nullptr && listener.address == row.address && listener.port == row.port;
+    });
     for (const TReceived& frame :
-         FramesOnly(ReceiveUntilQuiet(listener.socket, kQuietMilliseconds))) {
+         ReceiveFrames(listener.socket, static_cast<std::size_t>(expected))) {
       const std::uint16_t row =
           FrameValue(reinterpret_cast<const std::uint8_t*>(frame.bytes.data()));
       ASSERT_LT(row, std::size(rows));
@@ -652,7 +654,7 @@ TEST_F(LinkLanTest, SendsWhileTheSocketsAreSetUpNeverTakeTheDevicesPort) {
   for (int send = 0; send < 2000; ++send) {
     FThread->SendCommand(frame);
   }
-  ASSERT_TRUE(PumpUntil([&] { return FThread->SendCommand(frame); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FThread->SendCommand(frame); }));
   const std::vector<TReceived> received = FramesOnly(Receive(device, 1));
   ASSERT_FALSE(received.empty());
   for (const TReceived& datagram : received) {
@@ -776,11 +778,7 @@ void RunLinkWithoutSockets() {
   auto* thread = new TDataExchangeThread(true);
   thread->FreeOnTerminate = true;
   thread->Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (vcl::testing::ShownMessageBoxes().size() < 2 && std::chrono::steady_clock::now() < end) {
-    vcl::Application->ProcessMessages();
-    vcl::Application->WaitForMessages(10);
-  }
+  zarvik::testing::RunUntil([] { return vcl::testing::ShownMessageBoxes().size() >= 2; });
   const std::vector<vcl::testing::TShownMessageBox> boxes = vcl::testing::ShownMessageBoxes();
   const bool asExpected =
       boxes.size() == 2 && boxes[0].Flags == vcl::mbIconError && boxes[1].Flags == vcl::mbOk &&

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "image_files.h"
-#include "main_form.h"
-#include "observed_form.h"
+#include "ImageFiles.h"
+#include "MainForm.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/testing/ObservedForm.h"
 #include "zarvik/update/boot.h"
 
 namespace {
