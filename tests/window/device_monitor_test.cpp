@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "window_fixture.h"
+#include "zarvik/testing/WindowFixture.h"
 
 namespace window_test {
 namespace {

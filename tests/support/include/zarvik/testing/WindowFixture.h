@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device_monitor.h"
-#include "main_form.h"
+#include "DeviceMonitor.h"
+#include "MainForm.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
