@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "ToolRun.h"
-#include "zarvik/testing/SealedImage.h"
-#include "zarvik/testing/TemporaryDirectory.h"
-#include "zarvik/testing/TestLan.h"
+#include "tool_run.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
+#include "zarvik/testing/test_lan.h"
 
 namespace {
 

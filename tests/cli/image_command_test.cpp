@@ -9,8 +9,8 @@
 
 #include "tool_run.h"
 #include "zarvik/protocol/image.h"
-#include "zarvik/testing/SealedImage.h"
-#include "zarvik/testing/TemporaryDirectory.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zarvik/testing/TemporaryDirectory.h"
+#include "zarvik/testing/temporary_directory.h"
 
 extern char** environ;
 

@@ -1,12 +1,12 @@
 #include "device.h"
 
 #include <gtest/gtest.h>
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/texts.h>
-#include <zarvik/protocol/wire.h>
-#include <zarvik/settings.h>
-#include <zarvik/testing/SealedImage.h>
-#include <zarvik/testing/TemporaryDirectory.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/settings.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 
 #include <filesystem>
 #include <fstream>

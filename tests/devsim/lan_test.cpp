@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zarvik/net/udp.h>
-#include <zarvik/protocol/texts.h>
-#include <zarvik/protocol/wire.h>
-#include <zarvik/settings.h>
-#include <zarvik/testing/SealedImage.h>
-#include <zarvik/testing/TemporaryDirectory.h>
-#include <zarvik/testing/TestLan.h>
+#include "zarvik/net/udp.h"
+#include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/settings.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
+#include "zarvik/testing/test_lan.h"
 
 #include <chrono>
 #include <filesystem>

@@ -21,12 +21,12 @@
 #include "vcl/clock.h"
 #include "vcl/forms.h"
 #include "vcl/testing.h"
-#include "zarvik/link/ClockAnswerLimit.h"
-#include "zarvik/link/DataExchangeThread.h"
+#include "zarvik/link/clock_answer_limit.h"
+#include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/RunUntil.h"
-#include "zarvik/testing/TestLan.h"
+#include "zarvik/testing/run_until.h"
+#include "zarvik/testing/test_lan.h"
 
 namespace zarvik {
 namespace {

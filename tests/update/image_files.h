@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vcl/system.h"
-#include "zarvik/testing/SealedImage.h"
-#include "zarvik/testing/TemporaryDirectory.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 
 namespace zarvik::update::testing {
 

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "ImageFiles.h"
-#include "MainForm.h"
+#include "image_files.h"
+#include "main_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/RunUntil.h"
-#include "zarvik/testing/WindowLanTest.h"
+#include "zarvik/testing/run_until.h"
+#include "zarvik/testing/window_lan_test.h"
 #include "zarvik/update/image.h"
 
 namespace {

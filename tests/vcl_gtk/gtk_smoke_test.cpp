@@ -18,7 +18,7 @@
 #include "gtk_backend.h"
 #include "private_display.h"
 #include "vcl/forms.h"
-#include "zarvik/testing/RunUntil.h"
+#include "zarvik/testing/run_until.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zarvik/testing/WindowFixture.h"
+#include "zarvik/testing/window_fixture.h"
 
 namespace window_test {
 namespace {

@@ -1,7 +1,7 @@
 // The window as it stands right after creation, before the device link starts.
 #include <string>
 
-#include "zarvik/testing/WindowFixture.h"
+#include "zarvik/testing/window_fixture.h"
 
 namespace window_test {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "DeviceMonitor.h"
-#include "MainForm.h"
+#include "device_monitor.h"
+#include "main_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/RunUntil.h"
-#include "zarvik/testing/WindowLanTest.h"
+#include "zarvik/testing/run_until.h"
+#include "zarvik/testing/window_lan_test.h"
 
 namespace {
 

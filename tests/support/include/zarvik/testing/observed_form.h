@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "MainForm.h"
+#include "main_form.h"
 #include "vcl/forms.h"
 #include "zarvik/protocol/wire.h"
 

@@ -1,4 +1,4 @@
-#include "zarvik/testing/SealedImage.h"
+#include "zarvik/testing/sealed_image.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "zarvik/testing/TemporaryDirectory.h"
+#include "zarvik/testing/temporary_directory.h"
 
 #include <stdlib.h>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "DeviceMonitor.h"
-#include "MainForm.h"
+#include "device_monitor.h"
+#include "main_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"

@@ -4,9 +4,9 @@
 // are answered with OK and reach MessageBoxShown first.
 #pragma once
 
-#include "ObservedForm.h"
+#include "observed_form.h"
 #include "vcl/testing.h"
-#include "zarvik/testing/TestLan.h"
+#include "zarvik/testing/test_lan.h"
 
 namespace zarvik::testing {
 

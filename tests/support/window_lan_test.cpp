@@ -1,7 +1,7 @@
-#include "zarvik/testing/WindowLanTest.h"
+#include "zarvik/testing/window_lan_test.h"
 
-#include "DeviceMonitor.h"
-#include "MainForm.h"
+#include "device_monitor.h"
+#include "main_form.h"
 #include "vcl/vcl.h"
 #include "zarvik/update/image.h"
 
