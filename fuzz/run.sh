@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in the build directory $1 (configured with the fuzz
-# preset's flags) and runs each for $2 seconds (default 20) on a copy of its
-# seed corpus, so that the committed seeds stay as they are.
+# preset) and runs each for $2 seconds (default 20) on a copy of its seed
+# corpus, so that the committed seeds stay as they are.
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 if [ $# -lt 1 ]; then
@@ -9,16 +9,12 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
+build=$(realpath -m "$1")
 seconds=${2:-20}
-targets=(fuzz_datagram fuzz_target_text fuzz_target_port fuzz_image_loader)
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZARVIK_BUILD_FUZZERS=ON \
-    -DZARVIK_BUILD_TESTS=OFF -DZARVIK_BUILD_BENCHMARKS=OFF -DZARVIK_UI=headless
-fi
-cmake --build "$build" --target "${targets[@]}" -j2
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+cmake --build "$build" --target fuzzers -j2
+IFS=';' read -r -a targets <"$build/fuzz/fuzzers.txt"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,6 +3,7 @@
 // script would run it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "tool_run.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 #include "zarvik/testing/test_lan.h"
 
 namespace {
@@ -20,10 +23,10 @@ namespace {
 using zarvik::cli::testing::IsJson;
 using zarvik::cli::testing::ReadFile;
 using zarvik::cli::testing::RunTool;
-using zarvik::cli::testing::SealedImage;
 using zarvik::cli::testing::TToolProcess;
 using zarvik::cli::testing::TToolRun;
-using zarvik::cli::testing::WriteFile;
+using zarvik::testing::SealedImage;
+using zarvik::testing::WriteFile;
 
 // Small images keep the runs short; the odd size ends in a short block.
 constexpr std::size_t kImageSize = 6 * 1024 + 300;
@@ -54,17 +57,7 @@ class CliLanTest : public zarvik::testing::TTestLan {
     if (IsSkipped()) {
       return;
     }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zarvik-fw-lan-XXXXXX").string();
-    FDirectory = mkdtemp(pattern.data());
     std::filesystem::create_directory(FDirectory / "stored");
-  }
-
-  void TearDown() override {
-    if (!FDirectory.empty()) {
-      std::filesystem::remove_all(FDirectory);
-    }
-    TTestLan::TearDown();
   }
 
   // `devices` as the simulator's --device values; further addresses than the
@@ -77,17 +70,27 @@ class CliLanTest : public zarvik::testing::TTestLan {
                                   "--image-dir",
                                   (FDirectory / "stored").string(),
                                   "--state-interval-ms",
-                                  "300"};
+                                  "300",
+                                  "--log",
+                                  DevicesLog().string()};
     argv.insert(argv.end(), options.begin(), options.end());
     for (const std::string& device : devices) {
       argv.push_back("--device");
       argv.push_back(device);
     }
-    SpawnInDevices(argv);
-    // The simulator binds its sockets right after it starts; a device that is
-    // not there yet would only make the tool ask again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t simulator = SpawnInDevices(argv);
+    // Until the devices listen, what the tool sends would be lost.
+    siginfo_t ended{};
+    while (ReadFile(DevicesLog()).find(R"("event":"ready")") == std::string::npos) {
+      ended.si_pid = 0;
+      waitid(P_PID, static_cast<id_t>(simulator), &ended, WEXITED | WNOHANG | WNOWAIT);
+      ASSERT_EQ(ended.si_pid, 0) << "the simulator ended at its start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
+
+  // The simulator's record of what the devices did, one JSON object a line.
+  std::filesystem::path DevicesLog() const { return FDirectory / "devices.log"; }
 
   std::string Image(std::size_t size = kImageSize, unsigned seed = 1) {
     const std::filesystem::path path = FDirectory / ("image" + std::to_string(seed) + ".bin");
@@ -100,7 +103,8 @@ class CliLanTest : public zarvik::testing::TTestLan {
     return ReadFile(FDirectory / "stored" / (address + ".bin"));
   }
 
-  std::filesystem::path FDirectory;
+  zarvik::testing::TTemporaryDirectory FTemporary;
+  const std::filesystem::path& FDirectory = FTemporary.Path();
 };
 
 TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
@@ -397,8 +401,8 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
     devices.push_back("decoder@" + address);
     arguments.insert(arguments.end(), {"--target", address});
   }
-  const std::filesystem::path log = FDirectory / "devsim.jsonl";
-  StartDevices(devices, {"--log", log.string()});
+  const std::filesystem::path log = DevicesLog();
+  StartDevices(devices);
   TToolProcess flash(arguments, FDirectory);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const auto allWriting = [&] {
@@ -564,7 +568,7 @@ TEST_F(CliLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
 // that takes a target refuses it before anything is sent.
 TEST_F(CliLanTest, BroadcastTargetIsRefusedAndNothingIsSent) {
   const std::string decoder = DeviceAddress();
-  StartDevices({"decoder@" + decoder}, {"--log", (FDirectory / "devices.log").string()});
+  StartDevices({"decoder@" + decoder});
   const std::string image = Image();
   const std::vector<std::vector<std::string>> commands{
       {"flash", image, "--target", "192.168.66.255"},
@@ -582,7 +586,7 @@ TEST_F(CliLanTest, BroadcastTargetIsRefusedAndNothingIsSent) {
         << run.Errors;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string log = ReadFile(FDirectory / "devices.log");
+  const std::string log = ReadFile(DevicesLog());
   EXPECT_EQ(log.find("\"erased\""), std::string::npos) << log;
   EXPECT_EQ(log.find("\"boot-armed\""), std::string::npos) << log;
   EXPECT_EQ(log.find("\"restart\""), std::string::npos) << log;

@@ -9,23 +9,18 @@
 
 #include "tool_run.h"
 #include "zarvik/protocol/image.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 
 namespace {
 
 using zarvik::cli::testing::IsJson;
 using zarvik::cli::testing::ReadFile;
 using zarvik::cli::testing::RunTool;
-using zarvik::cli::testing::WriteFile;
+using zarvik::testing::WriteFile;
 
 class ImageCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zarvik-fw-image-XXXXXX").string();
-    FDirectory = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(FDirectory); }
-
   std::string PathOf(const std::string& name) const { return (FDirectory / name).string(); }
 
   // Writes `size` bytes of a pattern as the unsealed build output.
@@ -38,7 +33,8 @@ class ImageCommandTest : public ::testing::Test {
     return PathOf("in.bin");
   }
 
-  std::filesystem::path FDirectory;
+  zarvik::testing::TTemporaryDirectory FTemporary;
+  const std::filesystem::path& FDirectory = FTemporary.Path();
 };
 
 TEST_F(ImageCommandTest, SealedImagePassesTheCheckAndAFlippedByteFails) {

@@ -9,13 +9,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "zarvik/protocol/image.h"
-#include "zarvik/protocol/wire.h"
+#include "zarvik/testing/temporary_directory.h"
 
 extern char** environ;
 
@@ -24,11 +22,6 @@ namespace {
 
 // Only keeps a broken run from hanging the test; never what a test asserts.
 constexpr auto kPatience = std::chrono::seconds(120);
-
-std::filesystem::path FreshDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zarvik-fw-run-XXXXXX").string();
-  return mkdtemp(pattern.data());
-}
 
 }  // namespace
 
@@ -88,31 +81,13 @@ TToolRun TToolProcess::Finish() {
 }
 
 TToolRun RunTool(const std::vector<std::string>& arguments) {
-  const std::filesystem::path directory = FreshDirectory();
-  TToolRun run = TToolProcess(arguments, directory).Finish();
-  std::filesystem::remove_all(directory);
-  return run;
+  const zarvik::testing::TTemporaryDirectory directory;
+  return TToolProcess(arguments, directory.Path()).Finish();
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> SealedImage(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<std::uint8_t> image(size);
-  for (std::uint8_t& byte : image) {
-    byte = static_cast<std::uint8_t>(random());
-  }
-  WriteLe32(&image[size - 4], Crc32Words(kCrc32Start, size - 4, image.data()));
-  return image;
 }
 
 namespace {

@@ -37,10 +37,6 @@ class TToolProcess {
 TToolRun RunTool(const std::vector<std::string>& arguments);
 
 std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-// `size` bytes (a multiple of 4, at least 4) that pass the image check: random
-// words, the last one the CRC of those before it.
-std::vector<std::uint8_t> SealedImage(std::size_t size, unsigned seed);
 
 // The whole text is one JSON value and nothing else.
 bool IsJson(const std::string& text);

@@ -5,6 +5,8 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/settings.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,8 @@ namespace {
 
 using testing::BlockBytes;
 using testing::FrameBytes;
-using testing::MakeGoodImage;
 using testing::TextBytes;
+using zarvik::testing::SealedImage;
 
 const std::uint32_t kDeviceAddress = *ParseInetAddr("192.168.66.1");
 const std::uint32_t kHostAddress = *ParseInetAddr("192.168.66.10");
@@ -158,13 +160,11 @@ TEST_F(DeviceTest, EraseIsAcknowledgedOnlyInUpdateMode) {
 }
 
 TEST_F(DeviceTest, TransferAndRestartKeepTheImageByteForByte) {
-  const auto directory =
-      std::filesystem::temp_directory_path() / ("devsim-image-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(directory);
-  FSettings.imageDir = directory.string();
+  const zarvik::testing::TTemporaryDirectory directory;
+  FSettings.imageDir = directory.Path().string();
   Make(TDeviceKind::Decoder);
   EnterBoot();
-  const auto image = MakeGoodImage(2502);  // two full blocks, a short one, a 2-byte tail
+  const auto image = SealedImage(2502, 1);  // two full blocks, a short one, a 2-byte tail
   WriteImage(image);
   EXPECT_EQ(FDevice->Image().image, image);
   EXPECT_EQ(ValueOf(Only(Send(TextBytes(kProbeText)))), 0x8003) << "three blocks written";
@@ -173,10 +173,9 @@ TEST_F(DeviceTest, TransferAndRestartKeepTheImageByteForByte) {
   EXPECT_EQ(ValueOf(state), 0x0001);
   EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
   EXPECT_TRUE(FDevice->Image().crcOk);
-  std::ifstream file(directory / "192.168.66.1.bin", std::ios::binary);
+  std::ifstream file(directory.Path() / "192.168.66.1.bin", std::ios::binary);
   std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(stored, image);
-  std::filesystem::remove_all(directory);
 }
 
 // After block 0 (1024 bytes) has been written, what the next block gets.
@@ -244,7 +243,7 @@ TEST_F(DeviceTest, BlocksOutsideAnErasedUpdateMode) {
 TEST_F(DeviceTest, RestartWithABadImageStaysInUpdateMode) {
   Make(TDeviceKind::Decoder);
   EnterBoot();
-  auto image = MakeGoodImage(2048);
+  auto image = SealedImage(2048, 2);
   image[100] ^= 0x01;
   WriteImage(image);
   TOutgoing state = Only(Send(FrameBytes(MakeCommandFrame(CMD_RESET))));
@@ -266,7 +265,7 @@ TEST_F(DeviceTest, RestartAfterEraseWithoutBlocksStaysInUpdateMode) {
 TEST_F(DeviceTest, RestartWithoutEraseKeepsTheOldFirmware) {
   Make(TDeviceKind::Decoder);
   EnterBoot();
-  const auto image = MakeGoodImage(1024);
+  const auto image = SealedImage(1024, 3);
   WriteImage(image);
   Send(FrameBytes(MakeCommandFrame(CMD_RESET)));
   EnterBoot();

@@ -8,13 +8,18 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/settings.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 #include "zarvik/testing/test_lan.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -25,36 +30,33 @@ using zarvik::testing::ParseAddress;
 using zarvik::testing::ReceiveWithin;
 using zarvik::testing::TReceived;
 
-// Bounds that only keep a broken run from hanging.
-constexpr int kAnswerBoundMs = 2000;
-constexpr int kStartAttempts = 50;
-constexpr int kStartWaitMs = 100;
+// Only keeps a broken run from hanging; never what a test asserts.
+constexpr int kAnswerBoundMs = 120'000;
 
 class DevsimLanTest : public zarvik::testing::TTestLan {
  protected:
-  void SetUp() override {
-    TTestLan::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    FDirectory = std::filesystem::temp_directory_path() /
-                 ("devsim-lan-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(FDirectory);
-  }
-
-  void TearDown() override {
-    TTestLan::TearDown();
-    if (!FDirectory.empty()) {
-      std::filesystem::remove_all(FDirectory);
-    }
-  }
-
+  // Starts the simulator and waits until its devices listen, so that every
+  // datagram a test sends is heard once.
   void StartSimulator(std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {ZARVIK_DEVSIM_PATH, "--log", LogPath(), "--image-dir",
+    std::vector<std::string> argv = {ZARVIK_DEVSIM, "--log", LogPath(), "--image-dir",
                                      FDirectory.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     FSimulator = SpawnInDevices(argv);
+    ASSERT_TRUE(AwaitLog(R"("event":"ready")")) << "the simulator did not start";
+  }
+
+  // Waits until the log holds `part`; false when the simulator ended without.
+  bool AwaitLog(const std::string& part) const {
+    siginfo_t info{};
+    while (LogText().find(part) == std::string::npos) {
+      info.si_pid = 0;
+      if (waitid(P_PID, static_cast<id_t>(FSimulator), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0) {
+        return LogText().find(part) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   // SIGTERM lets the simulator write its final lines. The process is left to
@@ -75,14 +77,16 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
     return {std::istreambuf_iterator<char>(file), {}};
   }
 
-  // Waits for the next CommandFrame with `command` from the device, skipping its
-  // unprompted state reports.
-  std::optional<CommandFrame> AwaitFrame(net::SocketHandle socket, std::uint16_t command,
-                                         int boundMs = kAnswerBoundMs) {
-    while (std::optional<TReceived> received = ReceiveWithin(socket, boundMs)) {
+  // Waits for the next CommandFrame with `command` (and a value that `wanted`
+  // accepts) from the device, skipping everything else, such as its unprompted
+  // state reports.
+  static std::optional<CommandFrame> AwaitFrame(
+      net::SocketHandle socket, std::uint16_t command,
+      const std::function<bool(std::uint16_t)>& wanted = [](std::uint16_t) { return true; }) {
+    while (std::optional<TReceived> received = ReceiveWithin(socket, kAnswerBoundMs)) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(received->bytes.data());
       if (received->bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes) &&
-          FrameCommand(bytes) == command) {
+          FrameCommand(bytes) == command && wanted(FrameValue(bytes))) {
         CommandFrame frame;
         std::copy_n(bytes, kCommandFrameSize, frame.begin());
         return frame;
@@ -91,7 +95,8 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
     return std::nullopt;
   }
 
-  std::filesystem::path FDirectory;
+  zarvik::testing::TTemporaryDirectory FTemporary;
+  const std::filesystem::path& FDirectory = FTemporary.Path();
   pid_t FSimulator = -1;
 };
 
@@ -113,25 +118,21 @@ TEST_F(DevsimLanTest, ScriptedHostUpdatesADecoder) {
   ASSERT_NE(host, net::kInvalidSocket);
   StartSimulator({"--device", "decoder@" + device, "--state-interval-ms", "300"});
 
-  // Probe until the simulator is up.
-  std::optional<CommandFrame> state;
-  for (int attempt = 0; attempt < kStartAttempts && !state; ++attempt) {
-    SendBytes(host, kProbeText, device, 1309);
-    state = AwaitFrame(host, CMD_STATE, kStartWaitMs);
-  }
+  SendBytes(host, kProbeText, device, 1309);
+  std::optional<CommandFrame> state = AwaitFrame(host, CMD_STATE);
   ASSERT_TRUE(state) << "the decoder never answered the probe";
   EXPECT_EQ(FrameValue(state->data()) & 0x8000, 0);
 
+  // A report sent before the request was handled may come first.
+  const auto updateMode = [](std::uint16_t value) { return (value & 0x8000) != 0; };
   SendBytes(host, MakeEnterBootFrame(settings::kGuardWord1, settings::kGuardWord2), device, 1309);
   SendBytes(host, ConsoleBootDatagram(settings::kConsoleBootToken), device, 1309);
-  state = AwaitFrame(host, CMD_STATE);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(FrameValue(state->data()) & 0x8000, 0x8000);
+  ASSERT_TRUE(AwaitFrame(host, CMD_STATE, updateMode)) << "the decoder never entered update mode";
 
   SendBytes(host, MakeCommandFrame(CMD_ERASE), device, 1309);
   ASSERT_TRUE(AwaitFrame(host, CMD_ERASE));
 
-  const std::vector<std::uint8_t> image = testing::MakeGoodImage(5000);
+  const std::vector<std::uint8_t> image = zarvik::testing::SealedImage(5000, 1);
   std::vector<std::uint8_t> padded = image;
   padded.resize(image.size() + kBlockDataSize);
   for (std::size_t offset = 0; offset < image.size(); offset += kBlockDataSize) {
@@ -146,9 +147,8 @@ TEST_F(DevsimLanTest, ScriptedHostUpdatesADecoder) {
   }
 
   SendBytes(host, MakeCommandFrame(CMD_RESET), device, 1309);
-  state = AwaitFrame(host, CMD_STATE);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(FrameValue(state->data()), 0x0001);
+  ASSERT_TRUE(AwaitFrame(host, CMD_STATE, [](std::uint16_t value) { return value == 0x0001; }))
+      << "the decoder never reported working mode after its restart";
   StopSimulator();
 
   std::ifstream file(FDirectory / (device + ".bin"), std::ios::binary);
@@ -172,11 +172,8 @@ TEST_F(DevsimLanTest, ScoreboardAnswersBroadcasts) {
   StartSimulator(
       {"--device", "scoreboard@" + scoreboard + ",name=Finish", "--state-interval-ms", "0"});
 
-  std::optional<CommandFrame> state;
-  for (int attempt = 0; attempt < kStartAttempts && !state; ++attempt) {
-    SendBytes(host, kScoreboardCheckText, zarvik::testing::kTestLanBroadcastAddress, 2309);
-    state = AwaitFrame(aux, CMD_STATE, kStartWaitMs);
-  }
+  SendBytes(host, kScoreboardCheckText, zarvik::testing::kTestLanBroadcastAddress, 2309);
+  std::optional<CommandFrame> state = AwaitFrame(aux, CMD_STATE);
   ASSERT_TRUE(state) << "the scoreboard never answered the broadcast check";
   std::optional<TReceived> text = ReceiveWithin(host, kAnswerBoundMs);
   ASSERT_TRUE(text);
@@ -197,21 +194,15 @@ TEST_F(DevsimLanTest, DuplicatesAndSilenceReachTheWire) {
   net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
   StartSimulator(
       {"--device", "decoder@" + device + ",dup=100,silent-after=1", "--state-interval-ms", "0"});
-  std::optional<CommandFrame> first;
-  for (int attempt = 0; attempt < kStartAttempts && !first; ++attempt) {
-    SendBytes(host, kProbeText, device, 1309);
-    first = AwaitFrame(host, CMD_STATE, kStartWaitMs);
-  }
+  SendBytes(host, kProbeText, device, 1309);
+  std::optional<CommandFrame> first = AwaitFrame(host, CMD_STATE);
   ASSERT_TRUE(first);
   std::optional<CommandFrame> copy = AwaitFrame(host, CMD_STATE);
   ASSERT_TRUE(copy) << "the duplicate never came";
   EXPECT_EQ(*copy, *first);
 
   SendBytes(host, kProbeText, device, 1309);
-  for (int attempt = 0; attempt < kStartAttempts && LogText().find("drop-in") == std::string::npos;
-       ++attempt) {
-    ReceiveWithin(host, kStartWaitMs);
-  }
+  EXPECT_TRUE(AwaitLog(R"("event":"drop-in")"));
   StopSimulator();
   const std::string log = LogText();
   EXPECT_NE(log.find(R"("event":"drop-in")"), std::string::npos) << log;
@@ -234,12 +225,6 @@ TEST_F(DevsimLanTest, SixtyFourDevicesEachWithItsOwnFaults) {
   }
   net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
   StartSimulator(arguments);
-  std::optional<CommandFrame> first;
-  for (int attempt = 0; attempt < kStartAttempts && !first; ++attempt) {
-    SendBytes(host, kProbeText, addresses.front(), 1309);
-    first = AwaitFrame(host, CMD_STATE, kStartWaitMs);
-  }
-  ASSERT_TRUE(first) << "the simulator did not start";
   std::set<std::uint32_t> answered;
   for (const std::string& address : addresses) {
     SendBytes(host, kProbeText, address, 1309);
@@ -249,6 +234,11 @@ TEST_F(DevsimLanTest, SixtyFourDevicesEachWithItsOwnFaults) {
     if (answered.size() == kDevices / 2) {
       break;
     }
+  }
+  // The deaf devices' probes may still wait in the simulator's sockets.
+  for (int index = 1; index < kDevices; index += 2) {
+    const std::string& address = addresses[static_cast<std::size_t>(index)];
+    EXPECT_TRUE(AwaitLog(R"("event":"drop-in","device":")" + address + '"')) << address;
   }
   StopSimulator();
   const std::string log = LogText();
@@ -267,11 +257,8 @@ TEST_F(DevsimLanTest, AnswersComeFromTheForeignAddressWhenAsked) {
   net::SocketHandle host = OpenHostSocket(zarvik::testing::kTestLanHostAddress, 1309);
   StartSimulator(
       {"--device", "decoder@" + device + ",answer-from=" + foreign, "--state-interval-ms", "0"});
-  std::optional<TReceived> answer;
-  for (int attempt = 0; attempt < kStartAttempts && !answer; ++attempt) {
-    SendBytes(host, kProbeText, device, 1309);
-    answer = ReceiveWithin(host, kStartWaitMs);
-  }
+  SendBytes(host, kProbeText, device, 1309);
+  const std::optional<TReceived> answer = ReceiveWithin(host, kAnswerBoundMs);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->address, ParseAddress(foreign));
   EXPECT_EQ(answer->port, 1309);

@@ -36,19 +36,6 @@ class TRecordingSink : public TEventSink {
   std::vector<TLogRecord> FRecords;
 };
 
-// An image of `size` bytes whose whole words end with their own CRC word
-// (the CRC word is followed by the `size` % 4 tail bytes).
-inline std::vector<std::uint8_t> MakeGoodImage(std::size_t size, std::uint8_t seed = 1) {
-  std::vector<std::uint8_t> image(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    image[i] = static_cast<std::uint8_t>(i * 31 + seed);
-  }
-  const std::size_t wordsEnd = size / 4 * 4;
-  const std::uint32_t crc = Crc32Words(0xFFFFFFFFu, wordsEnd - 4, image.data());
-  WriteLe32(image.data() + wordsEnd - 4, crc);
-  return image;
-}
-
 inline std::vector<std::uint8_t> BlockBytes(std::uint32_t offset, std::uint32_t length,
                                             const std::uint8_t* data1024) {
   BlockFrame frame{};

@@ -14,8 +14,11 @@ check() {
 # The namespaces of the testlan run with process id $1.
 namespaces_of() { ip netns list 2>/dev/null | grep -E "^zvk-[hd]-$1( |$)"; }
 
+# The command ends once the simulator has logged its datagram.
 "$testlan" --devsim "$devsim" --sim "--device decoder@192.168.66.1 --device repeater@192.168.66.4 --log $work/log" \
-  -- bash -c 'echo -n ZARVIKO >/dev/udp/192.168.66.4/1309 && sleep 0.3 && exit 3' &
+  -- bash -c 'echo -n ZARVIKO >/dev/udp/192.168.66.4/1309 &&
+    until grep -q "\"event\":\"recv\",\"device\":\"192.168.66.4\"" "$0"; do sleep 0.05; done &&
+    exit 3' "$work/log" &
 runner=$!
 wait "$runner"
 status=$?
@@ -25,10 +28,9 @@ check "the second device address was added" 'grep -q "\"event\":\"recv\",\"devic
 check "the simulator ended with its final lines" '[ "$(grep -c "\"event\":\"final\"" "$work/log")" -eq 2 ]'
 check "the namespaces are gone" '! namespaces_of "$runner"'
 
-"$testlan" --devsim "$devsim" --sim "--device decoder@192.168.66.1 --log $work/log2" -- sleep 30 &
+"$testlan" --devsim "$devsim" --sim "--device decoder@192.168.66.1 --log $work/log2" -- sleep 600 &
 runner=$!
-for _ in $(seq 100); do
-  grep -q '"event":"ready"' "$work/log2" 2>/dev/null && break
+until grep -q '"event":"ready"' "$work/log2" 2>/dev/null; do
   sleep 0.05
 done
 kill -TERM "$runner"

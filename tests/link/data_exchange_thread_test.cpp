@@ -26,6 +26,7 @@
 #include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/testing/run_until.h"
 #include "zarvik/testing/test_lan.h"
 
 namespace zarvik {
@@ -40,7 +41,7 @@ using testing::ReceiveWithin;
 using testing::TReceived;
 
 constexpr int kQuietMilliseconds = 300;
-constexpr int kBoundMilliseconds = 5000;
+constexpr int kBoundMilliseconds = 120'000;
 constexpr std::uint16_t kSentinelValue = 0xBEEF;
 
 class TRecorderForm : public vcl::TForm {
@@ -106,18 +107,23 @@ std::vector<TReceived> FramesOnly(const std::vector<TReceived>& received) {
   return frames;
 }
 
-// Runs the window's message loop until `done` holds; the bound only stops a
-// broken test from hanging.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMilliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
+// The `expected` CommandFrames, waited for however slowly they come, and any
+// that follow them closely.
+std::vector<TReceived> ReceiveFrames(net::SocketHandle socket, std::size_t expected) {
+  std::vector<TReceived> frames;
+  while (frames.size() < expected) {
+    std::optional<TReceived> received = ReceiveWithin(socket, kBoundMilliseconds);
+    if (!received) {
+      return frames;
     }
-    vcl::Application->ProcessMessages();
-    vcl::Application->WaitForMessages(10);
+    if (received->bytes.size() == kCommandFrameSize) {
+      frames.push_back(std::move(*received));
+    }
   }
-  return true;
+  for (TReceived& frame : FramesOnly(ReceiveUntilQuiet(socket, kQuietMilliseconds))) {
+    frames.push_back(std::move(frame));
+  }
+  return frames;
 }
 
 std::vector<TReport> ReportsOf(const TRecorderForm& form) {
@@ -165,7 +171,8 @@ class LinkLanTest : public testing::TTestLan {
     FThread->SetProcessor(FProcessor.get());
     FThread->Start();
     // Datagrams sent before the sockets are bound would be lost.
-    ASSERT_TRUE(PumpUntil([&] { return FThread->CurrentDestination().has_value(); }));
+    ASSERT_TRUE(
+        zarvik::testing::RunUntil([&] { return FThread->CurrentDestination().has_value(); }));
   }
 
   // As the window closes: detach, terminate, do not wait. The sockets being
@@ -175,8 +182,9 @@ class LinkLanTest : public testing::TTestLan {
     FProcessor.reset();
     FThread->Terminate();
     FThread = nullptr;
-    EXPECT_TRUE(PumpUntil([] { return PortIsFree(kMainPort) && PortIsFree(kAuxPort); }))
-        << "the link did not close its sockets";
+    EXPECT_TRUE(zarvik::testing::RunUntil([] {
+      return PortIsFree(kMainPort) && PortIsFree(kAuxPort);
+    })) << "the link did not close its sockets";
   }
 
   void DetachWindow() {
@@ -189,14 +197,6 @@ class LinkLanTest : public testing::TTestLan {
     const bool free = net::Bind(probe, TEndpoint{0, port});
     net::Close(probe);
     return free;
-  }
-
-  void PumpFor(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-      vcl::Application->ProcessMessages();
-      vcl::Application->WaitForMessages(10);
-    }
   }
 
   std::vector<TReport> Reports() const { return ReportsOf(*FForm); }
@@ -213,7 +213,7 @@ class LinkLanTest : public testing::TTestLan {
     const auto isSentinel = [](const vcl::TMessage& message) {
       return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
     };
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(zarvik::testing::RunUntil([&] {
       return !FForm->Messages.empty() && isSentinel(FForm->Messages.back());
     })) << "the sentinel frame was not reported";
     std::vector<TReport> reports = Reports();
@@ -383,7 +383,7 @@ TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
   ASSERT_TRUE(ReceiveWithin(device, kBoundMilliseconds));
   const std::string sentinel = StateFrame(kSentinelValue);
   net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
-  ASSERT_TRUE(PumpUntil([&] { return FForm->Messages.size() >= 2; }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FForm->Messages.size() >= 2; }));
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, 0xAB54, console),
                                              DeviceReport(REPORT_STATE, kSentinelValue, console)}));
 }
@@ -506,14 +506,14 @@ TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
   StartLink();
   FStreamClock.StreamFrom(device);
-  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FForm->Messages.empty(); }));
 
   const std::string frame = StateFrame(0x0042);
   net::SendTo(device, frame.data(), frame.size(), HostEndpoint(kAuxPort));
   const auto isTheFramesReport = [](const vcl::TMessage& message) {
     return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
   };
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] {
     return std::any_of(FForm->Messages.begin(), FForm->Messages.end(), isTheFramesReport);
   })) << "the frame on the auxiliary socket was not reported";
   StopLink();
@@ -533,7 +533,7 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   FForm->Messages.clear();
   const std::string frame = StateFrame(0x0042);
   net::SendTo(device, frame.data(), frame.size(), HostEndpoint(kAuxPort));
-  ASSERT_TRUE(PumpUntil([&] { return !FForm->Messages.empty(); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FForm->Messages.empty(); }));
   EXPECT_EQ(Reports(), std::vector<TReport>{DeviceReport(REPORT_STATE, 0x0042, sender)});
   EXPECT_TRUE(DestinationIs(sender, kSecondDevicePort));
 
@@ -551,13 +551,13 @@ TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsP
 
   const std::string datagram = StateFrame(0x0001) + DeviceClockRecord(true, true);
   net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(kMainPort));
-  EXPECT_TRUE(PumpUntil([&] { return DestinationIs(sender, kMainPort); }));
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] { return DestinationIs(sender, kMainPort); }));
   // The worker waits for the window's loop before it goes on to the record.
-  ASSERT_TRUE(PumpUntil([&] { return net::WaitReadable(device, 0) == 1; }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return net::WaitReadable(device, 0) == 1; }));
   const std::optional<TReceived> answer = ReceiveWithin(device, kBoundMilliseconds);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->bytes.size(), kClockRecordSize);
-  PumpFor(kQuietMilliseconds);
+  zarvik::testing::RunFor(std::chrono::milliseconds(kQuietMilliseconds));
   EXPECT_TRUE(FForm->Messages.empty());
 }
 
@@ -615,8 +615,11 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
   }
   std::vector<std::string> arrivals(std::size(rows));
   for (const TListener& listener : listeners) {
+    const auto expected = std::count_if(std::begin(rows), std::end(rows), [&](const auto& row) {
+      return row.address != nullptr && listener.address == row.address && listener.port == row.port;
+    });
     for (const TReceived& frame :
-         FramesOnly(ReceiveUntilQuiet(listener.socket, kQuietMilliseconds))) {
+         ReceiveFrames(listener.socket, static_cast<std::size_t>(expected))) {
       const std::uint16_t row =
           FrameValue(reinterpret_cast<const std::uint8_t*>(frame.bytes.data()));
       ASSERT_LT(row, std::size(rows));
@@ -648,7 +651,7 @@ TEST_F(LinkLanTest, SendsWhileTheSocketsAreSetUpNeverTakeTheDevicesPort) {
   for (int send = 0; send < 2000; ++send) {
     FThread->SendCommand(frame);
   }
-  ASSERT_TRUE(PumpUntil([&] { return FThread->SendCommand(frame); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FThread->SendCommand(frame); }));
   const std::vector<TReceived> received = FramesOnly(Receive(device, 1));
   ASSERT_FALSE(received.empty());
   for (const TReceived& datagram : received) {
@@ -831,7 +834,7 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
     thread->SetProcessor(&processor);
     thread->Start();
     // The default destination is known only once the sockets are set up.
-    ASSERT_TRUE(PumpUntil([&] { return thread->CurrentDestination().has_value(); }));
+    ASSERT_TRUE(zarvik::testing::RunUntil([&] { return thread->CurrentDestination().has_value(); }));
 
     std::vector<unsigned> boxes;
     for (const vcl::testing::TShownMessageBox& box : vcl::testing::ShownMessageBoxes()) {
@@ -852,7 +855,7 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
         const std::string frame = StateFrame(value);
         net::SendTo(device, frame.data(), frame.size(), link);
       }
-      EXPECT_TRUE(PumpUntil([&] {
+      EXPECT_TRUE(zarvik::testing::RunUntil([&] {
         return !form.Messages.empty() &&
                ReportValue(form.Messages.back().WParam) == testCase.reported.back();
       }));
@@ -866,7 +869,7 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
 
     thread->SetProcessor(nullptr);
     thread->Terminate();
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(zarvik::testing::RunUntil([&] {
       std::lock_guard guard(record->lock);
       return record->closes == 2;
     })) << "the link did not close its sockets";

@@ -1,4 +1,5 @@
-// Image files for tests: sealed with their CRC word, in a temporary directory.
+// Image files for the window's tests: sealed images (from the shared test
+// support) written where the window's open dialog finds them.
 #pragma once
 
 #include <cstdint>
@@ -6,28 +7,16 @@
 #include <vector>
 
 #include "vcl/system.h"
+#include "zarvik/testing/sealed_image.h"
+#include "zarvik/testing/temporary_directory.h"
 
 namespace zarvik::update::testing {
 
-// `size` bytes that load: random words, the last whole word the CRC of those
-// before it, then up to three random tail bytes. Above the largest image it is
-// the largest image with more bytes behind.
-std::vector<std::uint8_t> SealedImage(std::size_t size, unsigned seed);
+using zarvik::testing::SealedImage;
+using zarvik::testing::TTemporaryDirectory;
 
 // Writes the file and answers its path as the window would get it.
 vcl::String WriteImageFile(const std::filesystem::path& path,
                            const std::vector<std::uint8_t>& bytes);
-
-class TTemporaryDirectory {
- public:
-  TTemporaryDirectory();
-  ~TTemporaryDirectory();
-  TTemporaryDirectory(const TTemporaryDirectory&) = delete;
-  TTemporaryDirectory& operator=(const TTemporaryDirectory&) = delete;
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
 
 }  // namespace zarvik::update::testing

@@ -17,60 +17,26 @@
 
 #include "image_files.h"
 #include "main_form.h"
-#include "observed_form.h"
-#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/test_lan.h"
+#include "zarvik/testing/run_until.h"
+#include "zarvik/testing/window_lan_test.h"
+#include "zarvik/update/image.h"
 
 namespace {
 
 using zarvik::testing::ParseAddress;
+using zarvik::testing::RunFor;
+using zarvik::testing::RunUntil;
+using namespace std::chrono_literals;
 
-// Only keeps a broken test from hanging; never what a test asserts.
-constexpr int kPatienceMilliseconds = 60'000;
-
-class UpdateLanTest : public zarvik::testing::TTestLan {
+class UpdateLanTest : public zarvik::testing::TWindowLanTest {
  protected:
-  void SetUp() override {
-    TTestLan::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    vcl::testing::SetMessageBoxHook([this](const vcl::testing::TShownMessageBox& box) {
-      // What the operator could reach while the box stands at the end.
-      FEraseEnabledAtBox = FForm->sbErase->Enabled();
-      FMessages.push_back(vcl::ToUtf8(box.Text));
-      return vcl::idOk;
-    });
-    new vcl::TApplication(vcl::headless::Backend());
-    TObservedForm* form = nullptr;
-    vcl::Application->CreateForm(form);
-    FForm = form;
-    mainForm = form;
-  }
-
-  void TearDown() override {
-    if (vcl::Application != nullptr) {
-      if (!FForm->Closed()) {
-        FForm->Close();
-      }
-      delete vcl::Application;
-      mainForm = nullptr;
-      vcl::testing::SetMessageBoxHook(nullptr);
-      vcl::testing::SetOpenDialogHook(nullptr);
-    }
-    TTestLan::TearDown();
-  }
-
-  static bool LoopUntil(const std::function<bool()>& done, int patience = kPatienceMilliseconds) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-      vcl::Application->ProcessMessages();
-      vcl::Application->WaitForMessages(20);
-    }
-    return done();
+  void MessageBoxShown(const vcl::testing::TShownMessageBox& box) override {
+    // What the operator could reach while the box stands at the end.
+    FEraseEnabledAtBox = FForm->sbErase->Enabled();
+    FMessages.push_back(vcl::ToUtf8(box.Text));
   }
 
   void StartDevices(const std::vector<std::string>& devices) {
@@ -96,15 +62,27 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
     return found == FForm->States.end() ? std::nullopt : std::optional(found->second);
   }
 
-  // Asks again while the device's reports do not show the update mode: the
-  // request may be lost on the way.
-  bool EnterUpdateMode(const std::string& address, bool scoreboard) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      FForm->sSpeedButton1->MouseMove(vcl::TShiftState{scoreboard ? vcl::ssCtrl : 0u}, 1, 1);
-      FForm->sSpeedButton1->Click();
-      if (LoopUntil([&] { return StateOf(address).value_or(0) & 0x8000; }, 3000)) {
+  // Does `ask` until `done` holds. A request or its answer may be lost on the
+  // way, so the request goes again after a while without the answer; asking
+  // twice does no harm, and a slow machine only makes the test ask more often.
+  static bool AskUntil(const std::function<void()>& ask, const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + zarvik::testing::kHangGuard;
+    do {
+      ask();
+      if (RunUntil(done, 3s)) {
         return true;
       }
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return false;
+  }
+
+  bool EnterUpdateMode(const std::string& address, bool scoreboard) {
+    const auto ask = [&] {
+      FForm->sSpeedButton1->MouseMove(vcl::TShiftState{scoreboard ? vcl::ssCtrl : 0u}, 1, 1);
+      FForm->sSpeedButton1->Click();
+    };
+    if (AskUntil(ask, [&] { return (StateOf(address).value_or(0) & 0x8000) != 0; })) {
+      return true;
     }
     ADD_FAILURE() << "the window last saw state " << StateOf(address).value_or(0)
                   << "; the devices' log:\n"
@@ -126,10 +104,7 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
   // asked for again when its acknowledgement does not come.
   std::string Write() {
     FMessages.clear();
-    for (int attempt = 0; attempt < 20 && FMessages.empty(); ++attempt) {
-      FForm->sbErase->Click();
-      LoopUntil([&] { return !FMessages.empty(); }, 3000);
-    }
+    AskUntil([&] { FForm->sbErase->Click(); }, [&] { return !FMessages.empty(); });
     return FMessages.empty() ? std::string() : FMessages.back();
   }
 
@@ -137,7 +112,7 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
   std::string WriteOnce() {
     FMessages.clear();
     FForm->sbErase->Click();
-    LoopUntil([&] { return !FMessages.empty(); });
+    RunUntil([&] { return !FMessages.empty(); });
     return FMessages.empty() ? std::string() : FMessages.back();
   }
 
@@ -165,17 +140,13 @@ class UpdateLanTest : public zarvik::testing::TTestLan {
       }
       return false;
     };
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (LoopUntil(written, 3000)) {
-        std::ifstream file(StoredImage(address), std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-      }
-      FForm->sSpeedButton2->Click();
+    if (!RunUntil(written, 3s) && !AskUntil([&] { FForm->sSpeedButton2->Click(); }, written)) {
+      return {};
     }
-    return {};
+    std::ifstream file(StoredImage(address), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
-  TObservedForm* FForm = nullptr;
   std::vector<std::string> FMessages;
   bool FEraseEnabledAtBox = true;
   zarvik::update::testing::TTemporaryDirectory FImages;
@@ -220,11 +191,7 @@ TEST_F(UpdateLanTest, LossyLinkStillDeliversTheExactImage) {
   const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(30 * 1024 + 77, 3);
   SelectImage(image);
 
-  std::string outcome;
-  for (int attempt = 0; attempt < 3 && outcome != "Запись завершена"; ++attempt) {
-    outcome = Write();
-  }
-  EXPECT_EQ(outcome, "Запись завершена");
+  EXPECT_EQ(Write(), "Запись завершена");
   EXPECT_EQ(StoredAfterRestart(decoder), image);
 }
 
@@ -256,7 +223,7 @@ TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
   });
   const std::string outcome = Write();
   // Acknowledgements after the end start nothing either.
-  LoopUntil([&] { return FMessages.size() > 1; }, 1000);
+  RunFor(1s);
   stop.store(true);
   strays.join();
 
@@ -283,9 +250,9 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
 
   FMessages.clear();
   FForm->sbErase->Click();
-  ASSERT_TRUE(LoopUntil([&] { return FForm->Closed(); }));
+  ASSERT_TRUE(RunUntil([&] { return FForm->Closed(); }));
   const int progress = FForm->pbProgress->Position();
-  LoopUntil([&] { return !FMessages.empty(); }, 1000);
+  RunFor(1s);
   EXPECT_TRUE(FMessages.empty());
   EXPECT_LT(progress, 100);
   EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was not restarted";
@@ -342,7 +309,7 @@ TEST_F(UpdateLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
     ASSERT_TRUE(EnterUpdateMode(decoder, false));
     EXPECT_EQ(WriteOnce(), rows[index].Outcome);
     if (rows[index].Outcome == std::string("Сбой записи")) {
-      LoopUntil([] { return false; }, 1000);
+      RunFor(1s);
       EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
     } else {
       EXPECT_EQ(StoredAfterRestart(decoder), image);
@@ -409,7 +376,7 @@ TEST_F(UpdateLanTest, BroadcastTargetErasesAndRestartsNothing) {
     FForm->sSpeedButton2->Click();
   }
   // Time for an erase acknowledgement or a restart report to come back.
-  LoopUntil([] { return false; }, 2000);
+  RunFor(2s);
   EXPECT_TRUE(FMessages.empty());
   EXPECT_EQ(DeviceLog().find("\"erased\""), std::string::npos) << DeviceLog();
   EXPECT_EQ(DeviceLog().find("\"restart\""), std::string::npos) << DeviceLog();

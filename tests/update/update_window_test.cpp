@@ -5,7 +5,7 @@
 #include "main_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
-#include "window_fixture.h"
+#include "zarvik/testing/window_fixture.h"
 #include "zarvik/update/image.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "private_display.h"
 #include "vcl/backends.h"
 #include "vcl/forms.h"
+#include "zarvik/testing/run_until.h"
 
 namespace {
 
@@ -79,18 +81,11 @@ struct TSampleWindow {
   TProgressBar* Progress;
 };
 
-// Runs the application's loop until `done`, for a bounded number of rounds.
-bool LoopUntil(const std::function<bool()>& done, int rounds = 500) {
-  for (int round = 0; round < rounds && !done(); ++round) {
-    Application->ProcessMessages();
-    Application->WaitForMessages(10);
-  }
-  return done();
-}
+using zarvik::testing::RunUntil;
 
 // Lets GTK lay out and draw what changed.
 void Settle() {
-  LoopUntil([] { return false; }, 20);
+  zarvik::testing::RunFor(std::chrono::milliseconds(200));
 }
 
 GtkMessageDialog* OpenMessageDialog() {
@@ -141,7 +136,7 @@ class GtkWindowTest : public ::testing::Test {
     FApplication = std::make_unique<TApplication>(gtk::Backend());
     FWindow = std::make_unique<TSampleWindow>(*FApplication);
     FWindow->Form->Show();
-    ASSERT_TRUE(LoopUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
       GtkWidget* area = gtk::ClientAreaOf(*FWindow->Form);
       return area != nullptr && gtk_widget_get_mapped(area) &&
              gtk_widget_get_allocated_width(area) == 341;
@@ -302,7 +297,7 @@ TEST_F(GtkWindowTest, ClosingTheWindowClosesTheFormAndEndsTheLoop) {
   gtk_main_do_event(event);
   gdk_event_free(event);
   EXPECT_TRUE(closed);
-  EXPECT_TRUE(LoopUntil([] { return Application->Terminated(); }));
+  EXPECT_TRUE(RunUntil([] { return Application->Terminated(); }));
   // The form, not GTK, decides when the window goes.
   EXPECT_TRUE(GTK_IS_WINDOW(Window()));
   EXPECT_FALSE(gtk_widget_get_visible(Window()));
@@ -350,7 +345,7 @@ TEST_F(GtkWindowTest, WorkerBoxLeavesTheWindowUsable) {
   std::thread worker([&] {
     result = MessageBoxA(Sample().Form->Handle(), u"Запись завершена", u"", mbIconInformation);
   });
-  ASSERT_TRUE(LoopUntil([] { return OpenMessageDialog() != nullptr; }));
+  ASSERT_TRUE(RunUntil([] { return OpenMessageDialog() != nullptr; }));
   GtkMessageDialog* dialog = OpenMessageDialog();
   EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
   EXPECT_EQ(PrimaryText(dialog), "Запись завершена");
@@ -371,7 +366,7 @@ TEST_F(GtkWindowTest, ShutdownReleasesWorkersInBoxes) {
   std::atomic<int> shown{0};
   std::atomic<int> queued{0};
   std::thread shownWorker([&] { shown = MessageBoxA(0, u"Ошибка связи", u"Ошибка", mbIconError); });
-  ASSERT_TRUE(LoopUntil([] { return OpenMessageDialog() != nullptr; }));
+  ASSERT_TRUE(RunUntil([] { return OpenMessageDialog() != nullptr; }));
   // This one is still queued for the main thread when the application ends.
   std::thread queuedWorker([&] { queued = MessageBoxA(0, u"Второе", u"Ошибка", mbIconError); });
   FWindow.reset();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "window_fixture.h"
+#include "zarvik/testing/window_fixture.h"
 
 namespace window_test {
 namespace {

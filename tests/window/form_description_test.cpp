@@ -1,7 +1,7 @@
 // The window as it stands right after creation, before the device link starts.
 #include <string>
 
-#include "window_fixture.h"
+#include "zarvik/testing/window_fixture.h"
 
 namespace window_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "window_fixture.h"
+#include "zarvik/testing/window_fixture.h"
 
 namespace window_test {
 namespace {

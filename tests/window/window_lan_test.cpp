@@ -12,13 +12,12 @@
 
 #include "device_monitor.h"
 #include "main_form.h"
-#include "observed_form.h"
-#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/testing/test_lan.h"
+#include "zarvik/testing/run_until.h"
+#include "zarvik/testing/window_lan_test.h"
 
 namespace {
 
@@ -26,50 +25,13 @@ using zarvik::testing::ReceiveUntilQuiet;
 using zarvik::testing::ReceiveWithin;
 using zarvik::testing::TReceived;
 
+using namespace std::chrono_literals;
+
 // Only keeps a broken test from hanging; never what a test asserts.
-constexpr int kPatienceMilliseconds = 20'000;
+constexpr int kPatienceMilliseconds = 120'000;
 
-class WindowLanTest : public zarvik::testing::TTestLan {
+class WindowLanTest : public zarvik::testing::TWindowLanTest {
  protected:
-  void SetUp() override {
-    TTestLan::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    vcl::testing::SetMessageBoxHook(
-        [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
-    vcl::testing::ClearShownMessageBoxes();
-    new vcl::TApplication(vcl::headless::Backend());
-    TObservedForm* form = nullptr;
-    vcl::Application->CreateForm(form);
-    FForm = form;
-    mainForm = form;
-  }
-
-  void TearDown() override {
-    if (vcl::Application != nullptr) {
-      if (!FForm->Closed()) {
-        FForm->Close();
-      }
-      delete vcl::Application;
-      mainForm = nullptr;
-      vcl::testing::SetMessageBoxHook(nullptr);
-    }
-    TTestLan::TearDown();
-  }
-
-  // Runs the window's loop until `done` holds or patience runs out.
-  static bool LoopUntil(const std::function<bool()>& done,
-                        int patienceMilliseconds = kPatienceMilliseconds) {
-    const auto giveUp =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMilliseconds);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-      vcl::Application->ProcessMessages();
-      vcl::Application->WaitForMessages(50);
-    }
-    return done();
-  }
-
   // Shows the window and waits for the link's first probe at the default
   // device, so the link's sockets are open.
   void ShowAndWaitForTheLink(zarvik::net::SocketHandle defaultDevice) {
@@ -100,8 +62,6 @@ class WindowLanTest : public zarvik::testing::TTestLan {
     const std::vector<std::string> entries = Entries();
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
   }
-
-  TObservedForm* FForm = nullptr;
 };
 
 std::string ResetFrameBytes() {
@@ -176,10 +136,9 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
   const std::string state(
       reinterpret_cast<const char*>(zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001).data()),
       zarvik::kCommandFrameSize);
-  zarvik::net::SendTo(
-      defaultDevice, state.data(), state.size(),
-      zarvik::TEndpoint{zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
-  LoopUntil([] { return false; }, 300);
+  zarvik::net::SendTo(defaultDevice, state.data(), state.size(),
+                      zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+  zarvik::testing::RunFor(300ms);
   EXPECT_EQ(FForm->LastStateWord, 0x8002);
 }
 
@@ -204,7 +163,7 @@ TEST_F(WindowLanTest, SimulatedDevicesAreListedFollowedAndDroppedWhenSilent) {
                                              repeater + " retr", console + " kivo", leaving + " "};
   std::set<std::uint16_t> followed;
   FForm->Show();
-  EXPECT_TRUE(LoopUntil([&] {
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] {
     if (FForm->LastStateWord) {
       const std::string shown = vcl::ToUtf8(FForm->mainStatusBar->Panel(0).Text);
       EXPECT_EQ(shown, texts.at(*FForm->LastStateWord));
@@ -215,7 +174,7 @@ TEST_F(WindowLanTest, SimulatedDevicesAreListedFollowedAndDroppedWhenSilent) {
                        [&](const std::string& entry) { return Listed(entry); });
   })) << ::testing::PrintToString(Entries());
 
-  EXPECT_TRUE(LoopUntil([&] { return !Listed(leaving + " "); }));
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] { return !Listed(leaving + " "); }));
   EXPECT_TRUE(Listed(DeviceAddress() + " "));
   EXPECT_TRUE(Listed(console + " kivo"));
 }

@@ -1,0 +1,23 @@
+// The updater's window on the headless backend with its device link on the
+// private test LAN. SetUp builds the LAN and makes the window (not yet shown:
+// Show starts the link); TearDown closes it and removes the LAN. Message boxes
+// are answered with OK and reach MessageBoxShown first.
+#pragma once
+
+#include "observed_form.h"
+#include "vcl/testing.h"
+#include "zarvik/testing/test_lan.h"
+
+namespace zarvik::testing {
+
+class TWindowLanTest : public TTestLan {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  virtual void MessageBoxShown(const vcl::testing::TShownMessageBox& box) { (void)box; }
+
+  TObservedForm* FForm = nullptr;
+};
+
+}  // namespace zarvik::testing
