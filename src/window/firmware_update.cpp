@@ -10,6 +10,7 @@
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/image.h"
+#include "zarvik/update/requests.h"
 #include "zarvik/update/runner.h"
 #include "zarvik/update/transfer.h"
 

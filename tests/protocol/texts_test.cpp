@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/texts.h"
 
 namespace zarvik {
@@ -148,6 +149,31 @@ TEST(Windows1251, RefusesUnmappedCharactersAndBrokenUtf8) {
   for (const std::string& text : cases) {
     EXPECT_FALSE(EncodeWindows1251(text).has_value()) << text;
   }
+}
+
+TEST(BootToken, TwoLowerCaseLettersAndFourDigits) {
+  const struct {
+    std::string token;
+    bool good;
+  } cases[] = {
+      {"ab1234", true},     {"zz0000", true}, {"AB1234", false},  // upper case
+      {"ab123", false},                                           // too short
+      {"ab12345", false},                                         // too long
+      {"a01234", false},                                          // one letter
+      {"abc234", false},                                          // three letters
+      {"ab12a4", false},                                          // letter among the digits
+      {"ab1234\0"s, false},  // a NUL would end the boot text early
+      {"", false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(IsBootToken(testCase.token), testCase.good) << testCase.token;
+  }
+}
+
+TEST(BootToken, TheBuiltInTokensAreBootTokens) {
+  const TBootSettings boot = DefaultBootSettings();
+  EXPECT_TRUE(IsBootToken(boot.ConsoleToken));
+  EXPECT_TRUE(IsBootToken(boot.ScoreboardToken));
 }
 
 TEST(TerminalText, ControlBytesAndAllBeyondAsciiAreEscaped) {

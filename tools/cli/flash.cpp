@@ -176,8 +176,7 @@ std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
   const bool scoreboard = request.ScoreboardName.has_value();
   std::string bootText;
   if (scoreboard) {
-    bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
-                                          request.Boot.ScoreboardToken)
+    bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName), request.Boot)
                    .value_or(std::string());
   }
   std::vector<TDeviceTarget> targets;
@@ -222,8 +221,8 @@ int RunFlash(const TFlashRequest& request) {
   if (!parsed) {
     return kExitBadArguments;
   }
-  if (request.ScoreboardName && !update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
-                                                            request.Boot.ScoreboardToken)) {
+  if (request.ScoreboardName &&
+      !update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName), request.Boot)) {
     ReportError(
         "the scoreboard name is longer than 40 bytes in Windows-1251 or has a character "
         "outside it");
@@ -251,8 +250,8 @@ int RunFlash(const TFlashRequest& request) {
   }
   TDeviceFlashSettings settings;
   settings.Link = &session.Link();
-  settings.EnterBoot = update::EnterBootFrame(request.Boot.GuardWord1, request.Boot.GuardWord2);
-  settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
+  settings.EnterBoot = update::EnterBootFrame(request.Boot);
+  settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
   settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
   settings.Stopped = Interrupted;
   TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
