@@ -118,7 +118,7 @@ void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
     std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
                        DescribeState(device.Sighting.StateWord);
     if (device.Name) {
-      line += "  \"" + TerminalText(*device.Name) + "\"";
+      line += "  \"" + EscapeForTerminal(*device.Name) + "\"";
     }
     std::fprintf(stderr, "%s\n", line.c_str());
   }

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "output.h"
 #include "vcl/clock.h"
+#include "zarvik/protocol/json.h"
 
 namespace zarvik::cli {
 namespace {

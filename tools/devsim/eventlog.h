@@ -58,7 +58,6 @@ class TNullSink : public TEventSink {
 // and length, clock time, the text up to its first NUL).
 void DescribeDatagram(TLogRecord& record, std::span<const std::uint8_t> datagram);
 
-std::string JsonQuote(std::string_view text);
 std::string FormatEndpoint(std::uint32_t address, std::uint16_t port);
 
 }  // namespace zarvik::devsim
