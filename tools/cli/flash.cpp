@@ -254,7 +254,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
   settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
   settings.Stopped = Interrupted;
-  TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
+  TFlashReporter reporter(OutputMode(request), request.Output);
   return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
 }
 

@@ -18,6 +18,7 @@ void PrintProgress(const TOutputOptions& output, std::string_view line) {
   }
   const std::string text = std::string(line) + "\n";
   std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 std::string UpdateModeHint(std::string_view target) {
