@@ -2,7 +2,7 @@
 // pull in the device link.
 #include "zarvik/update/requests.h"
 
-#include "zarvik/link/DataExchangeThread.h"
+#include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 

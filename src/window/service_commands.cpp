@@ -1,5 +1,5 @@
 // The service commands: restart of the target device and GPS calibration.
-#include "MainForm.h"
+#include "main_form.h"
 #include "zarvik/update/requests.h"
 
 void TmainForm::sSpeedButton2Click(vcl::TObject* /*Sender*/) {

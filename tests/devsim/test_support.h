@@ -3,9 +3,9 @@
 
 #include "eventlog.h"
 
-#include <zarvik/protocol/image.h>
-#include <zarvik/protocol/json.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/json.h"
+#include "zarvik/protocol/wire.h"
 
 #include <algorithm>
 #include <cstdint>

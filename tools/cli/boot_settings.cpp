@@ -1,4 +1,4 @@
-#include "BootSettings.h"
+#include "boot_settings.h"
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
-// The subcommands. Each answers the process's exit status (ExitCodes.h).
+// The subcommands. Each answers the process's exit status (exit_codes.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Output.h"
+#include "output.h"
 #include "zarvik/protocol/boot_settings.h"
 
 namespace zarvik::cli {

@@ -5,11 +5,11 @@
 #include <string>
 #include <variant>
 
-#include "Arguments.h"
-#include "BootSettings.h"
-#include "Commands.h"
-#include "Console.h"
-#include "ExitCodes.h"
+#include "arguments.h"
+#include "boot_settings.h"
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
 #include "zarvik/version.h"
 
 namespace {

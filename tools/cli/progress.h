@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceFlash.h"
-#include "Output.h"
+#include "device_flash.h"
+#include "output.h"
 
 namespace zarvik::cli {
 

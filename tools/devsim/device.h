@@ -5,7 +5,7 @@
 #include "eventlog.h"
 #include "faults.h"
 
-#include <zarvik/protocol/boot_settings.h>
+#include "zarvik/protocol/boot_settings.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "eventlog.h"
 
-#include <zarvik/protocol/json.h>
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/wire.h>
+#include "zarvik/protocol/json.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
 
 #include <algorithm>
 

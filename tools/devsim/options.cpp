@@ -1,13 +1,13 @@
 #include "options.h"
 
-#include <zarvik/protocol/target.h>
-#include <zarvik/protocol/texts.h>
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 
 #include <charconv>
 #include <tuple>
 #include <utility>
 
-#include "BootSettings.h"
+#include "boot_settings.h"
 
 namespace zarvik::devsim {
 
