@@ -6,12 +6,6 @@ set(ZARVIK_GUARD_WORD_2 "0x424F4F54" CACHE STRING "Second guard word of CMD_ENTE
 set(ZARVIK_CONSOLE_BOOT_TOKEN "kt4711" CACHE STRING "Console boot token: two lower-case letters and four digits")
 set(ZARVIK_SCOREBOARD_BOOT_TOKEN "sb2309" CACHE STRING "Scoreboard boot token: two lower-case letters and four digits")
 
-foreach(token ZARVIK_CONSOLE_BOOT_TOKEN ZARVIK_SCOREBOARD_BOOT_TOKEN)
-  if(NOT "${${token}}" MATCHES "^[a-z][a-z][0-9][0-9][0-9][0-9]$")
-    message(FATAL_ERROR "${token} must be two lower-case letters followed by four digits")
-  endif()
-endforeach()
-
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in
                ${CMAKE_BINARY_DIR}/generated/zarvik/settings.h @ONLY)
 # The version every program and package shows: project()'s, and nowhere else.

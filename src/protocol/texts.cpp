@@ -1,6 +1,7 @@
 #include "zarvik/protocol/texts.h"
 
 #include "formatted_input.h"
+#include "utf8.h"
 
 namespace zarvik {
 namespace {
@@ -63,20 +64,18 @@ bool IsScoreboardText(std::string_view datagram) {
   return datagram.starts_with(kScoreboardPrefix);
 }
 
-std::string EscapeForTerminal(std::string_view text) {
-  constexpr char kHexDigits[] = "0123456789abcdef";
+std::string EscapeForTerminal(std::string_view windows1251) {
+  constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string escaped;
-  escaped.reserve(text.size());
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte == '\\') {
-      escaped += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      escaped += character;
-    } else {
+  for (const char character : windows1251) {
+    const auto byte = static_cast<std::uint8_t>(character);
+    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
       escaped += "\\x";
       escaped += kHexDigits[byte >> 4];
       escaped += kHexDigits[byte & 0xF];
+    } else {
+      detail::AppendUtf8(escaped,
+                         Windows1251Character(byte).value_or(detail::kReplacementCharacter));
     }
   }
   return escaped;

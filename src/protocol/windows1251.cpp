@@ -1,5 +1,6 @@
 #include <array>
 
+#include "utf8.h"
 #include "zarvik/protocol/texts.h"
 
 namespace zarvik {
@@ -52,50 +53,10 @@ std::optional<char32_t> Windows1251Character(std::uint8_t byte) {
   return character;
 }
 
-namespace {
-
-// One UTF-8 sequence; nothing for a malformed, overlong or surrogate sequence.
-std::optional<char32_t> ReadUtf8(std::string_view& text) {
-  const auto lead = static_cast<std::uint8_t>(text.front());
-  std::size_t length = 0;
-  char32_t codePoint = 0;
-  char32_t smallest = 0;
-  if (lead < 0x80) {
-    text.remove_prefix(1);
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, codePoint = lead & 0x1Fu, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, codePoint = lead & 0x0Fu, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, codePoint = lead & 0x07u, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() < length) {
-    return std::nullopt;
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    const auto continuation = static_cast<std::uint8_t>(text[index]);
-    if ((continuation & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    codePoint = (codePoint << 6) | (continuation & 0x3Fu);
-  }
-  if (codePoint < smallest || codePoint > 0x10FFFF ||
-      (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  text.remove_prefix(length);
-  return codePoint;
-}
-
-}  // namespace
-
 std::optional<std::string> EncodeWindows1251(std::string_view utf8) {
   std::string encoded;
   while (!utf8.empty()) {
-    const std::optional<char32_t> codePoint = ReadUtf8(utf8);
+    const std::optional<char32_t> codePoint = detail::ReadUtf8(utf8);
     if (!codePoint) {
       return std::nullopt;
     }
@@ -106,6 +67,15 @@ std::optional<std::string> EncodeWindows1251(std::string_view utf8) {
     encoded.push_back(static_cast<char>(*byte));
   }
   return encoded;
+}
+
+std::string DecodeWindows1251(std::string_view windows1251) {
+  std::string utf8;
+  for (const char byte : windows1251) {
+    detail::AppendUtf8(utf8, Windows1251Character(static_cast<std::uint8_t>(byte))
+                                 .value_or(detail::kReplacementCharacter));
+  }
+  return utf8;
 }
 
 }  // namespace zarvik

@@ -8,6 +8,8 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
+#include "zarvik/update/image.h"
+#include "zarvik/update/requests.h"
 #include "zarvik/update/runner.h"
 #include "zarvik/update/transfer.h"
 

@@ -1,16 +1,13 @@
 // The service commands: restart of the target device and GPS calibration.
-#include <string>
-
 #include "main_form.h"
-#include "zarvik/protocol/texts.h"
-#include "zarvik/protocol/wire.h"
+#include "zarvik/update/requests.h"
 
 void TmainForm::sSpeedButton2Click(vcl::TObject* /*Sender*/) {
   if (FExchangeThread == nullptr) {
     return;
   }
   FExchangeThread->SetTarget(Edit2->Text());
-  FExchangeThread->SendCommand(zarvik::MakeCommandFrame(zarvik::CMD_RESET));
+  zarvik::update::SendResetRequest(*FExchangeThread);
 }
 
 void TmainForm::sSpeedButton3Click(vcl::TObject* /*Sender*/) {
@@ -18,8 +15,7 @@ void TmainForm::sSpeedButton3Click(vcl::TObject* /*Sender*/) {
     return;
   }
   FExchangeThread->SetTarget(Edit2->Text());
-  const std::string request = zarvik::GpsCalibStartDatagram();
-  FExchangeThread->SendData(request.data(), static_cast<std::int32_t>(request.size()));
+  zarvik::update::SendGpsCalibRequest(*FExchangeThread);
 }
 
 // Both numbers travel as 32-bit two's-complement patterns.

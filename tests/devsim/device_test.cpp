@@ -29,13 +29,6 @@ const TEndpoint kOtherHost{*ParseInetAddr("192.168.66.11"), 1309};
 
 class DeviceTest : public ::testing::Test {
  protected:
-  DeviceTest() {
-    FSettings.guardWord1 = settings::kGuardWord1;
-    FSettings.guardWord2 = settings::kGuardWord2;
-    FSettings.consoleToken = settings::kConsoleBootToken;
-    FSettings.scoreboardToken = settings::kScoreboardBootToken;
-  }
-
   TDevice& Make(TDeviceKind kind, std::string name = {}, TFaults faults = {}) {
     TDeviceConfig config{kind, kDeviceAddress, std::move(name), 0x0001, std::move(faults)};
     FDevice = std::make_unique<TDevice>(config, FSettings, FLog);

@@ -47,9 +47,11 @@ TEST(EventLogTest, DatagramSummaries) {
   }
 }
 
-TEST(EventLogTest, QuotingKeepsEveryByteReadable) {
-  EXPECT_EQ(JsonQuote("a\\b\n"), R"("a\\b\u000a")");
-  EXPECT_EQ(JsonQuote("\xD4\xE8"), R"("\u00d4\u00e8")");
+// A path named in Cyrillic reads as such, and the line stays one JSON object.
+TEST(EventLogTest, FieldsKeepTheirLettersAndEscapeControlBytes) {
+  TLogRecord record("image");
+  record.Add("file", "/tmp/Финиш\\a\n.bin");
+  EXPECT_EQ(record.Json(), R"({"event":"image","file":"/tmp/Финиш\\a\u000A.bin"})");
 }
 
 }  // namespace

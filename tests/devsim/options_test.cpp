@@ -73,10 +73,10 @@ TEST(OptionsTest, DefaultsComeFromTheBuiltInSettings) {
   TParseResult result = ParseOptions({"--device", "decoder@192.168.66.1"});
   ASSERT_EQ(result.error, "");
   const TSimSettings& settings = result.options.settings;
-  EXPECT_EQ(settings.guardWord1, settings::kGuardWord1);
-  EXPECT_EQ(settings.guardWord2, settings::kGuardWord2);
-  EXPECT_EQ(settings.consoleToken, settings::kConsoleBootToken);
-  EXPECT_EQ(settings.scoreboardToken, settings::kScoreboardBootToken);
+  EXPECT_EQ(settings.boot.GuardWord1, settings::kGuardWord1);
+  EXPECT_EQ(settings.boot.GuardWord2, settings::kGuardWord2);
+  EXPECT_EQ(settings.boot.ConsoleToken, settings::kConsoleBootToken);
+  EXPECT_EQ(settings.boot.ScoreboardToken, settings::kScoreboardBootToken);
   EXPECT_EQ(settings.hostPort, 1309);
   EXPECT_EQ(settings.hostAuxPort, 4309);
   EXPECT_EQ(settings.stateIntervalMs, 1000u);
@@ -97,8 +97,9 @@ TEST(OptionsTest, EveryOptionInBothForms) {
                                       "--gps-delay-ms",
                                       "10",
                                       "--clock-tolerance-ms=50",
-                                      "--guard-words",
-                                      "0x1,0x2",
+                                      "--guard1",
+                                      "0x1",
+                                      "--guard2=2",
                                       "--console-token",
                                       "ab1234",
                                       "--scoreboard-token=cd5678",
@@ -121,10 +122,10 @@ TEST(OptionsTest, EveryOptionInBothForms) {
   EXPECT_EQ(settings.gpsSecond, -40);
   EXPECT_EQ(settings.gpsDelayMs, 10u);
   EXPECT_EQ(settings.clockToleranceMs, 50u);
-  EXPECT_EQ(settings.guardWord1, 1u);
-  EXPECT_EQ(settings.guardWord2, 2u);
-  EXPECT_EQ(settings.consoleToken, "ab1234");
-  EXPECT_EQ(settings.scoreboardToken, "cd5678");
+  EXPECT_EQ(settings.boot.GuardWord1, 1u);
+  EXPECT_EQ(settings.boot.GuardWord2, 2u);
+  EXPECT_EQ(settings.boot.ConsoleToken, "ab1234");
+  EXPECT_EQ(settings.boot.ScoreboardToken, "cd5678");
   EXPECT_EQ(settings.imageDir, "/tmp/images");
   EXPECT_EQ(options.logFile, "/tmp/log.jsonl");
   EXPECT_EQ(options.seed, 42u);
@@ -137,7 +138,14 @@ TEST(OptionsTest, BadCommandLinesAreRefused) {
       {"--device", "decoder@192.168.66.1", "--host-port", "0"},
       {"--device", "decoder@192.168.66.1", "--host-port", "65536"},
       {"--device", "decoder@192.168.66.1", "--console-token", "KT4711"},
+      {"--device", "decoder@192.168.66.1", "--scoreboard-token", "sb230"},
+      {"--device", "decoder@192.168.66.1", "--guard1", "0x100000000"},  // wider than 32 bits
+      {"--device", "decoder@192.168.66.1", "--guard2", "-1"},
+      {"--device", "decoder@192.168.66.1", "--guard-words", "1,2"},  // zarvik-fw has no such option
       {"--device", "decoder@192.168.66.1", "--gps-result", "5"},
+      {"--device", "decoder@192.168.66.1", "--host", "192.168.66.256"},
+      {"--device", "decoder@192.168.66.1", "--log="},
+      {"--device", "decoder@192.168.66.1", "stray"},  // no positional arguments
       {"--device", "decoder@192.168.66.1", "--frobnicate", "1"},
   };
   for (const auto& line : lines) {

@@ -4,6 +4,7 @@
 #include "eventlog.h"
 
 #include "zarvik/protocol/image.h"
+#include "zarvik/protocol/json.h"
 #include "zarvik/protocol/wire.h"
 
 #include <algorithm>
@@ -20,12 +21,12 @@ class TRecordingSink : public TEventSink {
 
   bool Has(std::string_view event) const {
     return std::any_of(FRecords.begin(), FRecords.end(), [&](const TLogRecord& record) {
-      return record.Field("event") == JsonQuote(event);
+      return record.Field("event") == JsonString(event);
     });
   }
   const TLogRecord* Last(std::string_view event) const {
     for (auto record = FRecords.rbegin(); record != FRecords.rend(); ++record) {
-      if (record->Field("event") == JsonQuote(event)) {
+      if (record->Field("event") == JsonString(event)) {
         return &*record;
       }
     }

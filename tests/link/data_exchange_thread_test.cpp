@@ -445,14 +445,15 @@ TEST(ClockAnswerLimitTest, AFewAnswersASecondPerSenderAndNoRoomForAFloodOfSender
 }
 
 // Anyone on the LAN can send such texts; the Linux window writes them to
-// standard error, often a terminal.
+// standard error, often a terminal. A scoreboard's Cyrillic name still reads.
 TEST_F(LinkLanTest, ScoreboardTextReachesStandardErrorEscaped) {
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
   StartLink();
   ::testing::internal::CaptureStderr();
-  ReportsFor(device, "SCOREBOARD:\x1b[2J\x1b]0;title\x07", kMainPort);
+  ReportsFor(device, "SCOREBOARD:\x1b[2J\x1b]0;title\x07\xD4\xE8\xED\xE8\xF8", kMainPort);
   const std::string written = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(written.find("SCOREBOARD:\\x1b[2J\\x1b]0;title\\x07\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("SCOREBOARD:\\x1B[2J\\x1B]0;title\\x07Финиш\n"), std::string::npos)
+      << written;
   EXPECT_EQ(written.find('\x1b'), std::string::npos);
 }
 

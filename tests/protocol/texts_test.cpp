@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "zarvik/protocol/boot_settings.h"
+#include "zarvik/protocol/json.h"
 #include "zarvik/protocol/texts.h"
 
 namespace zarvik {
@@ -150,23 +152,90 @@ TEST(Windows1251, RefusesUnmappedCharactersAndBrokenUtf8) {
   }
 }
 
-TEST(TerminalText, ControlBytesAndAllBeyondAsciiAreEscaped) {
+TEST(BootToken, TwoLowerCaseLettersAndFourDigits) {
+  const struct {
+    std::string token;
+    bool good;
+  } cases[] = {
+      {"ab1234", true},     {"zz0000", true}, {"AB1234", false},  // upper case
+      {"ab123", false},                                           // too short
+      {"ab12345", false},                                         // too long
+      {"a01234", false},                                          // one letter
+      {"abc234", false},                                          // three letters
+      {"ab12a4", false},                                          // letter among the digits
+      {"ab1234\0"s, false},  // a NUL would end the boot text early
+      {"", false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(IsBootToken(testCase.token), testCase.good) << testCase.token;
+  }
+}
+
+TEST(BootToken, TheBuiltInTokensAreBootTokens) {
+  const TBootSettings boot = DefaultBootSettings();
+  EXPECT_TRUE(IsBootToken(boot.ConsoleToken));
+  EXPECT_TRUE(IsBootToken(boot.ScoreboardToken));
+}
+
+TEST(Windows1251, DecodesEveryByteThatHasACharacterBackToItself) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string byte(1, static_cast<char>(value));
+    if (value == 0x98) {
+      EXPECT_EQ(DecodeWindows1251(byte), "\uFFFD");
+    } else {
+      EXPECT_EQ(EncodeWindows1251(DecodeWindows1251(byte)), byte) << value;
+    }
+  }
+  EXPECT_EQ(DecodeWindows1251("\xD4\xE8\xED\xE8\xF8 \xB9\x32"), "Финиш №2");
+}
+
+TEST(TerminalText, ControlBytesAndTheBackslashAreEscapedLettersKept) {
   const struct {
     const char* name;
     std::string text;
     std::string expected;
   } cases[] = {
       {"plain", "SCOREBOARD:Finish 12", "SCOREBOARD:Finish 12"},
-      {"clear screen", "SCOREBOARD:\x1b[2J", "SCOREBOARD:\\x1b[2J"},
-      {"window title", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},
-      {"line breaks and DEL", "a\r\nb\x7f", "a\\x0d\\x0ab\\x7f"},
-      {"eight-bit CSI and Windows-1251", "\x9b\xc0\xff", "\\x9b\\xc0\\xff"},
-      {"backslash stays readable", "\\x41", "\\\\x41"},
+      {"clear screen", "SCOREBOARD:\x1b[2J", "SCOREBOARD:\\x1B[2J"},
+      {"window title", "\x1b]0;pwned\x07", "\\x1B]0;pwned\\x07"},
+      {"line breaks and DEL", "a\r\nb\x7f", "a\\x0D\\x0Ab\\x7F"},
+      {"Cyrillic reads as such", "\xD4\xE8\xED\xE8\xF8", "Финиш"},
+      // The upper half below the Cyrillic letters holds printable characters
+      // only: no byte reaches the terminal as an eight-bit control.
+      {"eight-bit CSI", "\x9b\x85", "›…"},
+      {"the one byte without a character", "\x98", "\uFFFD"},
+      {"backslash stays readable", "\\x41", "\\x5Cx41"},
       {"NUL", "a\0b"s, "a\\x00b"},
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(EscapeForTerminal(testCase.text), testCase.expected) << testCase.name;
   }
+}
+
+TEST(JsonString, EscapesWhatJsonRequiresAndStaysValidForAnyBytes) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"plain", "Finish 12", R"("Finish 12")"},
+      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
+      {"control bytes", "\x1b[2J\x07\n", R"("\u001B[2J\u0007\u000A")"},
+      {"DEL", "\x7f", R"("\u007F")"},
+      {"NUL", "a\0b"s, R"("a\u0000b")"},
+      {"UTF-8 kept", "Финиш 😀", "\"Финиш 😀\""},
+      // Bytes that are no UTF-8 (undecoded Windows-1251, broken sequences)
+      // would make the document invalid.
+      {"Windows-1251 bytes", "\xD4\xE8", "\"\uFFFD\uFFFD\""},
+      {"truncated sequence", "a\xD0", "\"a\uFFFD\""},
+      {"overlong NUL", "\xC0\x80", "\"\uFFFD\uFFFD\""},
+      {"surrogate", "\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
+      {"", "", R"("")"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(JsonString(testCase.text), testCase.expected) << testCase.name;
+  }
+  EXPECT_EQ(JsonString(DecodeWindows1251("\xD4\xE8\xED\xE8\xF8")), "\"Финиш\"");
 }
 
 }  // namespace

@@ -1,18 +1,41 @@
-#include "commands.h"
-#include "zarvik/settings.h"
+#include "boot_settings.h"
+
+#include <cstdio>
+#include <string>
 
 namespace zarvik::cli {
+namespace {
 
-TBootSettings DefaultBootSettings() {
-  return TBootSettings{settings::kGuardWord1, settings::kGuardWord2, settings::kConsoleBootToken,
-                       settings::kScoreboardBootToken};
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
 }
 
-bool IsBootToken(const std::string& token) {
-  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return token.size() == 6 && lower(token[0]) && lower(token[1]) && digit(token[2]) &&
-         digit(token[3]) && digit(token[4]) && digit(token[5]);
+std::string BootTokenError(std::string& token) {
+  return IsBootToken(token)
+             ? std::string()
+             : "a boot token is two lower-case letters and four digits: \"" + token + "\"";
+}
+
+}  // namespace
+
+void AddBootOptions(CLI::App& app, TBootSettings& boot) {
+  const CLI::Validator bootToken(BootTokenError, "");
+  app.add_option("--guard1", boot.GuardWord1, "first guard word of CMD_ENTER_BOOT")
+      ->default_str(Hex(boot.GuardWord1))
+      ->group("Update mode");
+  app.add_option("--guard2", boot.GuardWord2, "second guard word of CMD_ENTER_BOOT")
+      ->default_str(Hex(boot.GuardWord2))
+      ->group("Update mode");
+  app.add_option("--console-token", boot.ConsoleToken, "console boot token (e.g. ab1234)")
+      ->capture_default_str()
+      ->check(bootToken)
+      ->group("Update mode");
+  app.add_option("--scoreboard-token", boot.ScoreboardToken, "scoreboard boot token")
+      ->capture_default_str()
+      ->check(bootToken)
+      ->group("Update mode");
 }
 
 }  // namespace zarvik::cli

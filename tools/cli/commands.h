@@ -1,26 +1,14 @@
 // The subcommands. Each answers the process's exit status (exit_codes.h).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "output.h"
+#include "zarvik/protocol/boot_settings.h"
 
 namespace zarvik::cli {
-
-// What a device needs to hear before it enters its update mode; the project's
-// settings unless a run gives its own.
-struct TBootSettings {
-  std::uint32_t GuardWord1 = 0;
-  std::uint32_t GuardWord2 = 0;
-  std::string ConsoleToken;
-  std::string ScoreboardToken;
-};
-TBootSettings DefaultBootSettings();
-// Two lower-case letters and four digits, as the devices expect.
-bool IsBootToken(const std::string& token);
 
 struct TFlashRequest {
   std::string ImagePath;
@@ -28,6 +16,7 @@ struct TFlashRequest {
   // Set for a scoreboard; the name may be empty.
   std::optional<std::string> ScoreboardName;
   int TimeoutSeconds = 10;
+  // The project's settings unless the run gives its own.
   TBootSettings Boot;
   // Devices fed at once; 1 is one after another.
   int Parallel = 8;

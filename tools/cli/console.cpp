@@ -25,9 +25,14 @@ bool Interrupted() {
   return InterruptFlag.load();
 }
 
+std::string FailureLine(std::string_view text) {
+  return "zarvik-fw: " + std::string(text);
+}
+
 void ReportError(std::string_view text) {
-  const std::string line = "zarvik-fw: " + std::string(text) + "\n";
+  const std::string line = FailureLine(text) + "\n";
   std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace zarvik::cli

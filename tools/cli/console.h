@@ -24,7 +24,9 @@ std::string LastSocketError();
 // errno tells why not.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
-// "zarvik-fw: TEXT" on standard error.
+// "zarvik-fw: TEXT", the form of every failure line.
+std::string FailureLine(std::string_view text);
+// That line on standard error.
 void ReportError(std::string_view text);
 
 }  // namespace zarvik::cli

@@ -113,7 +113,7 @@ void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
     std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
                        DescribeState(device.Sighting.StateWord);
     if (device.Name) {
-      line += "  \"" + TerminalText(*device.Name) + "\"";
+      line += "  \"" + EscapeForTerminal(*device.Name) + "\"";
     }
     std::fprintf(stderr, "%s\n", line.c_str());
   }
@@ -171,8 +171,7 @@ std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
   const bool scoreboard = request.ScoreboardName.has_value();
   std::string bootText;
   if (scoreboard) {
-    bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
-                                          request.Boot.ScoreboardToken)
+    bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName), request.Boot)
                    .value_or(std::string());
   }
   std::vector<TDeviceTarget> targets;
@@ -217,8 +216,8 @@ int RunFlash(const TFlashRequest& request) {
   if (!parsed) {
     return kExitBadArguments;
   }
-  if (request.ScoreboardName && !update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName),
-                                                            request.Boot.ScoreboardToken)) {
+  if (request.ScoreboardName &&
+      !update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName), request.Boot)) {
     ReportError(
         "the scoreboard name is longer than 40 bytes in Windows-1251 or has a character "
         "outside it");
@@ -247,12 +246,12 @@ int RunFlash(const TFlashRequest& request) {
   }
   TDeviceFlashSettings settings;
   settings.Link = &session.Link();
-  settings.EnterBoot = update::EnterBootFrame(request.Boot.GuardWord1, request.Boot.GuardWord2);
-  settings.ConsoleBootText = update::ConsoleBootText(request.Boot.ConsoleToken);
+  settings.EnterBoot = update::EnterBootFrame(request.Boot);
+  settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
   settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
   settings.Stopped = Interrupted;
   settings.Image = &image;
-  TFlashReporter reporter(OutputMode(request), request.Output.Quiet);
+  TFlashReporter reporter(OutputMode(request), request.Output);
   return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
 }
 

@@ -2,11 +2,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <variant>
 
 #include "arguments.h"
+#include "boot_settings.h"
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
@@ -18,7 +18,7 @@ using namespace zarvik::cli;
 
 struct TArguments {
   TOutputOptions Output;
-  TBootSettings Boot = DefaultBootSettings();
+  zarvik::TBootSettings Boot = zarvik::DefaultBootSettings();
   int ScanSeconds = 3;
   TFlashRequest Flash;
   std::string ScoreboardName;
@@ -29,12 +29,6 @@ struct TArguments {
   TSealRequest Seal;
 };
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
 // On the tool and on every subcommand, so that they may stand anywhere and
 // every subcommand's help lists them.
 void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
@@ -43,21 +37,6 @@ void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
                "each datagram sent and received on standard error, with its addresses")
       ->group("Output");
   app.add_flag("-q,--quiet", output.Quiet, "no progress; results and errors only")->group("Output");
-}
-
-void AddBootOptions(CLI::App& app, TBootSettings& boot) {
-  app.add_option("--guard1", boot.GuardWord1, "first guard word of CMD_ENTER_BOOT")
-      ->default_str(Hex(boot.GuardWord1))
-      ->group("Update mode");
-  app.add_option("--guard2", boot.GuardWord2, "second guard word of CMD_ENTER_BOOT")
-      ->default_str(Hex(boot.GuardWord2))
-      ->group("Update mode");
-  app.add_option("--console-token", boot.ConsoleToken, "console boot token (e.g. ab1234)")
-      ->capture_default_str()
-      ->group("Update mode");
-  app.add_option("--scoreboard-token", boot.ScoreboardToken, "scoreboard boot token")
-      ->capture_default_str()
-      ->group("Update mode");
 }
 
 CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what) {
@@ -188,13 +167,6 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return BadArguments(error.what());
   }
-  for (const std::string* token : {&arguments.Boot.ConsoleToken, &arguments.Boot.ScoreboardToken}) {
-    if (!IsBootToken(*token)) {
-      return BadArguments("a boot token is two lower-case letters and four digits: \"" + *token +
-                          "\"");
-    }
-  }
-
   InstallInterruptHandler();
   const TOutputOptions& output = arguments.Output;
   if (*scan) {

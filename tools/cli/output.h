@@ -25,13 +25,7 @@ void PrintProgress(const TOutputOptions& output, std::string_view line);
 // in its update mode (after "; "): that it is, and how to restart it.
 std::string UpdateModeHint(std::string_view target);
 
-// Text a device sent (Windows-1251) in UTF-8.
-std::string DeviceText(std::string_view windows1251);
-// The same made safe for a terminal: control bytes and the backslash as \xNN,
-// so that no device can clear the screen or retitle the window.
-std::string TerminalText(std::string_view deviceText);
-
-// A JSON object built field by field; strings are escaped.
+// A JSON object built field by field; strings as JsonString writes them.
 class TJsonObject {
  public:
   TJsonObject& Add(std::string_view name, std::string_view text);
@@ -52,8 +46,5 @@ class TJsonObject {
   void Name(std::string_view name);
   std::string FText = "{";
 };
-
-// UTF-8 `text` as a JSON string, quotes included, control bytes escaped.
-std::string JsonString(std::string_view text);
 
 }  // namespace zarvik::cli

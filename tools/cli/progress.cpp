@@ -6,6 +6,7 @@
 #include "console.h"
 #include "output.h"
 #include "vcl/clock.h"
+#include "zarvik/protocol/json.h"
 
 namespace zarvik::cli {
 namespace {
@@ -51,16 +52,12 @@ std::string JsonSeconds(std::int64_t milliseconds) {
   return text;
 }
 
-void Err(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 // Quiet on a terminal draws nothing, and so tells its failures as plain lines do.
-TFlashReporter::TFlashReporter(TOutputMode mode, bool quiet)
-    : FMode(quiet && mode == TOutputMode::Terminal ? TOutputMode::Plain : mode), FQuiet(quiet) {}
+TFlashReporter::TFlashReporter(TOutputMode mode, const TOutputOptions& output)
+    : FMode(output.Quiet && mode == TOutputMode::Terminal ? TOutputMode::Plain : mode),
+      FOutput(output) {}
 
 void TFlashReporter::SetDevices(std::vector<const TDeviceFlash*> devices) {
   FDevices = std::move(devices);
@@ -93,45 +90,42 @@ void TFlashReporter::StepChanged(const TDeviceFlash& device) {
     case TOutputMode::Plain:
       break;
   }
-  if (FQuiet) {
-    return;
-  }
   switch (device.Step()) {
     case TFlashStep::Flashed:
-      Err(target.Name + ": flashed " + std::to_string(device.BytesTotal()) +
-          " bytes, working mode again");
+      PrintProgress(FOutput, target.Name + ": flashed " + std::to_string(device.BytesTotal()) +
+                                 " bytes, working mode again");
       break;
     case TFlashStep::Failed:
     case TFlashStep::Interrupted:
       break;
     default:
-      Err(target.Name + ": " + StepName(device.Step()));
+      PrintProgress(FOutput, target.Name + ": " + StepName(device.Step()));
       break;
   }
 }
 
 // The one line that tells the failure, with the way out of update mode.
 void TFlashReporter::Failed(const TDeviceFlash& device) {
-  std::string line = "zarvik-fw: " + device.Target().Name + ": " + device.Reason();
+  std::string text = device.Target().Name + ": " + device.Reason();
   if (device.LeftInUpdateMode()) {
-    line += "; " + UpdateModeHint(device.Target().ResetTarget);
+    text += "; " + UpdateModeHint(device.Target().ResetTarget);
   }
-  Say(line);
+  if (FMode == TOutputMode::Terminal) {
+    DrawAbove(FailureLine(text));
+  } else {
+    ReportError(text);
+  }
 }
 
-void TFlashReporter::Say(const std::string& line) {
-  if (FMode == TOutputMode::Terminal) {
-    FAbove.push_back(line);
-    FDirty = true;
-  } else {
-    Err(line);
-  }
+void TFlashReporter::DrawAbove(const std::string& line) {
+  FAbove.push_back(line);
+  FDirty = true;
 }
 
 void TFlashReporter::BytesWritten(const TDeviceFlash& device) {
   if (FMode == TOutputMode::Terminal) {
     FDirty = true;
-  } else if (!(FQuiet && FMode == TOutputMode::Plain)) {
+  } else if (FMode == TOutputMode::Json || !FOutput.Quiet) {
     PlainProgress(device);
   }
 }
@@ -160,15 +154,17 @@ void TFlashReporter::PlainProgress(const TDeviceFlash& device) {
   char text[96];
   std::snprintf(text, sizeof text, ": %3d%% (%zu of %zu bytes)", percent, device.BytesDone(),
                 device.BytesTotal());
-  Err(device.Target().Name + text);
+  PrintProgress(FOutput, device.Target().Name + text);
 }
 
 void TFlashReporter::Note(const std::string& device, const std::string& event,
                           const std::string& text) {
   if (FMode == TOutputMode::Json) {
     PrintResult(TJsonObject().Add("event", event).Add("device", device).Text());
-  } else if (!FQuiet) {
-    Say(device + ": " + text);
+  } else if (FMode == TOutputMode::Terminal) {
+    DrawAbove(device + ": " + text);
+  } else {
+    PrintProgress(FOutput, device + ": " + text);
   }
 }
 

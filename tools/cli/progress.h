@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device_flash.h"
+#include "output.h"
 
 namespace zarvik::cli {
 
@@ -29,8 +30,8 @@ struct TSummaryRow {
 
 class TFlashReporter : public TFlashObserver {
  public:
-  // `quiet`: no progress lines, only the failures and the summary.
-  TFlashReporter(TOutputMode mode, bool quiet);
+  // Quiet: no progress lines, only the failures and the summary.
+  TFlashReporter(TOutputMode mode, const TOutputOptions& output);
 
   // The devices in the order of their lines.
   void SetDevices(std::vector<const TDeviceFlash*> devices);
@@ -49,11 +50,11 @@ class TFlashReporter : public TFlashObserver {
   std::string Line(const TDeviceFlash& device) const;
   void PlainProgress(const TDeviceFlash& device);
   void Failed(const TDeviceFlash& device);
-  // On a terminal above the redrawn lines, elsewhere at once.
-  void Say(const std::string& line);
+  // A line for the next drawing to put above the redrawn ones.
+  void DrawAbove(const std::string& line);
 
   TOutputMode FMode;
-  bool FQuiet;
+  TOutputOptions FOutput;
   std::vector<const TDeviceFlash*> FDevices;
   std::vector<int> FLastTenth;      // per device: the last tenth reported
   std::vector<std::string> FAbove;  // lines to print above the redrawn ones

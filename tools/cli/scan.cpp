@@ -13,6 +13,7 @@
 #include "interfaces.h"
 #include "session.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 
 namespace zarvik::cli {
 namespace {
@@ -160,10 +161,10 @@ int RunMonitor(const TOutputOptions& output) {
       PrintResult(TJsonObject()
                       .Add("event", "scoreboard_text")
                       .Add("address", dotted)
-                      .Add("text", DeviceText(text))
+                      .Add("text", DecodeWindows1251(text))
                       .Text());
     } else {
-      PrintResult(dotted + "  scoreboard  " + TerminalText(text));
+      PrintResult(dotted + "  scoreboard  " + EscapeForTerminal(text));
     }
   };
   // Ctrl+C is the way to end it.

@@ -8,8 +8,7 @@
 #include "session.h"
 #include "targets.h"
 #include "zarvik/protocol/state.h"
-#include "zarvik/protocol/texts.h"
-#include "zarvik/protocol/wire.h"
+#include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
 namespace {
@@ -60,7 +59,7 @@ int RunReset(const TServiceRequest& request) {
                           ClassifyStateWord(stateWord) == TStateClass::WorkingMode);
   };
   session->Link().SetTarget(vcl::FromUtf8(target->Text));
-  if (!session->Link().SendCommand(MakeCommandFrame(CMD_RESET))) {
+  if (!update::SendResetRequest(session->Link())) {
     return SendFailed(*target, "restart");
   }
   if (request.Wait) {
@@ -97,8 +96,7 @@ int RunGpsCalib(const TServiceRequest& request) {
     numbers.emplace(first, second);
   };
   session->Link().SetTarget(vcl::FromUtf8(target->Text));
-  const std::string datagram = GpsCalibStartDatagram();
-  if (!session->Link().SendData(datagram.data(), static_cast<std::int32_t>(datagram.size()))) {
+  if (!update::SendGpsCalibRequest(session->Link())) {
     return SendFailed(*target, "calibration request");
   }
   PrintProgress(request.Output, target->Text + ": calibration started, waiting for its numbers");

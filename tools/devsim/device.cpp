@@ -100,7 +100,7 @@ std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, 
              TextOf(datagram).starts_with(kConsoleBootPrefix)) {
     if (!armedBy || *armedBy != peer) {
       Refuse("boot text without CMD_ENTER_BOOT before it");
-    } else if (!SameBytes(datagram, ConsoleBootDatagram(FSettings.consoleToken))) {
+    } else if (!SameBytes(datagram, ConsoleBootDatagram(FSettings.boot.ConsoleToken))) {
       Refuse("wrong console boot text");
     } else {
       EnterUpdateMode(peer, out);
@@ -150,14 +150,14 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
 }
 
 bool TDevice::IsScoreboardBootText(std::span<const std::uint8_t> datagram) const {
-  auto general = ScoreboardBootDatagram("", FSettings.scoreboardToken);
+  auto general = ScoreboardBootDatagram("", FSettings.boot.ScoreboardToken);
   if (general && SameBytes(datagram, *general)) {
     return true;
   }
   if (FConfig.name.empty()) {
     return false;
   }
-  auto named = ScoreboardBootDatagram(FConfig.name, FSettings.scoreboardToken);
+  auto named = ScoreboardBootDatagram(FConfig.name, FSettings.boot.ScoreboardToken);
   return named && SameBytes(datagram, *named);
 }
 
@@ -170,8 +170,8 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
     case CMD_ENTER_BOOT:
       if (FConfig.kind != TDeviceKind::Decoder) {
         Refuse("CMD_ENTER_BOOT is not how a scoreboard enters its update mode");
-      } else if (ReadLe32(frame + 6) != FSettings.guardWord1 ||
-                 ReadLe32(frame + 10) != FSettings.guardWord2) {
+      } else if (ReadLe32(frame + 6) != FSettings.boot.GuardWord1 ||
+                 ReadLe32(frame + 10) != FSettings.boot.GuardWord2) {
         Refuse("wrong guard words");
       } else {
         FBootArmedBy = peer;

@@ -5,6 +5,7 @@
 #include "eventlog.h"
 #include "faults.h"
 
+#include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/endpoint.h"
 
 #include <cstdint>
@@ -31,10 +32,7 @@ struct TSimSettings {
   std::int32_t gpsSecond = 7;
   unsigned gpsDelayMs = 500;
   unsigned clockToleranceMs = 2000;
-  std::uint32_t guardWord1 = 0;
-  std::uint32_t guardWord2 = 0;
-  std::string consoleToken;
-  std::string scoreboardToken;
+  TBootSettings boot = DefaultBootSettings();
   std::string imageDir;  // empty: images are kept in memory only
 };
 

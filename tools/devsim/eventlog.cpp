@@ -1,5 +1,6 @@
 #include "eventlog.h"
 
+#include "zarvik/protocol/json.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
@@ -12,7 +13,7 @@ TLogRecord::TLogRecord(std::string_view event) {
 }
 
 TLogRecord& TLogRecord::Add(std::string_view key, std::string_view text) {
-  FFields.emplace_back(std::string(key), JsonQuote(text));
+  FFields.emplace_back(std::string(key), JsonString(text));
   return *this;
 }
 
@@ -32,7 +33,7 @@ std::string TLogRecord::Json() const {
     if (line.size() > 1) {
       line += ',';
     }
-    line += JsonQuote(key) + ':' + value;
+    line += JsonString(key) + ':' + value;
   }
   return line + '}';
 }
@@ -52,25 +53,6 @@ void TJsonLinesLog::Write(const TLogRecord& record) {
   std::string line = "{\"t_ms\":" + std::to_string(elapsed.count()) + ',' + record.Json().substr(1);
   std::fputs((line + '\n').c_str(), FFile);
   std::fflush(FFile);
-}
-
-std::string JsonQuote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      // Bytes, not characters: device texts may be Windows-1251.
-      quoted += "\\u00";
-      quoted += kHex[c >> 4];
-      quoted += kHex[c & 15];
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  return quoted + '"';
 }
 
 namespace {

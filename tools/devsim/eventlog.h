@@ -58,6 +58,5 @@ class TNullSink : public TEventSink {
 // and length, clock time, the text up to its first NUL).
 void DescribeDatagram(TLogRecord& record, std::span<const std::uint8_t> datagram);
 
-std::string JsonQuote(std::string_view text);
 
 }  // namespace zarvik::devsim

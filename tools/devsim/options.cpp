@@ -2,10 +2,12 @@
 
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
-#include "zarvik/settings.h"
 
 #include <charconv>
-#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "boot_settings.h"
 
 namespace zarvik::devsim {
 
@@ -36,27 +38,12 @@ std::optional<std::uint32_t> ParseAddress(std::string_view text) {
   return ParseInetAddr(text);
 }
 
-// "A,B" into two numbers.
-template <typename T>
-bool ParsePair(std::string_view text, T& first, T& second) {
-  auto comma = text.find(',');
-  if (comma == std::string_view::npos) {
-    return false;
-  }
-  auto a = ParseNumber<T>(text.substr(0, comma));
-  auto b = ParseNumber<T>(text.substr(comma + 1));
-  if (!a || !b) {
-    return false;
-  }
-  first = *a;
-  second = *b;
-  return true;
+std::string AddressError(std::string& text) {
+  return ParseAddress(text) ? std::string() : "not an IPv4 address: \"" + text + "\"";
 }
 
-bool IsBootToken(std::string_view token) {
-  return token.size() == 6 && token[0] >= 'a' && token[0] <= 'z' && token[1] >= 'a' &&
-         token[1] <= 'z' &&
-         token.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
+std::string EmptyError(std::string& text) {
+  return text.empty() ? "must not be empty" : std::string();
 }
 
 bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_view value) {
@@ -167,94 +154,47 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
   TParseResult result;
   TOptions& options = result.options;
   TSimSettings& settings = options.settings;
-  settings.guardWord1 = settings::kGuardWord1;
-  settings.guardWord2 = settings::kGuardWord2;
-  settings.consoleToken = settings::kConsoleBootToken;
-  settings.scoreboardToken = settings::kScoreboardBootToken;
+  std::vector<std::string> deviceTexts;
+  std::string host;
+  std::pair<std::int32_t, std::int32_t> gpsResult{settings.gpsFirst, settings.gpsSecond};
 
-  for (std::size_t i = 0; i < arguments.size() && result.error.empty(); ++i) {
-    std::string_view name = arguments[i];
-    std::string_view value;
-    bool hasValue = false;
-    if (auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (name == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (!hasValue) {
-      if (i + 1 >= arguments.size()) {
-        result.error = std::string(name) + " needs a value";
-        break;
-      }
-      value = arguments[++i];
-    }
-    bool good = true;
-    auto setPort = [&](std::uint16_t& port) {
-      auto parsed = ParseNumber<std::uint16_t>(value);
-      good = parsed && *parsed != 0;
-      if (good) {
-        port = *parsed;
-      }
-    };
-    auto setUnsigned = [&](unsigned& field) {
-      auto parsed = ParseNumber<unsigned>(value);
-      good = parsed.has_value();
-      if (good) {
-        field = *parsed;
-      }
-    };
-    if (name == "--device") {
-      options.devices.push_back(ParseDeviceText(value, result.error));
-      continue;
-    } else if (name == "--host") {
-      settings.host = ParseAddress(value);
-      good = settings.host.has_value();
-    } else if (name == "--host-port") {
-      setPort(settings.hostPort);
-    } else if (name == "--host-aux-port") {
-      setPort(settings.hostAuxPort);
-    } else if (name == "--state-interval-ms") {
-      setUnsigned(settings.stateIntervalMs);
-    } else if (name == "--gps-result") {
-      good = ParsePair(value, settings.gpsFirst, settings.gpsSecond);
-    } else if (name == "--gps-delay-ms") {
-      setUnsigned(settings.gpsDelayMs);
-    } else if (name == "--clock-tolerance-ms") {
-      setUnsigned(settings.clockToleranceMs);
-    } else if (name == "--guard-words") {
-      good = ParsePair(value, settings.guardWord1, settings.guardWord2);
-    } else if (name == "--console-token") {
-      good = IsBootToken(value);
-      settings.consoleToken = value;
-    } else if (name == "--scoreboard-token") {
-      good = IsBootToken(value);
-      settings.scoreboardToken = value;
-    } else if (name == "--image-dir") {
-      settings.imageDir = value;
-      good = !value.empty();
-    } else if (name == "--log") {
-      options.logFile = value;
-      good = !value.empty();
-    } else if (name == "--seed") {
-      auto parsed = ParseNumber<std::uint64_t>(value);
-      good = parsed.has_value();
-      options.seed = parsed.value_or(0);
-    } else {
-      result.error = "unknown option " + std::string(name);
-    }
-    if (!good) {
-      result.error = "bad value for " + std::string(name) + ": \"" + std::string(value) + "\"";
+  // Parsed as zarvik-fw parses its own; the help is the long text below.
+  CLI::App app("zarvik-devsim", "zarvik-devsim");
+  app.set_help_flag();
+  app.add_flag("-h,--help", options.help);
+  app.add_flag("--version", options.version);
+  app.add_option("--device", deviceTexts)->allow_extra_args(false);
+  app.add_option("--host", host)->check(CLI::Validator(AddressError, ""));
+  app.add_option("--host-port", settings.hostPort)->check(CLI::Range(1, 65535));
+  app.add_option("--host-aux-port", settings.hostAuxPort)->check(CLI::Range(1, 65535));
+  app.add_option("--state-interval-ms", settings.stateIntervalMs);
+  app.add_option("--gps-result", gpsResult)->delimiter(',');
+  app.add_option("--gps-delay-ms", settings.gpsDelayMs);
+  app.add_option("--clock-tolerance-ms", settings.clockToleranceMs);
+  cli::AddBootOptions(app, settings.boot);
+  app.add_option("--image-dir", settings.imageDir)->check(CLI::Validator(EmptyError, ""));
+  app.add_option("--log", options.logFile)->check(CLI::Validator(EmptyError, ""));
+  app.add_option("--seed", options.seed);
+
+  // CLI11 takes the words last to first.
+  std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(words);
+  } catch (const CLI::ParseError& error) {
+    result.error = error.what();
+    return result;
+  }
+  if (!host.empty()) {
+    settings.host = ParseAddress(host);
+  }
+  std::tie(settings.gpsFirst, settings.gpsSecond) = gpsResult;
+  for (const std::string& deviceText : deviceTexts) {
+    options.devices.push_back(ParseDeviceText(deviceText, result.error));
+    if (!result.error.empty()) {
+      return result;
     }
   }
-  if (result.error.empty() && !options.help && !options.version && options.devices.empty()) {
+  if (!options.help && !options.version && options.devices.empty()) {
     result.error = "no --device given";
   }
   return result;
@@ -331,7 +271,8 @@ Options:
   --gps-result A,B          numbers of the GPS answer (-5,7)
   --gps-delay-ms N          delay of the GPS answer (500)
   --clock-tolerance-ms N    console clock check (2000)
-  --guard-words W1,W2       override the built-in guard words
+  --guard1 W                override the built-in first guard word
+  --guard2 W                override the built-in second guard word
   --console-token T         override the console boot token
   --scoreboard-token T      override the scoreboard boot token
   --image-dir DIR           store each kept image as DIR/ADDRESS.bin

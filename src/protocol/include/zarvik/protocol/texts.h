@@ -41,14 +41,16 @@ std::optional<GpsCalibNumbers> ParseGpsCalib(std::string_view text);
 bool IsRepeaterText(std::string_view datagram);
 bool IsScoreboardText(std::string_view datagram);
 
-// A device's text made safe for a terminal: every byte outside printable
-// ASCII becomes \xHH and a backslash becomes two, so no control sequence
-// reaches the terminal and the original bytes can still be read off.
-std::string EscapeForTerminal(std::string_view text);
+// A device's text (Windows-1251) for a terminal, in UTF-8: its letters as
+// they are, Cyrillic included, and control bytes and the backslash as \xNN,
+// so that no device can clear the screen or retitle the window.
+std::string EscapeForTerminal(std::string_view windows1251);
 
 // UTF-8 text to Windows-1251; nothing when a character has no place in that
 // code page.
 std::optional<std::string> EncodeWindows1251(std::string_view utf8);
+// Windows-1251 text in UTF-8; U+FFFD stands for 0x98, which has no character.
+std::string DecodeWindows1251(std::string_view windows1251);
 // The character of one Windows-1251 byte; nothing for 0x98, which has none.
 std::optional<char32_t> Windows1251Character(std::uint8_t byte);
 

@@ -1,8 +1,10 @@
 // Kept apart from the boot texts so that code using only the texts does not
 // pull in the device link.
+#include "zarvik/update/requests.h"
+
 #include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/protocol/target.h"
-#include "zarvik/update/boot.h"
+#include "zarvik/protocol/texts.h"
 
 namespace zarvik::update {
 
@@ -16,6 +18,15 @@ void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& sco
   const auto length = static_cast<std::int32_t>(scoreboardText.size());
   link.SendData(scoreboardText.data(), length);
   link.Broadcast(scoreboardText.data(), length, kSecondDevicePort);
+}
+
+bool SendResetRequest(TDataExchangeThread& link) {
+  return link.SendCommand(MakeCommandFrame(CMD_RESET));
+}
+
+bool SendGpsCalibRequest(TDataExchangeThread& link) {
+  const std::string request = GpsCalibStartDatagram();
+  return link.SendData(request.data(), static_cast<std::int32_t>(request.size()));
 }
 
 }  // namespace zarvik::update
