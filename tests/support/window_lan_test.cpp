@@ -1,9 +1,8 @@
 #include "zarvik/testing/window_lan_test.h"
 
-#include "device_monitor.h"
 #include "main_form.h"
+#include "vcl/backends.h"
 #include "vcl/vcl.h"
-#include "zarvik/update/image.h"
 
 namespace zarvik::testing {
 
@@ -17,9 +16,6 @@ void TWindowLanTest::SetUp() {
     return vcl::idOk;
   });
   vcl::testing::ClearShownMessageBoxes();
-  // Process-wide state that each test starts without.
-  LinkTimedOut = 0;
-  update::ImageSize = 0;
   new vcl::TApplication(vcl::headless::Backend());
   vcl::Application->CreateForm(FForm);
   mainForm = FForm;

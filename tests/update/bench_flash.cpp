@@ -20,6 +20,7 @@
 
 #include "image_files.h"
 #include "main_form.h"
+#include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"

@@ -137,7 +137,7 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
       reinterpret_cast<const char*>(zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001).data()),
       zarvik::kCommandFrameSize);
   zarvik::net::SendTo(defaultDevice, state.data(), state.size(),
-                      zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309);
+                      {zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
   zarvik::testing::RunFor(300ms);
   EXPECT_EQ(FForm->LastStateWord, 0x8002);
 }
