@@ -1,5 +1,6 @@
 #include "zarvik/link/data_exchange_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -16,8 +17,10 @@
 namespace zarvik {
 namespace {
 
-constexpr long kWaitMicroseconds = 10'000;
 constexpr std::int64_t kProbeIntervalSeconds = 5;
+// Longest sleep of the worker between two looks at Terminated: the application
+// gives its threads 400 ms at close.
+constexpr std::int64_t kTerminateCheckMilliseconds = 100;
 constexpr std::size_t kInterfaceListEntries = 64;
 constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
 constexpr char16_t kErrorCaption[] = u"Ошибка";
@@ -38,6 +41,19 @@ std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceIn
     }
   }
   return addresses;
+}
+
+// Sleeps until a datagram comes on either socket, the probe burst after the
+// one at `lastProbe` is due, or the end is to be looked at again.
+void AwaitDatagrams(net::SocketHandle mainSocket, net::SocketHandle auxSocket,
+                    std::int64_t lastProbe) {
+  const std::int64_t toProbe =
+      (lastProbe + kProbeIntervalSeconds) * 1000 - vcl::Clock().Milliseconds();
+  const std::int64_t wait = std::clamp<std::int64_t>(toProbe, 0, kTerminateCheckMilliseconds);
+  if (net::WaitReadable(mainSocket, auxSocket, static_cast<long>(wait * 1000)) < 0) {
+    // Sockets that cannot be waited on would otherwise make the loop spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
 }
 
 }  // namespace
@@ -271,6 +287,7 @@ void TDataExchangeThread::Execute() {
       lastProbe = now;
       SendProbeBurst();
     }
+    AwaitDatagrams(FMainSocket, FAuxSocket, *lastProbe);
     // Both sockets and the end are looked at on every pass, whatever came in.
     ReceiveOnMainSocket(buffer.data());
     ReceiveOnAuxSocket(buffer.data());
@@ -283,13 +300,8 @@ void TDataExchangeThread::Execute() {
 }
 
 void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
-  const int ready = net::WaitReadable(FMainSocket, kWaitMicroseconds);
-  if (ready < 0) {
-    // A socket that cannot be waited on would otherwise make the loop spin.
-    std::this_thread::sleep_for(std::chrono::microseconds(kWaitMicroseconds));
-    return;
-  }
-  if (ready == 0) {
+  // The main socket blocks: it is read only once a datagram waits.
+  if (net::WaitReadable(FMainSocket, 0) != 1) {
     return;
   }
   TEndpoint sender;

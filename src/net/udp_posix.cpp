@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "zarvik/net/udp.h"
 
@@ -73,17 +75,31 @@ long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEn
 }
 
 int WaitReadable(SocketHandle socket, long timeoutMicroseconds) {
-  // select cannot watch a descriptor at or past FD_SETSIZE; treat it as an error.
-  if (socket < 0 || socket >= FD_SETSIZE) {
-    return -1;
-  }
+  return WaitReadable(socket, kInvalidSocket, timeoutMicroseconds);
+}
+
+int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicroseconds) {
   fd_set readSet;
   FD_ZERO(&readSet);
-  FD_SET(Descriptor(socket), &readSet);
+  int highest = -1;
+  for (const SocketHandle socket : {first, second}) {
+    if (socket == kInvalidSocket) {
+      continue;
+    }
+    // select cannot watch a descriptor at or past FD_SETSIZE; treat it as an error.
+    if (socket < 0 || socket >= FD_SETSIZE) {
+      return -1;
+    }
+    FD_SET(Descriptor(socket), &readSet);
+    highest = std::max(highest, Descriptor(socket));
+  }
+  if (highest < 0) {
+    return -1;
+  }
   timeval wait{};
   wait.tv_sec = timeoutMicroseconds / 1'000'000;
   wait.tv_usec = timeoutMicroseconds % 1'000'000;
-  const int result = ::select(Descriptor(socket) + 1, &readSet, nullptr, nullptr, &wait);
+  const int result = ::select(highest + 1, &readSet, nullptr, nullptr, &wait);
   if (result < 0) {
     return -1;
   }

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <array>
+#include <initializer_list>
 
 #include "zarvik/net/udp.h"
 
@@ -74,12 +75,21 @@ long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEn
 }
 
 int WaitReadable(SocketHandle socket, long timeoutMicroseconds) {
-  if (socket == kInvalidSocket) {
-    return -1;
-  }
+  return WaitReadable(socket, kInvalidSocket, timeoutMicroseconds);
+}
+
+int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicroseconds) {
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(Native(socket), &readable);
+  for (const SocketHandle socket : {first, second}) {
+    if (socket != kInvalidSocket) {
+      FD_SET(Native(socket), &readable);
+    }
+  }
+  // select refuses an empty set.
+  if (readable.fd_count == 0) {
+    return -1;
+  }
   timeval timeout{timeoutMicroseconds / 1'000'000, timeoutMicroseconds % 1'000'000};
   int result = select(0, &readable, nullptr, nullptr, &timeout);
   if (result == SOCKET_ERROR) {

@@ -1,5 +1,8 @@
 #include "zarvik/update/runner.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "vcl/forms.h"
@@ -99,9 +102,19 @@ class TRunner {
       return Abandon();
     }
     if (!FTransfer.HasActions() && !FHost.LinkTimedOut()) {
-      vcl::Application->WaitForMessages(kWaitBoundMilliseconds);
+      vcl::Application->WaitForMessages(MillisecondsToDeadline());
     }
     return std::nullopt;
+  }
+
+  // Messages and the link time-out's timer end the wait earlier.
+  int MillisecondsToDeadline() const {
+    const std::optional<std::int64_t> deadline = FTransfer.Deadline();
+    if (!deadline) {
+      return std::numeric_limits<int>::max();
+    }
+    const std::int64_t left = *deadline * 1000 - vcl::Clock().Milliseconds();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
   }
 
   TTransferOutcome Abandon() {

@@ -132,15 +132,27 @@ void TBlockTransfer::LinkTimedOut() {
 // would leave the transfer waiting for ever while the device keeps reporting.
 void TBlockTransfer::ClockTick(std::int64_t now) {
   FNow = now;
-  if (FState == TState::Draining && now - FWaitSince >= kOwedAnswerSeconds) {
-    Succeed();
-  } else if (FState == TState::Waiting && now - FWaitSince >= kResendSeconds) {
-    if (FBlockSends >= kMaxSendsPerBlock) {
-      Fail(TFailure::TooManySends);
-    } else {
-      SendFrame();
-    }
+  const std::optional<std::int64_t> deadline = Deadline();
+  if (!deadline || now < *deadline) {
+    return;
   }
+  if (FState == TState::Draining) {
+    Succeed();
+  } else if (FBlockSends >= kMaxSendsPerBlock) {
+    Fail(TFailure::TooManySends);
+  } else {
+    SendFrame();
+  }
+}
+
+std::optional<std::int64_t> TBlockTransfer::Deadline() const {
+  if (FState == TState::Waiting) {
+    return FWaitSince + kResendSeconds;
+  }
+  if (FState == TState::Draining) {
+    return FWaitSince + kOwedAnswerSeconds;
+  }
+  return std::nullopt;
 }
 
 void TBlockTransfer::Abandon() {

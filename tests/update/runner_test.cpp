@@ -93,6 +93,16 @@ class THost : public TTransferHost {
   vcl::TTimer& FLinkTimer;
 };
 
+// Also keeps how long each wait of the message loop would have blocked.
+class TWaitRecordingClock : public vcl::TDrivenClock {
+ public:
+  bool SkipWait(std::int64_t milliseconds) override {
+    Waits.push_back(milliseconds);
+    return vcl::TDrivenClock::SkipWait(milliseconds);
+  }
+  std::vector<std::int64_t> Waits;
+};
+
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,7 +151,7 @@ class RunnerTest : public ::testing::Test {
     return offsets;
   }
 
-  vcl::TDrivenClock FClock;
+  TWaitRecordingClock FClock;
   TAnswerForm* FForm = nullptr;
   vcl::TTimer* FLinkTimer = nullptr;
   std::unique_ptr<THost> FHost;
@@ -219,6 +229,40 @@ TEST_F(RunnerTest, SilentDeviceFailsAtTheLinkTimeout) {
     ASSERT_EQ(FHost->Messages.size(), 1u);
     EXPECT_EQ(FHost->Messages[0].Text, u"Сбой записи");
   }
+}
+
+// With nothing to hand over, the loop sleeps through to the transfer's next
+// deadline or timer in one wait. Block 0's first send is lost: its resend at
+// 3000 ms is answered, and so is block 1 after the pause, but the answer to the
+// lost send stays owed.
+class LostFirstSendTest : public RunnerTest {
+ protected:
+  void RunToTheEnd() {
+    FHost->Device = [this](std::uint32_t block, int sendCount) {
+      if (block > 0 || sendCount > 1) {
+        Answer(0);
+      }
+    };
+    EXPECT_EQ(Run(2048), TTransferOutcome::Written);
+    ASSERT_EQ(SentOffsets(), (std::vector<std::uint32_t>{0, 0, 1024}));
+    ASSERT_EQ(FHost->Sends.back().AtMilliseconds, 3000 + kPauseAfterBlockMilliseconds);
+  }
+};
+
+TEST_F(LostFirstSendTest, LinkTimeoutEndsTheWaitForTheOwedAnswer) {
+  RunToTheEnd();
+  EXPECT_EQ(FClock.Waits, (std::vector<std::int64_t>{3000, kLinkTimeoutMilliseconds}));
+}
+
+// Without the link time-out's flag the timer still wakes the loop once; the
+// owed-answer time runs from second 3, when the pause after block 1 ended and
+// the timer was started anew.
+TEST_F(LostFirstSendTest, OwedAnswerTimeEndsTheWait) {
+  FLinkTimer->OnTimer = nullptr;
+  RunToTheEnd();
+  const std::int64_t timerDue = 3000 + 2 * kPauseAfterBlockMilliseconds + kLinkTimeoutMilliseconds;
+  EXPECT_EQ(FClock.Waits, (std::vector<std::int64_t>{3000, kLinkTimeoutMilliseconds,
+                                                     (3 + kOwedAnswerSeconds) * 1000 - timerDue}));
 }
 
 TEST_F(RunnerTest, AnswersFromAnotherDeviceDoNotCount) {

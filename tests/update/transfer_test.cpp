@@ -227,6 +227,30 @@ TEST_F(TransferTest, ResendsAfterThreeWholeSecondsWithoutAnAnswer) {
   }
 }
 
+// The moment a driver may sleep until: the next resend while a block is
+// awaited, none while pausing or after the end.
+TEST_F(TransferTest, DeadlineIsTheNextResend) {
+  EXPECT_EQ(FTransfer.Deadline(), std::nullopt);
+  Begin(2048);
+  EXPECT_EQ(FTransfer.Deadline(), kStart + kResendSeconds);
+  Tick(kResendSeconds - 1);
+  EXPECT_EQ(FTrace.Blocks.size(), 1u);
+  Tick(kResendSeconds);
+  EXPECT_EQ(FTrace.Blocks.size(), 2u);
+  EXPECT_EQ(FTransfer.Deadline(), kStart + 2 * kResendSeconds);
+  Answer(0);
+  EXPECT_EQ(FTransfer.Deadline(), std::nullopt);
+  FNow += kResendSeconds + 1;
+  EndPause();
+  EXPECT_EQ(FTransfer.Deadline(), FNow + kResendSeconds);
+  Answer(0);
+  EndPause();
+  ASSERT_FALSE(FTransfer.Finished());
+  Answer(0);
+  EXPECT_TRUE(FTransfer.Finished());
+  EXPECT_EQ(FTransfer.Deadline(), std::nullopt);
+}
+
 TEST_F(TransferTest, RefusalFailsWithoutRestartingTheDevice) {
   for (const std::uint16_t value : std::initializer_list<std::uint16_t>{1, 0xFFFF, 0x8000}) {
     SCOPED_TRACE(value);
@@ -364,6 +388,16 @@ TEST_F(OwedAnswerTest, OwedAnswerThatNeverComesIsAwaitedForABoundedTime) {
   Tick(kOwedAnswerSeconds);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
   EXPECT_EQ(FTrace.Resets, 1);
+}
+
+TEST_F(OwedAnswerTest, DeadlineIsTheEndOfTheWaitForOwedAnswers) {
+  AcceptLastBlockByTheLateAnswer();
+  EXPECT_EQ(FTransfer.Deadline(), FNow + kOwedAnswerSeconds);
+  Tick(kOwedAnswerSeconds - 1);
+  EXPECT_EQ(FTransfer.Deadline(), FNow + kOwedAnswerSeconds);
+  Tick(kOwedAnswerSeconds);
+  EXPECT_TRUE(FTransfer.Finished());
+  EXPECT_EQ(FTransfer.Deadline(), std::nullopt);
 }
 
 // A device that answers 3.5 s late: its answers come as far apart as the

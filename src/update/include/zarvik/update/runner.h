@@ -1,15 +1,12 @@
 // Carries a block transfer's actions out and waits for the device's answers in
-// the application's message loop, asleep between messages.
+// the application's message loop, asleep until the next message, timer or
+// deadline of the transfer.
 #pragma once
 
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/transfer.h"
 
 namespace zarvik::update {
-
-// Longest sleep of one pass of the wait: bounds how late the resend clock and
-// the link time-out flag are looked at.
-inline constexpr int kWaitBoundMilliseconds = 20;
 
 // What the transfer needs from whoever drives it (the window, the command line).
 class TTransferHost {
@@ -18,7 +15,8 @@ class TTransferHost {
   virtual void SendBlock(const BlockFrame& frame) = 0;
   virtual void SendReset() = 0;
   virtual void SetProgress(int position) = 0;
-  // Starts the link time-out's count anew and clears its flag.
+  // Starts the link time-out's count anew and clears its flag. The count must
+  // run on a timer of the message loop, whose firing ends the wait.
   virtual void RestartLinkTimeout() = 0;
   virtual bool LinkTimedOut() = 0;
   // Nothing may be sent any more (the window has closed).

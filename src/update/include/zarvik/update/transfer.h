@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -106,6 +107,11 @@ class TBlockTransfer {
   void ClockTick(std::int64_t now);
   // The link is gone: end without another action.
   void Abandon();
+
+  // The whole second of the monotonic clock from which ClockTick has work (a
+  // resend, the end of the wait for owed answers); none while nothing is
+  // awaited. Until then a driver may sleep, unless an event comes first.
+  std::optional<std::int64_t> Deadline() const;
 
   bool Finished() const { return FState == TState::Finished; }
   TFailure Failure() const { return FFailure; }
