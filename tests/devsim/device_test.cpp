@@ -312,13 +312,13 @@ TEST_F(DeviceTest, GpsCalibrationIsAnsweredLaterWithTheConfiguredNumbers) {
   Make(TDeviceKind::Decoder);
   TOutgoing answer = Only(Send(TextBytes(GpsCalibStartDatagram())));
   EXPECT_EQ(TextOf(answer), "GPSCALIB:125,-40");
-  EXPECT_EQ(answer.delayMs, FSettings.gpsDelayMs);
+  EXPECT_EQ(answer.delayMilliseconds, FSettings.gpsDelayMilliseconds);
   EXPECT_EQ(answer.to, kHost);
   EXPECT_TRUE(Send(TextBytes(kGpsCalibStartText)).empty()) << "without its NUL";
 }
 
 TEST_F(DeviceTest, DecoderReportsItsStateToTheHostItHeardEveryInterval) {
-  FSettings.stateIntervalMs = 1000;
+  FSettings.stateIntervalMilliseconds = 1000;
   Make(TDeviceKind::Decoder);
   EXPECT_TRUE(FDevice->Tick({0, 0}).empty()) << "no host known yet";
   Send(TextBytes(kProbeText));

@@ -48,12 +48,12 @@ TEST(FaultShaperTest, OutgoingFaults) {
   const TCase cases[] = {
       {"all lost", make([](TFaults& f) { f.dropOutPercent = 100; }), {}},
       {"all doubled", make([](TFaults& f) { f.duplicatePercent = 100; }), {0, 0}},
-      {"delayed", make([](TFaults& f) { f.delayMs = 20; }), {20}},
+      {"delayed", make([](TFaults& f) { f.delayMilliseconds = 20; }), {20}},
       {"late on top of the delay",
        make([](TFaults& f) {
-         f.delayMs = 20;
+         f.delayMilliseconds = 20;
          f.latePercent = 100;
-         f.lateMs = 4000;
+         f.lateMilliseconds = 4000;
        }),
        {4020}},
   };

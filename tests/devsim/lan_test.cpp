@@ -31,7 +31,7 @@ using zarvik::testing::ReceiveWithin;
 using zarvik::testing::TReceived;
 
 // Only keeps a broken run from hanging; never what a test asserts.
-constexpr int kAnswerBoundMs = 120'000;
+constexpr int kAnswerBoundMilliseconds = 120'000;
 
 class DevsimLanTest : public zarvik::testing::TTestLan {
  protected:
@@ -83,7 +83,7 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
   static std::optional<CommandFrame> AwaitFrame(
       net::SocketHandle socket, std::uint16_t command,
       const std::function<bool(std::uint16_t)>& wanted = [](std::uint16_t) { return true; }) {
-    while (std::optional<TReceived> received = ReceiveWithin(socket, kAnswerBoundMs)) {
+    while (std::optional<TReceived> received = ReceiveWithin(socket, kAnswerBoundMilliseconds)) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(received->bytes.data());
       if (received->bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes) &&
           FrameCommand(bytes) == command && wanted(FrameValue(bytes))) {
@@ -175,7 +175,7 @@ TEST_F(DevsimLanTest, ScoreboardAnswersBroadcasts) {
   SendBytes(host, kScoreboardCheckText, zarvik::testing::kTestLanBroadcastAddress, 2309);
   std::optional<CommandFrame> state = AwaitFrame(aux, CMD_STATE);
   ASSERT_TRUE(state) << "the scoreboard never answered the broadcast check";
-  std::optional<TReceived> text = ReceiveWithin(host, kAnswerBoundMs);
+  std::optional<TReceived> text = ReceiveWithin(host, kAnswerBoundMilliseconds);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->bytes, "SCOREBOARD:Finish");
   EXPECT_EQ(text->address, ParseAddress(scoreboard));
@@ -229,7 +229,7 @@ TEST_F(DevsimLanTest, SixtyFourDevicesEachWithItsOwnFaults) {
   for (const std::string& address : addresses) {
     SendBytes(host, kProbeText, address, 1309);
   }
-  while (std::optional<TReceived> received = ReceiveWithin(host, kAnswerBoundMs)) {
+  while (std::optional<TReceived> received = ReceiveWithin(host, kAnswerBoundMilliseconds)) {
     answered.insert(received->address);
     if (answered.size() == kDevices / 2) {
       break;
@@ -258,7 +258,7 @@ TEST_F(DevsimLanTest, AnswersComeFromTheForeignAddressWhenAsked) {
   StartSimulator(
       {"--device", "decoder@" + device + ",answer-from=" + foreign, "--state-interval-ms", "0"});
   SendBytes(host, kProbeText, device, 1309);
-  const std::optional<TReceived> answer = ReceiveWithin(host, kAnswerBoundMs);
+  const std::optional<TReceived> answer = ReceiveWithin(host, kAnswerBoundMilliseconds);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->address, ParseAddress(foreign));
   EXPECT_EQ(answer->port, 1309);

@@ -22,9 +22,9 @@ TEST(DeviceTextTest, KindAddressAndFaults) {
   EXPECT_EQ(faults.dropInPercent, 5u);
   EXPECT_EQ(faults.dropOutPercent, 6u);
   EXPECT_EQ(faults.duplicatePercent, 3u);
-  EXPECT_EQ(faults.delayMs, 20u);
+  EXPECT_EQ(faults.delayMilliseconds, 20u);
   EXPECT_EQ(faults.latePercent, 10u);
-  EXPECT_EQ(faults.lateMs, 4500u);
+  EXPECT_EQ(faults.lateMilliseconds, 4500u);
   EXPECT_EQ(faults.refusedBlocks, (std::set<std::uint32_t>{3, 7}));
   EXPECT_EQ(faults.silentAfter, 10u);
   EXPECT_EQ(faults.ignoredBlocks, (std::set<std::uint32_t>{4, 5}));
@@ -32,12 +32,12 @@ TEST(DeviceTextTest, KindAddressAndFaults) {
   EXPECT_EQ(faults.answerFrom, ParseInetAddr("192.168.66.9"));
 }
 
-TEST(DeviceTextTest, LateMsAloneMakesEveryAnswerLate) {
+TEST(DeviceTextTest, LateMillisecondsAloneMakeEveryAnswerLate) {
   std::string error;
   EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late-ms=5000", error).faults.latePercent, 100u);
   EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20,late-ms=5000", error).faults.latePercent,
             20u);
-  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20", error).faults.lateMs, 4000u);
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20", error).faults.lateMilliseconds, 4000u);
 }
 
 TEST(DeviceTextTest, ScoreboardNameIsKeptAsWindows1251) {
@@ -79,7 +79,7 @@ TEST(OptionsTest, DefaultsComeFromTheBuiltInSettings) {
   EXPECT_EQ(settings.boot.ScoreboardToken, settings::kScoreboardBootToken);
   EXPECT_EQ(settings.hostPort, 1309);
   EXPECT_EQ(settings.hostAuxPort, 4309);
-  EXPECT_EQ(settings.stateIntervalMs, 1000u);
+  EXPECT_EQ(settings.stateIntervalMilliseconds, 1000u);
 }
 
 TEST(OptionsTest, EveryOptionInBothForms) {
@@ -117,11 +117,11 @@ TEST(OptionsTest, EveryOptionInBothForms) {
   EXPECT_EQ(settings.host, ParseInetAddr("127.0.0.1"));
   EXPECT_EQ(settings.hostPort, 21309);
   EXPECT_EQ(settings.hostAuxPort, 24309);
-  EXPECT_EQ(settings.stateIntervalMs, 250u);
+  EXPECT_EQ(settings.stateIntervalMilliseconds, 250u);
   EXPECT_EQ(settings.gpsFirst, 125);
   EXPECT_EQ(settings.gpsSecond, -40);
-  EXPECT_EQ(settings.gpsDelayMs, 10u);
-  EXPECT_EQ(settings.clockToleranceMs, 50u);
+  EXPECT_EQ(settings.gpsDelayMilliseconds, 10u);
+  EXPECT_EQ(settings.clockToleranceMilliseconds, 50u);
   EXPECT_EQ(settings.boot.GuardWord1, 1u);
   EXPECT_EQ(settings.boot.GuardWord2, 2u);
   EXPECT_EQ(settings.boot.ConsoleToken, "ab1234");

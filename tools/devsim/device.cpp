@@ -128,7 +128,7 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
         TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.gpsFirst) + ',' +
                                     std::to_string(FSettings.gpsSecond),
                                 peer.address);
-        result.delayMs = FSettings.gpsDelayMs;
+        result.delayMilliseconds = FSettings.gpsDelayMilliseconds;
         out.push_back(std::move(result));
       }
       break;
@@ -296,22 +296,23 @@ void TDevice::HandleClockAnswer(const std::uint8_t* record, TClock now) {
   const std::uint64_t time = ReadLe64(record + 7);
   const std::int64_t offsetUs =
       static_cast<std::int64_t>(time) - static_cast<std::int64_t>(now.utcMicroseconds);
-  const bool wholeMs = time % 1000 == 0;
-  const bool inTolerance = offsetUs <= std::int64_t{FSettings.clockToleranceMs} * 1000 &&
-                           offsetUs >= -std::int64_t{FSettings.clockToleranceMs} * 1000;
+  const bool wholeMilliseconds = time % 1000 == 0;
+  const bool inTolerance = offsetUs <= std::int64_t{FSettings.clockToleranceMilliseconds} * 1000 &&
+                           offsetUs >= -std::int64_t{FSettings.clockToleranceMilliseconds} * 1000;
   FLog.Write(Record("clock-check")
-                 .Add("ok", inTolerance && wholeMs)
+                 .Add("ok", inTolerance && wholeMilliseconds)
                  .Add("offset_us", offsetUs)
-                 .Add("whole_ms", wholeMs));
+                 .Add("whole_ms", wholeMilliseconds));
 }
 
 std::vector<TOutgoing> TDevice::Tick(TClock now) {
   std::vector<TOutgoing> out;
-  if (now.monotonicMs < FNextTickMs) {
+  if (now.monotonicMilliseconds < FNextTickMilliseconds) {
     return out;
   }
-  FNextTickMs = FSettings.stateIntervalMs == 0 ? std::numeric_limits<std::int64_t>::max()
-                                               : now.monotonicMs + FSettings.stateIntervalMs;
+  FNextTickMilliseconds = FSettings.stateIntervalMilliseconds == 0
+                              ? std::numeric_limits<std::int64_t>::max()
+                              : now.monotonicMilliseconds + FSettings.stateIntervalMilliseconds;
   if (!FHost) {
     return out;
   }

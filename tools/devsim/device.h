@@ -24,14 +24,14 @@ std::optional<TDeviceKind> ParseKind(std::string_view name);
 
 // What every device of one run shares.
 struct TSimSettings {
-  std::uint16_t hostPort = 1309;      // the updater's main port
-  std::uint16_t hostAuxPort = 4309;   // where scoreboards send their frames
-  std::optional<std::uint32_t> host;  // known before the host is heard
-  unsigned stateIntervalMs = 1000;    // 0: no unprompted reports
+  std::uint16_t hostPort = 1309;              // the updater's main port
+  std::uint16_t hostAuxPort = 4309;           // where scoreboards send their frames
+  std::optional<std::uint32_t> host;          // known before the host is heard
+  unsigned stateIntervalMilliseconds = 1000;  // 0: no unprompted reports
   std::int32_t gpsFirst = -5;
   std::int32_t gpsSecond = 7;
-  unsigned gpsDelayMs = 500;
-  unsigned clockToleranceMs = 2000;
+  unsigned gpsDelayMilliseconds = 500;
+  unsigned clockToleranceMilliseconds = 2000;
   TBootSettings boot = DefaultBootSettings();
   std::string imageDir;  // empty: images are kept in memory only
 };
@@ -47,11 +47,11 @@ struct TDeviceConfig {
 struct TOutgoing {
   std::vector<std::uint8_t> bytes;
   TEndpoint to;
-  unsigned delayMs = 0;  // the device's own delay (a GPS calibration takes time)
+  unsigned delayMilliseconds = 0;  // the device's own delay (a GPS calibration takes time)
 };
 
 struct TClock {
-  std::int64_t monotonicMs;
+  std::int64_t monotonicMilliseconds;
   std::uint64_t utcMicroseconds;
 };
 
@@ -72,7 +72,7 @@ class TDevice {
                                  TClock now);
   // Unprompted reports that fall due by `now`.
   std::vector<TOutgoing> Tick(TClock now);
-  std::int64_t NextTickMs() const { return FNextTickMs; }
+  std::int64_t NextTickMilliseconds() const { return FNextTickMilliseconds; }
   // The final state line written at exit.
   void LogFinalState();
 
@@ -110,7 +110,7 @@ class TDevice {
   TDeviceMode FMode = TDeviceMode::Working;
   std::optional<TEndpoint> FBootArmedBy;  // sent a good CMD_ENTER_BOOT; the boot text must follow
   std::optional<std::uint32_t> FHost;
-  std::int64_t FNextTickMs = 0;
+  std::int64_t FNextTickMilliseconds = 0;
   TImageState FImage;
   std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> FLastBlock;  // offset, data
   std::uint32_t FBlocksWritten = 0;

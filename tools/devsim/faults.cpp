@@ -30,9 +30,9 @@ TSendDelays TFaultShaper::ShapeOutgoing() {
   if (Silent() || FRandom.Chance(FFaults.dropOutPercent)) {
     return {};
   }
-  unsigned delay = FFaults.delayMs;
+  unsigned delay = FFaults.delayMilliseconds;
   if (FRandom.Chance(FFaults.latePercent)) {
-    delay += FFaults.lateMs;
+    delay += FFaults.lateMilliseconds;
   }
   TSendDelays copies{delay};
   if (FRandom.Chance(FFaults.duplicatePercent)) {

@@ -13,9 +13,9 @@ struct TFaults {
   unsigned dropInPercent = 0;   // received datagrams ignored
   unsigned dropOutPercent = 0;  // answers never sent
   unsigned duplicatePercent = 0;
-  unsigned delayMs = 0;                         // every answer
-  unsigned latePercent = 0;                     // answers held back by lateMs
-  unsigned lateMs = 4000;                       // beyond the updater's resend interval
+  unsigned delayMilliseconds = 0;               // every answer
+  unsigned latePercent = 0;                     // answers held back by lateMilliseconds
+  unsigned lateMilliseconds = 4000;             // beyond the updater's resend interval
   std::set<std::uint32_t> refusedBlocks;        // block numbers (offset / 1024)
   std::set<std::uint32_t> ignoredBlocks;        // neither written nor answered
   std::optional<std::uint32_t> restartAtBlock;  // drops out of update mode there

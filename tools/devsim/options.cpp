@@ -81,10 +81,10 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
     return setPercent(faults.latePercent);
   }
   if (key == "delay-ms") {
-    return setUnsigned(faults.delayMs);
+    return setUnsigned(faults.delayMilliseconds);
   }
   if (key == "late-ms") {
-    return setUnsigned(faults.lateMs);
+    return setUnsigned(faults.lateMilliseconds);
   }
   if (key == "refuse-block") {
     auto parsed = ParseNumber<std::uint32_t>(value);
@@ -127,7 +127,7 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
   device.address = *address;
   std::string_view rest = comma == std::string_view::npos ? "" : deviceText.substr(comma + 1);
   bool latePercentGiven = false;
-  bool lateMsGiven = false;
+  bool lateMillisecondsGiven = false;
   while (!rest.empty()) {
     auto next = rest.find(',');
     std::string_view item = rest.substr(0, next);
@@ -141,10 +141,10 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
       return device;
     }
     latePercentGiven |= key == "late";
-    lateMsGiven |= key == "late-ms";
+    lateMillisecondsGiven |= key == "late-ms";
   }
   // "late-ms=N" on its own makes every answer late.
-  if (lateMsGiven && !latePercentGiven) {
+  if (lateMillisecondsGiven && !latePercentGiven) {
     device.faults.latePercent = 100;
   }
   return device;
@@ -167,10 +167,10 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
   app.add_option("--host", host)->check(CLI::Validator(AddressError, ""));
   app.add_option("--host-port", settings.hostPort)->check(CLI::Range(1, 65535));
   app.add_option("--host-aux-port", settings.hostAuxPort)->check(CLI::Range(1, 65535));
-  app.add_option("--state-interval-ms", settings.stateIntervalMs);
+  app.add_option("--state-interval-ms", settings.stateIntervalMilliseconds);
   app.add_option("--gps-result", gpsResult)->delimiter(',');
-  app.add_option("--gps-delay-ms", settings.gpsDelayMs);
-  app.add_option("--clock-tolerance-ms", settings.clockToleranceMs);
+  app.add_option("--gps-delay-ms", settings.gpsDelayMilliseconds);
+  app.add_option("--clock-tolerance-ms", settings.clockToleranceMilliseconds);
   cli::AddBootOptions(app, settings.boot);
   app.add_option("--image-dir", settings.imageDir)->check(CLI::Validator(EmptyError, ""));
   app.add_option("--log", options.logFile)->check(CLI::Validator(EmptyError, ""));

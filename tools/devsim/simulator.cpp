@@ -150,7 +150,7 @@ int TSimulator::Run() {
   bool running = true;
   while (running) {
     RunDue();
-    if (poll(polled.data(), polled.size(), PollTimeoutMs()) < 0 && errno != EINTR) {
+    if (poll(polled.data(), polled.size(), PollTimeoutMilliseconds()) < 0 && errno != EINTR) {
       break;
     }
     if (polled[0].revents & POLLIN) {
@@ -194,7 +194,7 @@ void TSimulator::Deliver(std::size_t slot, std::span<const std::uint8_t> datagra
 }
 
 void TSimulator::Send(std::size_t slot, std::vector<TOutgoing> outgoing) {
-  const std::int64_t now = Now().monotonicMs;
+  const std::int64_t now = Now().monotonicMilliseconds;
   for (TOutgoing& out : outgoing) {
     TSendDelays copies = FSlots[slot].shaper.ShapeOutgoing();
     if (copies.empty()) {
@@ -204,10 +204,10 @@ void TSimulator::Send(std::size_t slot, std::vector<TOutgoing> outgoing) {
     }
     for (unsigned delay : copies) {
       TPending pending{slot, out.bytes, out.to};
-      if (delay + out.delayMs == 0) {
+      if (delay + out.delayMilliseconds == 0) {
         Transmit(pending);
       } else {
-        FPending.emplace(now + delay + out.delayMs, std::move(pending));
+        FPending.emplace(now + delay + out.delayMilliseconds, std::move(pending));
       }
     }
   }
@@ -227,27 +227,27 @@ void TSimulator::Transmit(const TPending& pending) {
 
 void TSimulator::RunDue() {
   const TClock now = Now();
-  while (!FPending.empty() && FPending.begin()->first <= now.monotonicMs) {
+  while (!FPending.empty() && FPending.begin()->first <= now.monotonicMilliseconds) {
     TPending pending = std::move(FPending.begin()->second);
     FPending.erase(FPending.begin());
     Transmit(pending);
   }
   for (std::size_t i = 0; i < FSlots.size(); ++i) {
-    if (FSlots[i].device->NextTickMs() <= now.monotonicMs) {
+    if (FSlots[i].device->NextTickMilliseconds() <= now.monotonicMilliseconds) {
       Send(i, FSlots[i].device->Tick(now));
     }
   }
 }
 
-int TSimulator::PollTimeoutMs() const {
-  std::int64_t next = Now().monotonicMs + 1000;
+int TSimulator::PollTimeoutMilliseconds() const {
+  std::int64_t next = Now().monotonicMilliseconds + 1000;
   if (!FPending.empty()) {
     next = std::min(next, FPending.begin()->first);
   }
   for (const TSlot& slot : FSlots) {
-    next = std::min(next, slot.device->NextTickMs());
+    next = std::min(next, slot.device->NextTickMilliseconds());
   }
-  return static_cast<int>(std::max<std::int64_t>(0, next - Now().monotonicMs));
+  return static_cast<int>(std::max<std::int64_t>(0, next - Now().monotonicMilliseconds));
 }
 
 TLogRecord TSimulator::DatagramRecord(std::string_view event, std::size_t slot, TEndpoint peer,

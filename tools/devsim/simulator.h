@@ -51,7 +51,7 @@ class TSimulator {
   void Send(std::size_t slot, std::vector<TOutgoing> outgoing);
   void Transmit(const TPending& pending);
   void RunDue();
-  int PollTimeoutMs() const;
+  int PollTimeoutMilliseconds() const;
   TLogRecord DatagramRecord(std::string_view event, std::size_t slot, TEndpoint peer,
                             std::span<const std::uint8_t> datagram) const;
 
