@@ -835,7 +835,8 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
     thread->SetProcessor(&processor);
     thread->Start();
     // The default destination is known only once the sockets are set up.
-    ASSERT_TRUE(zarvik::testing::RunUntil([&] { return thread->CurrentDestination().has_value(); }));
+    ASSERT_TRUE(
+        zarvik::testing::RunUntil([&] { return thread->CurrentDestination().has_value(); }));
 
     std::vector<unsigned> boxes;
     for (const vcl::testing::TShownMessageBox& box : vcl::testing::ShownMessageBoxes()) {

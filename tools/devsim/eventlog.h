@@ -58,5 +58,4 @@ class TNullSink : public TEventSink {
 // and length, clock time, the text up to its first NUL).
 void DescribeDatagram(TLogRecord& record, std::span<const std::uint8_t> datagram);
 
-
 }  // namespace zarvik::devsim
