@@ -15,8 +15,8 @@ void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t si
   }
   FBuffer = buffer;
   FDeviceAddress = deviceAddress;
-  FFullBlocks = static_cast<std::uint32_t>(size) / kBlockDataSize;
-  FShortLength = static_cast<std::uint32_t>(size) % kBlockDataSize;
+  FFullBlocks = static_cast<std::uint32_t>(static_cast<std::size_t>(size) / kBlockDataSize);
+  FShortLength = static_cast<std::uint32_t>(static_cast<std::size_t>(size) % kBlockDataSize);
   FNextBlock = 0;
   FSends = 0;
   FAnswers = 0;
