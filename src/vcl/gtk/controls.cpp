@@ -211,7 +211,11 @@ class TProgressBarPeer : public TWidgetPeer {
     SyncPlacement();
     const int span = FBar.Max() - FBar.Min();
     const double fraction = span > 0 ? double(FBar.Position() - FBar.Min()) / span : 0.0;
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(Widget()), fraction);
+    // GTK redraws the bar on every set, and the transfer sets the same position
+    // block after block.
+    if (fraction != gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(Widget()))) {
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(Widget()), fraction);
+    }
   }
 
  private:
