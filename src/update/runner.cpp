@@ -68,15 +68,23 @@ class TRunner {
     return std::nullopt;
   }
 
-  // The device is paced with the main thread asleep, as before; the answers
-  // that queued up meanwhile (duplicates, late answers to a resent block) are
-  // then handled while the transfer ignores them, so none of them can accept
-  // the next block.
+  // The window goes on drawing and handling input while the device is paced,
+  // so no redraw is left over to delay the next block. Answers that come
+  // meanwhile (duplicates, late answers to a resent block) are handled while
+  // the transfer ignores them, so none of them can accept the next block.
   std::optional<TTransferOutcome> Pause(int milliseconds) {
-    if (milliseconds > 0) {
-      vcl::Sleep(milliseconds);
+    const std::int64_t end = vcl::Clock().Microseconds() + std::int64_t{milliseconds} * 1000;
+    for (;;) {
+      vcl::Application->ProcessMessages();
+      const std::int64_t left = end - vcl::Clock().Microseconds();
+      if (left < 1000) {
+        break;
+      }
+      vcl::Application->WaitForMessages(static_cast<int>(left / 1000));
     }
-    // An answer that came during the sleep waits as the link's synchronised
+    // The loop waits whole milliseconds; the pace is kept to the microsecond.
+    vcl::Clock().SleepUntil(end);
+    // An answer that came at the end waits as the link's synchronised
     // delivery; running it posts the report behind it, so a second pass is
     // needed to hand that report over while it is still ignored.
     vcl::Application->ProcessMessages();

@@ -471,9 +471,9 @@ class TGpsStreamClock : public vcl::TDrivenClock {
     SendFromWorker();
     return TDrivenClock::Time();
   }
-  std::int64_t Milliseconds() override {
+  std::int64_t Microseconds() override {
     SendFromWorker();
-    return TDrivenClock::Milliseconds();
+    return TDrivenClock::Microseconds();
   }
 
  private:

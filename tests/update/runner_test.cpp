@@ -232,7 +232,8 @@ TEST_F(RunnerTest, SilentDeviceFailsAtTheLinkTimeout) {
 }
 
 // With nothing to hand over, the loop sleeps through to the transfer's next
-// deadline or timer in one wait. Block 0's first send is lost: its resend at
+// deadline or timer in one wait, and through each pause after a block in one
+// more, with the window's messages still handled. Block 0's first send is lost: its resend at
 // 3000 ms is answered, and so is block 1 after the pause, but the answer to the
 // lost send stays owed.
 class LostFirstSendTest : public RunnerTest {
@@ -251,7 +252,9 @@ class LostFirstSendTest : public RunnerTest {
 
 TEST_F(LostFirstSendTest, LinkTimeoutEndsTheWaitForTheOwedAnswer) {
   RunToTheEnd();
-  EXPECT_EQ(FClock.Waits, (std::vector<std::int64_t>{3000, kLinkTimeoutMilliseconds}));
+  EXPECT_EQ(FClock.Waits,
+            (std::vector<std::int64_t>{3000, kPauseAfterBlockMilliseconds,
+                                       kPauseAfterBlockMilliseconds, kLinkTimeoutMilliseconds}));
 }
 
 // Without the link time-out's flag the timer still wakes the loop once; the
@@ -261,8 +264,10 @@ TEST_F(LostFirstSendTest, OwedAnswerTimeEndsTheWait) {
   FLinkTimer->OnTimer = nullptr;
   RunToTheEnd();
   const std::int64_t timerDue = 3000 + 2 * kPauseAfterBlockMilliseconds + kLinkTimeoutMilliseconds;
-  EXPECT_EQ(FClock.Waits, (std::vector<std::int64_t>{3000, kLinkTimeoutMilliseconds,
-                                                     (3 + kOwedAnswerSeconds) * 1000 - timerDue}));
+  EXPECT_EQ(FClock.Waits,
+            (std::vector<std::int64_t>{3000, kPauseAfterBlockMilliseconds,
+                                       kPauseAfterBlockMilliseconds, kLinkTimeoutMilliseconds,
+                                       (3 + kOwedAnswerSeconds) * 1000 - timerDue}));
 }
 
 TEST_F(RunnerTest, AnswersFromAnotherDeviceDoNotCount) {

@@ -12,9 +12,9 @@ class TRealClock : public TClock {
  public:
   std::int64_t Time() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-  std::int64_t Milliseconds() override {
+  std::int64_t Microseconds() override {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
   }
 
   std::uint64_t UtcMicroseconds() override {
@@ -23,8 +23,10 @@ class TRealClock : public TClock {
     return static_cast<std::uint64_t>(sinceEpoch.count()) * 1000;
   }
 
-  void Sleep(std::int64_t milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  void SleepUntil(std::int64_t microseconds) override {
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(
+        duration_cast<steady_clock::duration>(std::chrono::microseconds(microseconds))));
   }
 };
 
@@ -64,8 +66,8 @@ std::int64_t TDrivenClock::Time() {
   return FState->StartSeconds + FState->WallStep.load() + FState->Elapsed.load() / 1000;
 }
 
-std::int64_t TDrivenClock::Milliseconds() {
-  return FState->Elapsed.load();
+std::int64_t TDrivenClock::Microseconds() {
+  return FState->Elapsed.load() * 1000;
 }
 
 std::uint64_t TDrivenClock::UtcMicroseconds() {
@@ -73,8 +75,11 @@ std::uint64_t TDrivenClock::UtcMicroseconds() {
   return static_cast<std::uint64_t>(seconds * 1000 + FState->Elapsed.load()) * 1000;
 }
 
-void TDrivenClock::Sleep(std::int64_t milliseconds) {
-  Advance(milliseconds);
+void TDrivenClock::SleepUntil(std::int64_t microseconds) {
+  const std::int64_t left = microseconds - Microseconds();
+  if (left > 0) {
+    Advance((left + 999) / 1000);
+  }
 }
 
 bool TDrivenClock::SkipWait(std::int64_t milliseconds) {

@@ -59,7 +59,7 @@ struct TStartWait {};
 // The pinned device reported that it is still in update mode: restart the link
 // time-out and clear its flag, as at the start of a wait.
 struct TKeepAlive {};
-// Sleep this long, then hand the messages that are waiting (acceptances among
+// Wait this long while the window's messages are handled (acceptances among
 // them are discarded, refusals still fail), then report PauseEnded.
 struct TPause {
   int Milliseconds;
