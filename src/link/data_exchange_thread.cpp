@@ -307,13 +307,19 @@ void TDataExchangeThread::Execute() {
   net::Cleanup();
 }
 
+long TDataExchangeThread::ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer,
+                                          TEndpoint& sender) {
+  const long count = FConfig.sockets.receiveFrom(socket, buffer, kMaxDatagramSize, sender);
+  TraceReceived(buffer, count, sender);
+  return count;
+}
+
 void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
   TEndpoint sender;
-  const long count = FConfig.sockets.receiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender);
+  const long count = ReceiveDatagram(FMainSocket, buffer, sender);
   if (count <= 0) {
     return;
   }
-  TraceReceived(buffer, count, sender);
   buffer[count] = 0;
   HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
 }
@@ -341,11 +347,10 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
 
 void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   TEndpoint sender;
-  const long count = FConfig.sockets.receiveFrom(FAuxSocket, buffer, kMaxDatagramSize, sender);
+  const long count = ReceiveDatagram(FAuxSocket, buffer, sender);
   if (count <= 0) {
     return;
   }
-  TraceReceived(buffer, count, sender);
   TScanSink sink(*this, sender, FConfig.secondDevicePort);
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }
