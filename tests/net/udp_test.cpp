@@ -70,8 +70,10 @@ TEST_F(UdpLanTest, WaitOnTwoSocketsTellsWhichHaveADatagram) {
     for (const auto& [send, socket, port] :
          {std::tuple{row.ToFirst, first, 1309}, std::tuple{row.ToSecond, second, 2309}}) {
       if (send) {
-        SendTo(device, "z", 1, TEndpoint{Ipv4(192, 168, 66, 10), static_cast<std::uint16_t>(port)});
-        // Here before the wait, so that the wait does not return for the first of two.
+        ASSERT_EQ(SendTo(device, "z", 1,
+                         TEndpoint{Ipv4(192, 168, 66, 10), static_cast<std::uint16_t>(port)}),
+                  1);
+        // Arrived before the wait looks, so that it cannot return for the first of two.
         ASSERT_EQ(WaitReadable(socket, 10'000'000), 1);
       }
     }
