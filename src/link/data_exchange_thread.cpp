@@ -44,16 +44,21 @@ std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceIn
 }
 
 // Sleeps until a datagram comes on either socket, the probe burst after the
-// one at `lastProbe` is due, or the end is to be looked at again.
-void AwaitDatagrams(net::SocketHandle mainSocket, net::SocketHandle auxSocket,
-                    std::int64_t lastProbe) {
+// one at `lastProbe` is due, or the end is to be looked at again; tells which
+// sockets have a datagram waiting.
+net::TReadable AwaitDatagrams(net::SocketHandle mainSocket, net::SocketHandle auxSocket,
+                              std::int64_t lastProbe) {
   const std::int64_t toProbe =
       (lastProbe + kProbeIntervalSeconds) * 1000 - vcl::Clock().Milliseconds();
   const std::int64_t wait = std::clamp<std::int64_t>(toProbe, 0, kTerminateCheckMilliseconds);
-  if (net::WaitReadable(mainSocket, auxSocket, static_cast<long>(wait * 1000)) < 0) {
+  const std::optional<net::TReadable> readable =
+      net::WaitReadable(mainSocket, auxSocket, static_cast<long>(wait * 1000));
+  if (!readable) {
     // Sockets that cannot be waited on would otherwise make the loop spin.
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    return {};
   }
+  return *readable;
 }
 
 }  // namespace
@@ -287,9 +292,12 @@ void TDataExchangeThread::Execute() {
       lastProbe = now;
       SendProbeBurst();
     }
-    AwaitDatagrams(FMainSocket, FAuxSocket, *lastProbe);
-    // Both sockets and the end are looked at on every pass, whatever came in.
-    ReceiveOnMainSocket(buffer.data());
+    const net::TReadable readable = AwaitDatagrams(FMainSocket, FAuxSocket, *lastProbe);
+    // The main socket blocks: it is read only once a datagram waits. The
+    // auxiliary socket does not, so it and the end are looked at on every pass.
+    if (readable.First) {
+      ReceiveOnMainSocket(buffer.data());
+    }
     ReceiveOnAuxSocket(buffer.data());
     if (Terminated()) {
       break;
@@ -299,17 +307,19 @@ void TDataExchangeThread::Execute() {
   net::Cleanup();
 }
 
+long TDataExchangeThread::ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer,
+                                          TEndpoint& sender) {
+  const long count = FConfig.sockets.receiveFrom(socket, buffer, kMaxDatagramSize, sender);
+  TraceReceived(buffer, count, sender);
+  return count;
+}
+
 void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {
-  // The main socket blocks: it is read only once a datagram waits.
-  if (net::WaitReadable(FMainSocket, 0) != 1) {
-    return;
-  }
   TEndpoint sender;
-  const long count = FConfig.sockets.receiveFrom(FMainSocket, buffer, kMaxDatagramSize, sender);
+  const long count = ReceiveDatagram(FMainSocket, buffer, sender);
   if (count <= 0) {
     return;
   }
-  TraceReceived(buffer, count, sender);
   buffer[count] = 0;
   HandleMainDatagram(buffer, static_cast<std::size_t>(count), sender);
 }
@@ -337,11 +347,10 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
 
 void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   TEndpoint sender;
-  const long count = FConfig.sockets.receiveFrom(FAuxSocket, buffer, kMaxDatagramSize, sender);
+  const long count = ReceiveDatagram(FAuxSocket, buffer, sender);
   if (count <= 0) {
     return;
   }
-  TraceReceived(buffer, count, sender);
   TScanSink sink(*this, sender, FConfig.secondDevicePort);
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }

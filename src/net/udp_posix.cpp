@@ -74,11 +74,8 @@ long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEn
                   sizeof remote);
 }
 
-int WaitReadable(SocketHandle socket, long timeoutMicroseconds) {
-  return WaitReadable(socket, kInvalidSocket, timeoutMicroseconds);
-}
-
-int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicroseconds) {
+std::optional<TReadable> WaitReadable(SocketHandle first, SocketHandle second,
+                                      long timeoutMicroseconds) {
   fd_set readSet;
   FD_ZERO(&readSet);
   int highest = -1;
@@ -88,22 +85,24 @@ int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicrosecon
     }
     // select cannot watch a descriptor at or past FD_SETSIZE; treat it as an error.
     if (socket < 0 || socket >= FD_SETSIZE) {
-      return -1;
+      return std::nullopt;
     }
     FD_SET(Descriptor(socket), &readSet);
     highest = std::max(highest, Descriptor(socket));
   }
   if (highest < 0) {
-    return -1;
+    return std::nullopt;
   }
   timeval wait{};
   wait.tv_sec = timeoutMicroseconds / 1'000'000;
   wait.tv_usec = timeoutMicroseconds % 1'000'000;
-  const int result = ::select(highest + 1, &readSet, nullptr, nullptr, &wait);
-  if (result < 0) {
-    return -1;
+  if (::select(highest + 1, &readSet, nullptr, nullptr, &wait) < 0) {
+    return std::nullopt;
   }
-  return result > 0 ? 1 : 0;
+  const auto isSet = [&readSet](SocketHandle socket) {
+    return socket != kInvalidSocket && FD_ISSET(Descriptor(socket), &readSet);
+  };
+  return TReadable{isSet(first), isSet(second)};
 }
 
 long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpoint& from) {

@@ -74,11 +74,8 @@ long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEn
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
-int WaitReadable(SocketHandle socket, long timeoutMicroseconds) {
-  return WaitReadable(socket, kInvalidSocket, timeoutMicroseconds);
-}
-
-int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicroseconds) {
+std::optional<TReadable> WaitReadable(SocketHandle first, SocketHandle second,
+                                      long timeoutMicroseconds) {
   fd_set readable;
   FD_ZERO(&readable);
   for (const SocketHandle socket : {first, second}) {
@@ -88,14 +85,16 @@ int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicrosecon
   }
   // select refuses an empty set.
   if (readable.fd_count == 0) {
-    return -1;
+    return std::nullopt;
   }
   timeval timeout{timeoutMicroseconds / 1'000'000, timeoutMicroseconds % 1'000'000};
-  int result = select(0, &readable, nullptr, nullptr, &timeout);
-  if (result == SOCKET_ERROR) {
-    return -1;
+  if (select(0, &readable, nullptr, nullptr, &timeout) == SOCKET_ERROR) {
+    return std::nullopt;
   }
-  return result > 0 ? 1 : 0;
+  const auto isSet = [&readable](SocketHandle socket) {
+    return socket != kInvalidSocket && FD_ISSET(Native(socket), &readable) != 0;
+  };
+  return TReadable{isSet(first), isSet(second)};
 }
 
 long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpoint& from) {

@@ -4,25 +4,10 @@
 
 #include <cerrno>
 
+#include "descriptor.h"
 #include "zarvik/update/image_file.h"
 
 namespace zarvik::update {
-namespace {
-
-class TDescriptor {
- public:
-  explicit TDescriptor(int descriptor) : FDescriptor(descriptor) {}
-  ~TDescriptor() { ::close(FDescriptor); }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return FDescriptor; }
-
- private:
-  int FDescriptor;
-};
-
-}  // namespace
-
 // File names on Linux are bytes; ours come from UTF-8 text. Opened without
 // blocking, as opening a named pipe would otherwise wait for its writer.
 TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
@@ -32,7 +17,7 @@ TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
   if (descriptor < 0) {
     return TFileReadResult::NotOpened;
   }
-  const TDescriptor file(descriptor);
+  const TDescriptor<::close> file(descriptor);
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) {
     return TFileReadResult::ReadError;

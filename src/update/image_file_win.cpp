@@ -5,25 +5,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "descriptor.h"
 #include "zarvik/update/image_file.h"
 
 namespace zarvik::update {
-namespace {
-
-class TDescriptor {
- public:
-  explicit TDescriptor(int descriptor) : FDescriptor(descriptor) {}
-  ~TDescriptor() { _close(FDescriptor); }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return FDescriptor; }
-
- private:
-  int FDescriptor;
-};
-
-}  // namespace
-
 // The wide API opens any name, whatever the system's ANSI code page.
 TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
                                 std::vector<std::uint8_t>& bytes) {
@@ -33,7 +18,7 @@ TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
   if (descriptor < 0) {
     return TFileReadResult::NotOpened;
   }
-  const TDescriptor file(descriptor);
+  const TDescriptor<_close> file(descriptor);
   struct _stat64 status {};
   if (_fstat64(file.Get(), &status) != 0) {
     return TFileReadResult::ReadError;

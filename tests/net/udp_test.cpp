@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "zarvik/net/udp.h"
 #include "zarvik/testing/test_lan.h"
@@ -48,6 +50,46 @@ TEST_F(UdpLanTest, WaitAndNonBlockingReceiveReturnWhenNothingWaits) {
   char buffer[16];
   TEndpoint sender;
   EXPECT_EQ(ReceiveFrom(host, buffer, sizeof buffer, sender), -1);
+}
+
+// The link reads its blocking socket only when the wait names it.
+TEST_F(UdpLanTest, WaitOnTwoSocketsTellsWhichHaveADatagram) {
+  const SocketHandle device = OpenDeviceSocket(DeviceAddress(), 1309);
+  const SocketHandle first = OpenHostSocket("0.0.0.0", 1309);
+  const SocketHandle second = OpenHostSocket("0.0.0.0", 2309);
+  ASSERT_NE(device, kInvalidSocket);
+  ASSERT_NE(first, kInvalidSocket);
+  ASSERT_NE(second, kInvalidSocket);
+  struct TRow {
+    bool ToFirst;
+    bool ToSecond;
+  };
+  for (const TRow row :
+       {TRow{false, false}, TRow{true, false}, TRow{false, true}, TRow{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "first " << row.ToFirst << ", second " << row.ToSecond);
+    for (const auto& [send, socket, port] :
+         {std::tuple{row.ToFirst, first, 1309}, std::tuple{row.ToSecond, second, 2309}}) {
+      if (send) {
+        ASSERT_EQ(SendTo(device, "z", 1,
+                         TEndpoint{Ipv4(192, 168, 66, 10), static_cast<std::uint16_t>(port)}),
+                  1);
+        // Arrived before the wait looks, so that it cannot return for the first of two.
+        ASSERT_EQ(WaitReadable(socket, 10'000'000), 1);
+      }
+    }
+    const std::optional<TReadable> readable =
+        WaitReadable(first, second, row.ToFirst || row.ToSecond ? 0 : 1000);
+    ASSERT_TRUE(readable);
+    EXPECT_EQ(readable->First, row.ToFirst);
+    EXPECT_EQ(readable->Second, row.ToSecond);
+    for (const auto& [sent, socket] :
+         {std::pair{row.ToFirst, first}, std::pair{row.ToSecond, second}}) {
+      if (sent) {
+        ASSERT_TRUE(ReceiveWithin(socket, 0));
+      }
+    }
+  }
+  EXPECT_FALSE(WaitReadable(kInvalidSocket, kInvalidSocket, 1000));
 }
 
 TEST_F(UdpLanTest, InvalidSocketFailsEveryCall) {

@@ -33,6 +33,21 @@ using namespace std::chrono_literals;
 
 class UpdateLanTest : public zarvik::testing::TWindowLanTest {
  protected:
+  // The window's link time-out ends a transfer when the device has not been
+  // heard for 3 s, which a machine stalled by sanitizers or load brings about
+  // with a sound device. Off here (an interval of 0 never fires), a transfer
+  // still ends by its bounded resends; the test of the time-out puts it back.
+  void SetUp() override {
+    TWindowLanTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    FWindowLinkTimeout = FForm->timeoutTimer->Interval();
+    FForm->timeoutTimer->SetInterval(0);
+  }
+
+  void RestoreLinkTimeout() { FForm->timeoutTimer->SetInterval(FWindowLinkTimeout); }
+
   void MessageBoxShown(const vcl::testing::TShownMessageBox& box) override {
     // What the operator could reach while the box stands at the end.
     FEraseEnabledAtBox = FForm->sbErase->Enabled();
@@ -149,6 +164,7 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
 
   std::vector<std::string> FMessages;
   bool FEraseEnabledAtBox = true;
+  int FWindowLinkTimeout = 0;
   zarvik::update::testing::TTemporaryDirectory FImages;
   zarvik::update::testing::TTemporaryDirectory FFiles;
 };
@@ -318,8 +334,10 @@ TEST_F(UpdateLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
 }
 
 // A console on the network reports every second; only the pinned decoder's
-// reports keep its transfer alive, so its silence ends the transfer.
+// reports keep its transfer alive, so its silence ends the transfer. A stall
+// can only end it sooner, which is the outcome awaited.
 TEST_F(UpdateLanTest, SilentDecoderFailsAlthoughAConsoleKeepsReporting) {
+  RestoreLinkTimeout();
   const std::string decoder = DeviceAddress();
   const std::string console = AddDeviceAddress();
   StartDevices({"decoder@" + decoder + ",silent-after=25", "console@" + console});

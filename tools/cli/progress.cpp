@@ -34,21 +34,16 @@ std::string Kind(const TDeviceFlash& device) {
   return device.Target().Scoreboard ? "scoreboard" : "decoder";
 }
 
-std::string Seconds(std::int64_t milliseconds) {
+// A time as the screen shows it ("12.3 s") or as JSON carries it (12.345); a
+// negative one is not known.
+std::string Seconds(std::int64_t milliseconds, TOutputMode mode) {
+  const bool json = mode == TOutputMode::Json;
   if (milliseconds < 0) {
-    return "-";
+    return json ? "null" : "-";
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(milliseconds) / 1000.0);
-  return text;
-}
-
-std::string JsonSeconds(std::int64_t milliseconds) {
-  if (milliseconds < 0) {
-    return "null";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(milliseconds) / 1000.0);
+  std::snprintf(text, sizeof text, json ? "%.3f" : "%.1f s",
+                static_cast<double>(milliseconds) / 1000.0);
   return text;
 }
 
@@ -80,7 +75,7 @@ void TFlashReporter::StepChanged(const TDeviceFlash& device) {
           .Add("device", target.Name)
           .Add("kind", Kind(device))
           .Add("step", StepName(device.Step()))
-          .AddRaw("seconds", JsonSeconds(device.ElapsedMilliseconds()));
+          .AddRaw("seconds", Seconds(device.ElapsedMilliseconds(), TOutputMode::Json));
       if (device.Step() == TFlashStep::Failed || device.Step() == TFlashStep::Interrupted) {
         event.Add("exit_status", device.ExitCode()).Add("reason", device.Reason());
       }
@@ -181,7 +176,7 @@ std::string TFlashReporter::Line(const TDeviceFlash& device) const {
       return line + device.Reason();
     case TFlashStep::Flashed:
       return line + "flashed " + std::to_string(device.BytesTotal()) + " bytes in " +
-             Seconds(device.ElapsedMilliseconds());
+             Seconds(device.ElapsedMilliseconds(), TOutputMode::Terminal);
     case TFlashStep::Write:
     case TFlashStep::Restart:
       break;
@@ -248,7 +243,7 @@ void TFlashReporter::Summary(const std::vector<TSummaryRow>& rows, int exitStatu
       line += index == 0 ? "{" : ",{";
       line += "\"device\":" + JsonString(row.Device) + ",\"kind\":\"" + row.Kind +
               "\",\"outcome\":\"" + row.Outcome + "\",\"bytes\":" + std::to_string(row.Bytes) +
-              ",\"seconds\":" + JsonSeconds(row.Milliseconds) +
+              ",\"seconds\":" + Seconds(row.Milliseconds, TOutputMode::Json) +
               ",\"exit_status\":" + std::to_string(row.ExitCode) +
               ",\"reason\":" + (row.Reason.empty() ? "null" : JsonString(row.Reason)) +
               ",\"left_in_update_mode\":" + (row.LeftInUpdateMode ? "true" : "false") + "}";
@@ -263,7 +258,7 @@ void TFlashReporter::Summary(const std::vector<TSummaryRow>& rows, int exitStatu
   for (const TSummaryRow& row : rows) {
     std::snprintf(line, sizeof line, "%-21s %-10s %-12s %8zu %8s", row.Device.c_str(),
                   row.Kind.c_str(), row.Outcome.c_str(), row.Bytes,
-                  Seconds(row.Milliseconds).c_str());
+                  Seconds(row.Milliseconds, TOutputMode::Plain).c_str());
     PrintResult(row.Reason.empty() ? std::string(line) : line + ("  " + row.Reason));
   }
 }

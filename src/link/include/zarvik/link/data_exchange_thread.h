@@ -113,6 +113,9 @@ class TDataExchangeThread : public vcl::TThread {
   void SendProbeBurst();
   // No broadcast, multicast or unspecified address of this host's networks.
   bool IsDeviceAddress(std::uint32_t address);
+  // One datagram into `buffer`, traced; its length, or 0 or less when none came.
+  long ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer, TEndpoint& sender);
+  // Called only once a datagram waits: the main socket blocks.
   void ReceiveOnMainSocket(std::uint8_t* buffer);
   void HandleMainDatagram(const std::uint8_t* datagram, std::size_t length,
                           const TEndpoint& sender);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,15 @@ bool SetBroadcast(SocketHandle socket);
 long SendTo(SocketHandle socket, const void* data, std::size_t length, const TEndpoint& to);
 // 1 when a datagram waits, 0 after `timeoutMicroseconds` without one, -1 on error.
 int WaitReadable(SocketHandle socket, long timeoutMicroseconds);
-// The same for a datagram on either socket; a kInvalidSocket among them is left
-// out, and -1 also tells that neither can be waited on.
-int WaitReadable(SocketHandle first, SocketHandle second, long timeoutMicroseconds);
+// Which of two sockets have a datagram waiting.
+struct TReadable {
+  bool First = false;
+  bool Second = false;
+};
+// Waits for a datagram on either socket; a kInvalidSocket among them is left
+// out. Nothing on an error or when neither can be waited on.
+std::optional<TReadable> WaitReadable(SocketHandle first, SocketHandle second,
+                                      long timeoutMicroseconds);
 // Receives one datagram; the byte count, 0, or -1 (nothing waiting on a
 // non-blocking socket, or an error).
 long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpoint& from);
