@@ -310,8 +310,15 @@ void TDataExchangeThread::Execute() {
 long TDataExchangeThread::ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer,
                                           TEndpoint& sender) {
   const long count = FConfig.sockets.receiveFrom(socket, buffer, kMaxDatagramSize, sender);
+  if (count > 0) {
+    FLastArrival.store(vcl::Clock().Microseconds(), std::memory_order_release);
+  }
   TraceReceived(buffer, count, sender);
   return count;
+}
+
+std::int64_t TDataExchangeThread::LastArrivalMicroseconds() const {
+  return FLastArrival.load(std::memory_order_acquire);
 }
 
 void TDataExchangeThread::ReceiveOnMainSocket(std::uint8_t* buffer) {

@@ -68,12 +68,16 @@ class TRunner {
     return std::nullopt;
   }
 
-  // The window goes on drawing and handling input while the device is paced,
-  // so no redraw is left over to delay the next block. Answers that come
-  // meanwhile (duplicates, late answers to a resent block) are handled while
-  // the transfer ignores them, so none of them can accept the next block.
+  // The device is paced from the arrival of the link's latest datagram, which
+  // is no earlier than the answer that accepted the block. The window goes on drawing
+  // and handling input meanwhile, so no redraw is left over to delay the next
+  // block. Answers that come meanwhile (duplicates, late answers to a resent
+  // block) are handled while the transfer ignores them, so none of them can
+  // accept the next block.
   std::optional<TTransferOutcome> Pause(int milliseconds) {
-    const std::int64_t end = vcl::Clock().Microseconds() + std::int64_t{milliseconds} * 1000;
+    const std::int64_t start =
+        std::min(vcl::Clock().Microseconds(), FHost.LastArrivalMicroseconds());
+    const std::int64_t end = start + std::int64_t{milliseconds} * 1000;
     for (;;) {
       vcl::Application->ProcessMessages();
       const std::int64_t left = end - vcl::Clock().Microseconds();

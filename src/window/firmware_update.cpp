@@ -1,9 +1,11 @@
 // The firmware image and the update procedure's handlers of the main window:
 // they pass the operator's commands and the device's reports to the update unit.
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
 #include "main_form.h"
+#include "vcl/clock.h"
 #include "vcl/forms.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
@@ -49,6 +51,10 @@ class TWindowTransferHost : public update::TTransferHost {
   }
   bool LinkTimedOut() override { return FForm.FDeviceMonitor.LinkTimedOut != 0; }
   bool LinkClosed() override { return FForm.FExchangeThread == nullptr; }
+  std::int64_t LastArrivalMicroseconds() override {
+    return FForm.FExchangeThread != nullptr ? FForm.FExchangeThread->LastArrivalMicroseconds()
+                                            : vcl::Clock().Microseconds();
+  }
   void ShowMessage(const update::TShowMessage& message) override {
     vcl::MessageBoxA(FForm.Handle(), vcl::String(message.Text), vcl::String(message.Caption),
                      vcl::mbOk | message.Flags);

@@ -362,6 +362,17 @@ TEST_F(LinkLanTest, DatagramsOnTheMainSocketGiveTheirReportsInOrder) {
   }
 }
 
+// A transfer's pause counts from the arrival of the link's latest datagram,
+// which must be known by the time the window sees the datagram's report.
+TEST_F(LinkLanTest, ArrivalOfTheLatestDatagramIsNotedBeforeItsReport) {
+  const net::SocketHandle socket = OpenDeviceSocket(DeviceAddress(), 6000);
+  StartLink();
+  EXPECT_EQ(FThread->LastArrivalMicroseconds(), 0);
+  FClock.Advance(1234);
+  ASSERT_EQ(ReportsFor(socket, StateFrame(0x1111), kMainPort).size(), 1u);
+  EXPECT_EQ(FThread->LastArrivalMicroseconds(), 1234 * 1000);
+}
+
 std::string Repeated(const std::string& datagram, std::size_t times) {
   std::string repeated;
   for (std::size_t i = 0; i < times; ++i) {

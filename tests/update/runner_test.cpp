@@ -79,6 +79,7 @@ class THost : public TTransferHost {
   }
   bool LinkTimedOut() override { return TimedOut; }
   bool LinkClosed() override { return FForm.Closed; }
+  std::int64_t LastArrivalMicroseconds() override { return Arrival; }
   void ShowMessage(const TShowMessage& message) override { Messages.push_back(message); }
 
   TDeviceBehaviour Device;
@@ -87,6 +88,7 @@ class THost : public TTransferHost {
   std::vector<int> Progress;
   std::vector<TShowMessage> Messages;
   bool TimedOut = false;
+  std::int64_t Arrival = 0;
 
  private:
   TAnswerForm& FForm;
@@ -129,10 +131,12 @@ class RunnerTest : public ::testing::Test {
   }
 
   void Answer(std::uint16_t value, std::uint32_t sender = kDevice) {
+    FHost->Arrival = FClock.Microseconds();
     vcl::PostMessageA(FForm->Handle(), kAnswerMessage, value, static_cast<std::intptr_t>(sender));
   }
   void CloseWindow() { vcl::PostMessageA(FForm->Handle(), kCloseMessage, 0, 0); }
   void Report(std::uint16_t stateWord, std::uint32_t sender = kDevice) {
+    FHost->Arrival = FClock.Microseconds();
     vcl::PostMessageA(FForm->Handle(), kStateMessage, stateWord,
                       static_cast<std::intptr_t>(sender));
   }
@@ -182,6 +186,19 @@ TEST_F(RunnerTest, NextBlockWaitsForThePauseAfterTheAcceptedOne) {
   ASSERT_EQ(Run(2048), TTransferOutcome::Written);
   ASSERT_EQ(FHost->Sends.size(), 2u);
   EXPECT_GE(FHost->Sends[1].AtMilliseconds - FHost->Sends[0].AtMilliseconds,
+            kPauseAfterBlockMilliseconds);
+}
+
+// The answer waited 20 ms to be handled (a redraw, a busy machine): the pace
+// still runs from its arrival, not from its handling.
+TEST_F(RunnerTest, PauseCountsFromTheAnswersArrival) {
+  FHost->Device = [this](std::uint32_t, int) {
+    Answer(0);
+    FClock.Advance(20);
+  };
+  ASSERT_EQ(Run(2048), TTransferOutcome::Written);
+  ASSERT_EQ(FHost->Sends.size(), 2u);
+  EXPECT_EQ(FHost->Sends[1].AtMilliseconds - FHost->Sends[0].AtMilliseconds,
             kPauseAfterBlockMilliseconds);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -93,6 +94,11 @@ class TDataExchangeThread : public vcl::TThread {
   // Set by the window before Start, cleared by it under FLock at close.
   void SetProcessor(TDataProcessor* processor);
 
+  // When the latest datagram came in, on the monotonic count of vcl::Clock in
+  // microseconds; 0 before the first. Noted before the datagram is handled, so
+  // a report from it never reaches the window ahead of its time.
+  std::int64_t LastArrivalMicroseconds() const;
+
  protected:
   void Execute() override;
 
@@ -138,6 +144,7 @@ class TDataExchangeThread : public vcl::TThread {
 
   net::SocketHandle FMainSocket = net::kInvalidSocket;
   net::SocketHandle FAuxSocket = net::kInvalidSocket;
+  std::atomic<std::int64_t> FLastArrival{0};
   std::optional<TEndpoint> FDeviceAddr;
   const std::uint8_t* FCurrentFrame = nullptr;
   vcl::String FTarget;

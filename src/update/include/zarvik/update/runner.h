@@ -21,6 +21,10 @@ class TTransferHost {
   virtual bool LinkTimedOut() = 0;
   // Nothing may be sent any more (the window has closed).
   virtual bool LinkClosed() = 0;
+  // When the link's latest datagram came in (vcl::Clock's microseconds). The
+  // pause after an accepted block counts from there, so the time the answer
+  // took to be handled does not stretch the device's pace.
+  virtual std::int64_t LastArrivalMicroseconds() = 0;
   virtual void ShowMessage(const TShowMessage& message) = 0;
 };
 
