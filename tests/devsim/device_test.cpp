@@ -97,10 +97,10 @@ TEST_F(DeviceTest, DecoderEntersUpdateModeOnlyOnGuardedCommandAndBootText) {
   auto withoutNul = goodText;
   withoutNul.pop_back();
   struct TCase {
-    const char* what;
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    TEndpoint textFrom;
-    bool entered;
+    const char* What;
+    std::vector<std::vector<std::uint8_t>> Datagrams;
+    TEndpoint TextFrom;
+    bool Entered;
   };
   const TCase cases[] = {
       {"guard words and token", {goodFrame}, kHost, true},
@@ -117,13 +117,13 @@ TEST_F(DeviceTest, DecoderEntersUpdateModeOnlyOnGuardedCommandAndBootText) {
       {"text from another host", {goodFrame}, kOtherHost, false},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Decoder);
-    for (const auto& datagram : test.datagrams) {
+    for (const auto& datagram : test.Datagrams) {
       Send(datagram);
     }
-    Send(goodText, test.textFrom);
-    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.entered);
+    Send(goodText, test.TextFrom);
+    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.Entered);
   }
   for (const auto& text : {withoutNul, TextBytes(ConsoleBootDatagram("zz9999"))}) {
     Make(TDeviceKind::Decoder);
@@ -176,12 +176,12 @@ TEST_F(DeviceTest, BlocksMustFollowTheImageEnd) {
   std::vector<std::uint8_t> data(kBlockDataSize, 0x5A);
   std::vector<std::uint8_t> other(kBlockDataSize, 0xA5);
   struct TCase {
-    const char* what;
-    std::uint32_t offset;
-    std::uint32_t length;
-    const std::vector<std::uint8_t>* bytes;
-    std::uint16_t value;
-    std::size_t imageSize;
+    const char* What;
+    std::uint32_t Offset;
+    std::uint32_t Length;
+    const std::vector<std::uint8_t>* Bytes;
+    std::uint16_t Value;
+    std::size_t ImageSize;
   };
   const TCase cases[] = {
       {"next block", 1024, 1024, &other, 0, 2048},
@@ -194,15 +194,15 @@ TEST_F(DeviceTest, BlocksMustFollowTheImageEnd) {
       {"length over 1024", 1024, 1025, &other, 1, 1024},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Decoder);
     EnterBoot();
     Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
     Send(BlockBytes(0, 1024, data.data()));
-    TOutgoing answer = Only(Send(BlockBytes(test.offset, test.length, test.bytes->data())));
+    TOutgoing answer = Only(Send(BlockBytes(test.Offset, test.Length, test.Bytes->data())));
     EXPECT_EQ(CommandOf(answer), CMD_BLOCK_RESULT);
-    EXPECT_EQ(ValueOf(answer), test.value);
-    EXPECT_EQ(FDevice->Image().image.size(), test.imageSize);
+    EXPECT_EQ(ValueOf(answer), test.Value);
+    EXPECT_EQ(FDevice->Image().image.size(), test.ImageSize);
   }
 }
 
@@ -342,9 +342,9 @@ TEST_F(DeviceTest, ScoreboardAnswersCheckWithTextAndAuxiliaryFrame) {
 TEST_F(DeviceTest, ScoreboardBootTexts) {
   const std::string token = settings::kScoreboardBootToken;
   struct TCase {
-    const char* what;
-    std::vector<std::uint8_t> text;
-    bool entered;
+    const char* What;
+    std::vector<std::uint8_t> Text;
+    bool Entered;
   };
   const TCase cases[] = {
       {"without a name", TextBytes(*ScoreboardBootDatagram("", token)), true},
@@ -354,10 +354,10 @@ TEST_F(DeviceTest, ScoreboardBootTexts) {
       {"console boot text", TextBytes(ConsoleBootDatagram(settings::kConsoleBootToken)), false},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Scoreboard, "Finish");
-    Send(test.text);
-    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.entered);
+    Send(test.Text);
+    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.Entered);
   }
 }
 
@@ -393,9 +393,9 @@ TEST_F(DeviceTest, ConsoleAsksForTheTimeAndAnnouncesItself) {
 // The console's check of the updater's answer.
 TEST_F(DeviceTest, ConsoleChecksTheAnsweredTime) {
   struct TCase {
-    const char* what;
-    std::int64_t offsetUs;
-    const char* ok;
+    const char* What;
+    std::int64_t OffsetMicroseconds;
+    const char* Ok;
   };
   const TCase cases[] = {
       {"exact", 0, "true"},
@@ -404,14 +404,14 @@ TEST_F(DeviceTest, ConsoleChecksTheAnsweredTime) {
       {"not whole milliseconds", 500, "false"},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Console);
     ClockRecord answer = MakeClockAnswerBody(static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(FNow.utcMicroseconds) + test.offsetUs));
+        static_cast<std::int64_t>(FNow.utcMicroseconds) + test.OffsetMicroseconds));
     SealClockRecord(answer);
     EXPECT_TRUE(Send({answer.begin(), answer.end()}).empty());
     ASSERT_NE(FLog.Last("clock-check"), nullptr);
-    EXPECT_EQ(FLog.Last("clock-check")->Field("ok"), test.ok);
+    EXPECT_EQ(FLog.Last("clock-check")->Field("ok"), test.Ok);
   }
 }
 

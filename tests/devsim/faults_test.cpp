@@ -36,9 +36,9 @@ TEST(FaultShaperTest, NoFaultsChangeNothing) {
 // Certain faults, with the copies and delays each answer gets.
 TEST(FaultShaperTest, OutgoingFaults) {
   struct TCase {
-    const char* what;
-    TFaults faults;
-    TSendDelays expected;
+    const char* What;
+    TFaults Faults;
+    TSendDelays Expected;
   };
   auto make = [](auto change) {
     TFaults faults;
@@ -58,9 +58,9 @@ TEST(FaultShaperTest, OutgoingFaults) {
        {4020}},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
-    TFaultShaper shaper(test.faults, 3);
-    EXPECT_EQ(shaper.ShapeOutgoing(), test.expected);
+    SCOPED_TRACE(test.What);
+    TFaultShaper shaper(test.Faults, 3);
+    EXPECT_EQ(shaper.ShapeOutgoing(), test.Expected);
   }
 }
 

@@ -36,9 +36,9 @@ TEST_F(UdpLanTest, DatagramCarriesItsBytesAndTheSendersAddressAndPort) {
 
   const auto received = ReceiveWithin(device, 2000);
   ASSERT_TRUE(received);
-  EXPECT_EQ(received->bytes, payload);
-  EXPECT_EQ(received->address, Ipv4(192, 168, 66, 10));
-  EXPECT_EQ(received->port, 4444);
+  EXPECT_EQ(received->Bytes, payload);
+  EXPECT_EQ(received->Address, Ipv4(192, 168, 66, 10));
+  EXPECT_EQ(received->Port, 4444);
 }
 
 TEST_F(UdpLanTest, WaitAndNonBlockingReceiveReturnWhenNothingWaits) {
@@ -85,7 +85,7 @@ TEST_F(UdpLanTest, BroadcastNeedsThePermission) {
   EXPECT_EQ(SendTo(host, "y", 1, broadcast), 1);
   const auto received = ReceiveWithin(device, 2000);
   ASSERT_TRUE(received);
-  EXPECT_EQ(received->bytes, "y");
+  EXPECT_EQ(received->Bytes, "y");
   Close(host);
 }
 
