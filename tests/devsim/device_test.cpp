@@ -368,7 +368,7 @@ TEST_F(DeviceTest, ScoreboardInUpdateModeAnswersOnTheAuxiliaryPort) {
   Send(boot);  // unicast and broadcast copies: the second changes nothing
   TOutgoing answer = Only(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))));
   EXPECT_EQ(CommandOf(answer), CMD_ERASE);
-  EXPECT_EQ(answer.To.port, FSettings.HostAuxPort);
+  EXPECT_EQ(answer.To.Port, FSettings.HostAuxPort);
   EXPECT_TRUE(FLog.Has("already-in-update-mode"));
 }
 

@@ -720,7 +720,7 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   const net::SocketHandle subnet = OpenDeviceSocket(kTestLanBroadcastAddress, 7777);
 
   TLinkConfig config;
-  config.sockets.listInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
+  config.Sockets.ListInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
   StartLink(std::move(config));
   FThread->Broadcast("data", 4, 7777);
 
@@ -748,27 +748,27 @@ struct TSocketRecord {
 TSocketCalls FailingCalls(TFailingCall failing, const std::shared_ptr<TSocketRecord>& record) {
   TSocketCalls calls;
   if (failing == TFailingCall::Open) {
-    calls.open = [] { return net::kInvalidSocket; };
+    calls.Open = [] { return net::kInvalidSocket; };
   }
-  calls.bind = [failing, record](net::SocketHandle socket, const TEndpoint& local) {
-    if ((failing == TFailingCall::MainBind && local.port == kMainPort) ||
-        (failing == TFailingCall::AuxBind && local.port == kAuxPort) ||
+  calls.Bind = [failing, record](net::SocketHandle socket, const TEndpoint& local) {
+    if ((failing == TFailingCall::MainBind && local.Port == kMainPort) ||
+        (failing == TFailingCall::AuxBind && local.Port == kAuxPort) ||
         !net::Bind(socket, TEndpoint{net::Ipv4(127, 0, 0, 1), 0})) {
       return false;
     }
     std::lock_guard guard(record->Lock);
-    record->LoopbackPorts[local.port] = net::LocalPort(socket);
-    if (local.port == kMainPort) {
+    record->LoopbackPorts[local.Port] = net::LocalPort(socket);
+    if (local.Port == kMainPort) {
       record->MainSocket = socket;
     }
     return true;
   };
-  calls.sendTo = [failing](net::SocketHandle socket, const void*, std::size_t length,
+  calls.SendTo = [failing](net::SocketHandle socket, const void*, std::size_t length,
                            const TEndpoint&) {
     const bool refused = failing == TFailingCall::Send || socket == net::kInvalidSocket;
     return refused ? -1L : static_cast<long>(length);
   };
-  calls.receiveFrom = [failing, record](net::SocketHandle socket, void* buffer,
+  calls.ReceiveFrom = [failing, record](net::SocketHandle socket, void* buffer,
                                         std::size_t capacity, TEndpoint& from) {
     const long count = net::ReceiveFrom(socket, buffer, capacity, from);
     std::lock_guard guard(record->Lock);
@@ -778,12 +778,12 @@ TSocketCalls FailingCalls(TFailingCall failing, const std::shared_ptr<TSocketRec
     }
     return count;
   };
-  calls.close = [record](net::SocketHandle socket) {
+  calls.Close = [record](net::SocketHandle socket) {
     net::Close(socket);
     std::lock_guard guard(record->Lock);
     ++record->Closes;
   };
-  calls.listInterfaces = [](net::SocketHandle) { return std::vector<net::TInterfaceInfo>{}; };
+  calls.ListInterfaces = [](net::SocketHandle) { return std::vector<net::TInterfaceInfo>{}; };
   return calls;
 }
 
@@ -827,7 +827,7 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
     vcl::testing::ClearShownMessageBoxes();
     const auto record = std::make_shared<TSocketRecord>();
     TLinkConfig config;
-    config.sockets = FailingCalls(testCase.Failing, record);
+    config.Sockets = FailingCalls(testCase.Failing, record);
     TRecorderForm form;
     TDataProcessor processor(form.Handle());
     auto* thread = new TDataExchangeThread(true, std::move(config));

@@ -83,8 +83,8 @@ TEST(GpsCalibText, ReadLikeFormattedInput) {
     const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(testCase.Text);
     ASSERT_EQ(numbers.has_value(), testCase.Expected.has_value()) << testCase.Text;
     if (numbers) {
-      EXPECT_EQ(numbers->first, testCase.Expected->first) << testCase.Text;
-      EXPECT_EQ(numbers->second, testCase.Expected->second) << testCase.Text;
+      EXPECT_EQ(numbers->First, testCase.Expected->first) << testCase.Text;
+      EXPECT_EQ(numbers->Second, testCase.Expected->second) << testCase.Text;
     }
   }
 }

@@ -267,7 +267,7 @@ TEST_F(DeviceChoiceTest, EntryTextIsReadAsFourNumbers) {
     EXPECT_EQ(vcl::ToUtf8(mainForm->Edit2->Text()), expected);
     if (c.Target == nullptr) {
       ASSERT_TRUE(Destination().has_value());
-      EXPECT_EQ(Destination()->address, Address(99));
+      EXPECT_EQ(Destination()->Address, Address(99));
     }
   }
 }

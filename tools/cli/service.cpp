@@ -55,7 +55,7 @@ int RunReset(const TServiceRequest& request) {
   session->WaitUntil([] { return true; }, 0);
   bool working = false;
   session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    working = working || (address == target->Destination.address &&
+    working = working || (address == target->Destination.Address &&
                           ClassifyStateWord(stateWord) == TStateClass::WorkingMode);
   };
   session->Link().SetTarget(vcl::FromUtf8(target->Text));

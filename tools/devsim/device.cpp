@@ -85,7 +85,7 @@ std::uint16_t TDevice::ListenPort() const {
 std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,
                                         TClock now) {
   std::vector<TOutgoing> out;
-  FHost = peer.address;
+  FHost = peer.Address;
   // The boot text must be the very next datagram after CMD_ENTER_BOOT.
   std::optional<TEndpoint> armedBy = std::exchange(FBootArmedBy, std::nullopt);
   if (datagram.size() == kCommandFrameSize && HasCommandFrameMarkers(datagram.data())) {
@@ -123,25 +123,25 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
   switch (FConfig.Kind) {
     case TDeviceKind::Decoder:
       if (text == kProbeText) {
-        out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+        out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
       } else if (SameBytes(datagram, GpsCalibStartDatagram())) {
         TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.GpsFirst) + ',' +
                                     std::to_string(FSettings.GpsSecond),
-                                peer.address);
+                                peer.Address);
         result.DelayMilliseconds = FSettings.GpsDelayMilliseconds;
         out.push_back(std::move(result));
       }
       break;
     case TDeviceKind::Repeater:
       if (text == kProbeText) {
-        out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.address));
+        out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.Address));
       }
       break;
     case TDeviceKind::Scoreboard:
       if (text == kScoreboardCheckText) {
         std::string name = FConfig.Name.empty() ? "OK" : FConfig.Name;
-        out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.address));
-        out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+        out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.Address));
+        out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
       }
       break;
     case TDeviceKind::Console:
@@ -188,7 +188,7 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
       FLastBlock.reset();
       FBlocksWritten = 0;
       FLog.Write(Record("erased"));
-      out.push_back(Frame(CMD_ERASE, 0, peer.address));
+      out.push_back(Frame(CMD_ERASE, 0, peer.Address));
       break;
     case CMD_RESET:
       Restart(peer, out);
@@ -208,7 +208,7 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
   const std::uint32_t length = ReadLe32(block.data() + 6);
   const auto data = block.subspan(10, std::min<std::size_t>(length, kBlockDataSize));
   auto answer = [&](std::uint16_t value) {
-    out.push_back(Frame(CMD_BLOCK_RESULT, value, peer.address));
+    out.push_back(Frame(CMD_BLOCK_RESULT, value, peer.Address));
   };
   const std::uint32_t number = offset / kBlockDataSize;
   const bool whole = offset % kBlockDataSize == 0;
@@ -219,7 +219,7 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
   if (whole && FConfig.Faults.RestartAtBlock == number) {
     FLog.Write(Record("restart").Add("reason", "fault"));
     SetMode(TDeviceMode::Working);
-    out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+    out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
     return;
   }
   // A resend of the block just written: its answer was lost or late. Written
@@ -263,14 +263,14 @@ void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
     if (!FImage.CrcOk) {
       // Booting a broken image would brick the device: it stays in update mode.
       Refuse("restart refused: image CRC is not zero");
-      out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+      out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
       return;
     }
     FImage.Erased = false;
   }
   FLog.Write(Record("restart"));
   SetMode(TDeviceMode::Working);
-  out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+  out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
 }
 
 void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
@@ -281,7 +281,7 @@ void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
     FBlocksWritten = 0;
     SetMode(TDeviceMode::Update);
   }
-  out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+  out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
 }
 
 void TDevice::SetMode(TDeviceMode mode) {

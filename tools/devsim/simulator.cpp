@@ -89,10 +89,10 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
     const std::uint32_t address = slot.Device->Config().Address;
     const std::uint16_t port = slot.Device->ListenPort();
     for (const net::TInterfaceInfo& info : interfaces) {
-      if (!info.ipv4 || !info.up || !info.broadcast || info.address != address) {
+      if (!info.Ipv4 || !info.Up || !info.Broadcast || info.Address != address) {
         continue;
       }
-      const TEndpoint broadcast{address | ~info.netmask, port};
+      const TEndpoint broadcast{address | ~info.Netmask, port};
       bool known = std::any_of(FListeners.begin(), FListeners.end(),
                                [&](const auto& listener) { return listener.Local == broadcast; });
       if (known) {
@@ -103,7 +103,7 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
         error = "cannot bind broadcast " + FormatEndpoint(broadcast);
         return false;
       }
-      FListeners.push_back({broadcast, info.netmask, socket});
+      FListeners.push_back({broadcast, info.Netmask, socket});
     }
   }
   return true;
@@ -129,9 +129,9 @@ int TSimulator::Run() {
     std::vector<std::size_t> slots;
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
       const TDevice& device = *FSlots[i].Device;
-      if (device.ListenPort() == listener.Local.port &&
+      if (device.ListenPort() == listener.Local.Port &&
           (device.Config().Address & listener.Netmask) ==
-              (listener.Local.address & listener.Netmask)) {
+              (listener.Local.Address & listener.Netmask)) {
         slots.push_back(i);
       }
     }
