@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto destination = zarvik::ParseTarget(text);
   if (text.find(':') == std::string_view::npos) {
-    const bool same = destination ? address && destination->address == *address &&
-                                        destination->port == zarvik::kMainPort
+    const bool same = destination ? address && destination->Address == *address &&
+                                        destination->Port == zarvik::kMainPort
                                   : !address;
     if (!same) {
       std::abort();

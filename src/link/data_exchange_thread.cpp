@@ -36,8 +36,8 @@ std::optional<TEndpoint> ResolveDestination(const vcl::String& target,
 std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceInfo>& interfaces) {
   std::vector<TInterfaceAddress> addresses;
   for (const net::TInterfaceInfo& entry : interfaces) {
-    if (entry.ipv4) {
-      addresses.push_back({entry.address, entry.netmask});
+    if (entry.Ipv4) {
+      addresses.push_back({entry.Address, entry.Netmask});
     }
   }
   return addresses;
@@ -92,7 +92,7 @@ class TDataExchangeThread::TScanSink : public TFrameSink {
   TScanSink(TDataExchangeThread& thread, const TEndpoint& sender, std::uint16_t devicePort)
       : FThread(thread), FSender(sender), FDevicePort(devicePort) {}
   void OnCommandFrame(const std::uint8_t* frame) override {
-    FThread.HandleDeviceFrame(frame, TEndpoint{FSender.address, FDevicePort});
+    FThread.HandleDeviceFrame(frame, TEndpoint{FSender.Address, FDevicePort});
   }
   void OnClockRecord(const std::uint8_t* record) override {
     FThread.HandleClockRecord(record, FSender, FAnswerAsked);
@@ -133,8 +133,8 @@ TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
 
 std::optional<TEndpoint> TDataExchangeThread::UnicastDestination(const TSendSnapshot& snapshot) {
   const std::optional<TEndpoint> destination =
-      ResolveDestination(snapshot.target, snapshot.deviceAddr);
-  if (!destination || !IsUnicastDestination(destination->address, snapshot.interfaces)) {
+      ResolveDestination(snapshot.Target, snapshot.DeviceAddr);
+  if (!destination || !IsUnicastDestination(destination->Address, snapshot.Interfaces)) {
     return std::nullopt;
   }
   return destination;
@@ -162,7 +162,7 @@ bool TDataExchangeThread::SendData(const void* data, std::int32_t length) {
   if (!destination || length < 0) {
     return false;
   }
-  return SendDatagram(snapshot.socket, data, static_cast<std::size_t>(length), *destination);
+  return SendDatagram(snapshot.Socket, data, static_cast<std::size_t>(length), *destination);
 }
 
 bool TDataExchangeThread::SendDataTo(const TEndpoint& destination, const void* data,
@@ -177,7 +177,7 @@ bool TDataExchangeThread::SendDataTo(const TEndpoint& destination, const void* d
     socket = FMainSocket;
     interfaces = FInterfaceAddresses;
   }
-  if (!IsUnicastDestination(destination.address, interfaces)) {
+  if (!IsUnicastDestination(destination.Address, interfaces)) {
     return false;
   }
   return SendDatagram(socket, data, static_cast<std::size_t>(length), destination);
@@ -185,16 +185,16 @@ bool TDataExchangeThread::SendDataTo(const TEndpoint& destination, const void* d
 
 bool TDataExchangeThread::SendDatagram(net::SocketHandle socket, const void* data,
                                        std::size_t length, const TEndpoint& to) {
-  const bool sent = FConfig.sockets.sendTo(socket, data, length, to) >= 0;
-  if (FConfig.onDatagram) {
-    FConfig.onDatagram(TDatagramTrace{true, !sent, to, data, length});
+  const bool sent = FConfig.Sockets.SendTo(socket, data, length, to) >= 0;
+  if (FConfig.OnDatagram) {
+    FConfig.OnDatagram(TDatagramTrace{true, !sent, to, data, length});
   }
   return sent;
 }
 
 void TDataExchangeThread::TraceReceived(const void* data, long length, const TEndpoint& sender) {
-  if (FConfig.onDatagram && length > 0) {
-    FConfig.onDatagram(
+  if (FConfig.OnDatagram && length > 0) {
+    FConfig.OnDatagram(
         TDatagramTrace{false, false, sender, data, static_cast<std::size_t>(length)});
   }
 }
@@ -211,29 +211,29 @@ void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::
   const std::vector<net::TInterfaceInfo> interfaces = Interfaces(socket);
   KeepInterfaceAddresses(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
-    if (entry.ipv4 && entry.up && entry.broadcast) {
+    if (entry.Ipv4 && entry.Up && entry.Broadcast) {
       SendDatagram(socket, data, static_cast<std::size_t>(length),
-                   TEndpoint{entry.address | ~entry.netmask, port});
+                   TEndpoint{entry.Address | ~entry.Netmask, port});
     }
   }
 }
 
 std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHandle socket) const {
-  return FConfig.sockets.listInterfaces(socket);
+  return FConfig.Sockets.ListInterfaces(socket);
 }
 
 void TDataExchangeThread::SetUpSockets() {
   net::Startup();
-  const TSocketCalls& calls = FConfig.sockets;
-  const net::SocketHandle mainSocket = calls.open();
-  if (mainSocket == net::kInvalidSocket && !FConfig.onBindFailure) {
+  const TSocketCalls& calls = FConfig.Sockets;
+  const net::SocketHandle mainSocket = calls.Open();
+  if (mainSocket == net::kInvalidSocket && !FConfig.OnBindFailure) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbIconError);
   }
-  const net::SocketHandle auxSocket = calls.open();
+  const net::SocketHandle auxSocket = calls.Open();
   // Directed broadcasts are refused without this permission.
-  calls.setBroadcast(mainSocket);
-  const bool mainBound = calls.bind(mainSocket, TEndpoint{FConfig.bindAddress, FConfig.mainPort});
-  const bool auxBound = calls.bind(auxSocket, TEndpoint{FConfig.bindAddress, FConfig.auxPort});
+  calls.SetBroadcast(mainSocket);
+  const bool mainBound = calls.Bind(mainSocket, TEndpoint{FConfig.BindAddress, FConfig.MainPort});
+  const bool auxBound = calls.Bind(auxSocket, TEndpoint{FConfig.BindAddress, FConfig.AuxPort});
   // Only a bound socket is handed to the senders: a send on it before the
   // bind would give it a port of the system's choosing, and the bind to the
   // devices' port would then fail, leaving the link deaf for its lifetime.
@@ -242,24 +242,24 @@ void TDataExchangeThread::SetUpSockets() {
     FMainSocket = mainSocket;
     FAuxSocket = auxSocket;
   }
-  if (FConfig.onBindFailure) {
+  if (FConfig.OnBindFailure) {
     for (const auto& [bound, port] :
-         {std::pair{mainBound, FConfig.mainPort}, std::pair{auxBound, FConfig.auxPort}}) {
+         {std::pair{mainBound, FConfig.MainPort}, std::pair{auxBound, FConfig.AuxPort}}) {
       if (!bound) {
-        FConfig.onBindFailure(port);
+        FConfig.OnBindFailure(port);
       }
     }
   } else if (!mainBound) {
     vcl::MessageBoxA(0, kPortErrorText, kErrorCaption, vcl::mbOk);
   }
-  calls.setNonBlocking(auxSocket);
+  calls.SetNonBlocking(auxSocket);
   // Before the default destination is known, so no send can come before the
   // broadcast addresses are.
   KeepInterfaceAddresses(Interfaces(mainSocket));
-  const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.defaultDeviceAddress);
+  const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.DefaultDeviceAddress);
   std::lock_guard lock(FLock);
   if (device) {
-    FDeviceAddr = TEndpoint{*device, FConfig.mainPort};
+    FDeviceAddr = TEndpoint{*device, FConfig.MainPort};
   }
 }
 
@@ -268,9 +268,9 @@ void TDataExchangeThread::SendProbeBurst() {
   if (FDeviceAddr) {
     SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), *FDeviceAddr);
   }
-  Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.mainPort);
+  Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.MainPort);
   Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
-            FConfig.secondDevicePort);
+            FConfig.SecondDevicePort);
 }
 
 // The interface list is kept fresh by every Broadcast, so the probes keep it.
@@ -309,7 +309,7 @@ void TDataExchangeThread::Execute() {
 
 long TDataExchangeThread::ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer,
                                           TEndpoint& sender) {
-  const long count = FConfig.sockets.receiveFrom(socket, buffer, kMaxDatagramSize, sender);
+  const long count = FConfig.Sockets.ReceiveFrom(socket, buffer, kMaxDatagramSize, sender);
   if (count > 0) {
     FLastArrival.store(vcl::Clock().Microseconds(), std::memory_order_release);
   }
@@ -335,20 +335,20 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
                                              const TEndpoint& sender) {
   const std::string_view text(reinterpret_cast<const char*>(datagram), length);
   if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
-    PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->first), numbers->second);
+    PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->First), numbers->Second);
     return;
   }
   if (IsRepeaterText(text)) {
-    PostStateToWindow(kRepeaterStateWord, sender.address);
+    PostStateToWindow(kRepeaterStateWord, sender.Address);
   }
   if (IsScoreboardText(text)) {
-    if (FConfig.onScoreboardText) {
-      FConfig.onScoreboardText(sender.address, std::string_view(text.data()));
+    if (FConfig.OnScoreboardText) {
+      FConfig.OnScoreboardText(sender.Address, std::string_view(text.data()));
     } else {
       WriteDebugOutput(text.data());
     }
   }
-  TScanSink sink(*this, sender, FConfig.mainPort);
+  TScanSink sink(*this, sender, FConfig.MainPort);
   ScanMainDatagram(datagram, length, sink);
 }
 
@@ -358,7 +358,7 @@ void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   if (count <= 0) {
     return;
   }
-  TScanSink sink(*this, sender, FConfig.secondDevicePort);
+  TScanSink sink(*this, sender, FConfig.SecondDevicePort);
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }
 
@@ -382,22 +382,22 @@ void TDataExchangeThread::DeliverFrame() {
     // Set by the frame being delivered.
     device = *FDeviceAddr;
   }
-  if (FConfig.onDeviceFrame) {
-    FConfig.onDeviceFrame(device);
+  if (FConfig.OnDeviceFrame) {
+    FConfig.OnDeviceFrame(device);
   }
-  FProcessor->ProcessFrame(FCurrentFrame, device.address);
+  FProcessor->ProcessFrame(FCurrentFrame, device.Address);
 }
 
 void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender,
                                             bool& answerAsked) {
   if (ClockRecordAnnouncesConsole(record)) {
-    PostStateToWindow(kConsoleStateWord, sender.address);
+    PostStateToWindow(kConsoleStateWord, sender.Address);
   }
   // A console asks once a datagram; a datagram that asks more is no console's,
   // and its sender address may be forged to make us flood someone else.
   if (ClockRecordWantsAnswer(record) && !std::exchange(answerAsked, true) &&
-      IsDeviceAddress(sender.address) &&
-      FAnswerLimit.Allow(sender.address, vcl::Clock().Milliseconds())) {
+      IsDeviceAddress(sender.Address) &&
+      FAnswerLimit.Allow(sender.Address, vcl::Clock().Milliseconds())) {
     ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
     SendClockRecord(answer, sender);
   }
@@ -440,8 +440,8 @@ void TDataExchangeThread::CloseSockets() {
     FMainSocket = net::kInvalidSocket;
     FAuxSocket = net::kInvalidSocket;
   }
-  FConfig.sockets.close(mainSocket);
-  FConfig.sockets.close(auxSocket);
+  FConfig.Sockets.Close(mainSocket);
+  FConfig.Sockets.Close(auxSocket);
 }
 
 }  // namespace zarvik

@@ -24,8 +24,8 @@ int Descriptor(SocketHandle socket) {
 sockaddr_in MakeAddress(const TEndpoint& endpoint) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
-  result.sin_port = htons(endpoint.port);
-  result.sin_addr.s_addr = endpoint.address;
+  result.sin_port = htons(endpoint.Port);
+  result.sin_addr.s_addr = endpoint.Address;
   return result;
 }
 
@@ -138,12 +138,12 @@ std::vector<TInterfaceInfo> ListInterfaces(SocketHandle /*socket*/, std::size_t 
       continue;
     }
     TInterfaceInfo info{};
-    info.address = AddressOf(entry->ifa_addr);
-    info.netmask = AddressOf(entry->ifa_netmask);
-    info.ipv4 = true;
-    info.up = (entry->ifa_flags & IFF_UP) != 0;
-    info.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
-    info.name = entry->ifa_name;
+    info.Address = AddressOf(entry->ifa_addr);
+    info.Netmask = AddressOf(entry->ifa_netmask);
+    info.Ipv4 = true;
+    info.Up = (entry->ifa_flags & IFF_UP) != 0;
+    info.Broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
+    info.Name = entry->ifa_name;
     result.push_back(info);
   }
   ::freeifaddrs(list);

@@ -17,8 +17,8 @@ SOCKET Native(SocketHandle socket) {
 sockaddr_in MakeAddress(const TEndpoint& endpoint) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
-  result.sin_port = htons(endpoint.port);
-  result.sin_addr.s_addr = endpoint.address;
+  result.sin_port = htons(endpoint.Port);
+  result.sin_addr.s_addr = endpoint.Address;
   return result;
 }
 

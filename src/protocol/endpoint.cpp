@@ -19,7 +19,7 @@ std::string FormatInetAddr(std::uint32_t address) {
 }
 
 std::string FormatEndpoint(const TEndpoint& endpoint) {
-  return FormatInetAddr(endpoint.address) + ':' + std::to_string(endpoint.port);
+  return FormatInetAddr(endpoint.Address) + ':' + std::to_string(endpoint.Port);
 }
 
 }  // namespace zarvik

@@ -86,8 +86,8 @@ std::optional<std::array<std::int32_t, 4>> ReadFourNumbers(std::string_view& tex
 }
 
 struct TFiveNumbers {
-  std::array<std::int32_t, 4> address;
-  std::int32_t port;
+  std::array<std::int32_t, 4> Address;
+  std::int32_t Port;
 };
 
 // "%d.%d.%d.%d:%d" with all five numbers read; what follows is ignored.
@@ -161,11 +161,11 @@ std::optional<TEndpoint> ParseTarget(std::string_view text) {
   const std::string_view visible = detail::UpToNul(text);
   if (const std::optional<TFiveNumbers> numbers = ReadFiveNumbers(visible)) {
     const std::optional<std::uint32_t> address =
-        ParseInetAddr(FormatDottedNumbers(numbers->address));
+        ParseInetAddr(FormatDottedNumbers(numbers->Address));
     if (!address) {
       return std::nullopt;
     }
-    return TEndpoint{*address, static_cast<std::uint16_t>(numbers->port)};
+    return TEndpoint{*address, static_cast<std::uint16_t>(numbers->Port)};
   }
   const std::optional<std::uint32_t> address = ParseInetAddr(visible);
   if (!address) {
@@ -200,8 +200,8 @@ bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddre
   }
   for (const TInterfaceAddress& entry : interfaces) {
     // At least two host bits: a /31 or /32 has no broadcast address.
-    const bool hasBroadcast = std::popcount(~entry.netmask) >= 2;
-    if (hasBroadcast && address == (entry.address | ~entry.netmask)) {
+    const bool hasBroadcast = std::popcount(~entry.Netmask) >= 2;
+    if (hasBroadcast && address == (entry.Address | ~entry.Netmask)) {
       return false;
     }
   }

@@ -135,7 +135,7 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
   TUpdateSession session;
   FUpdateSession = &session;
   SetTransferControlsEnabled(false);
-  session.Transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), FUpdateDestination->address,
+  session.Transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), FUpdateDestination->Address,
                          vcl::Clock().MonotonicSeconds());
   TWindowTransferHost host(*this, *FUpdateDestination);
   update::RunTransfer(session.Transfer, host);
@@ -144,7 +144,7 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
 }
 
 void TmainForm::HandleErasedReport(std::uint32_t address) {
-  if (WriteAfterErase != 1 || !FUpdateDestination || FUpdateDestination->address != address) {
+  if (WriteAfterErase != 1 || !FUpdateDestination || FUpdateDestination->Address != address) {
     return;
   }
   WriteAfterErase = 0;

@@ -59,8 +59,8 @@ class DeviceTest : public ::testing::Test {
       auto length = static_cast<std::uint32_t>(std::min(kBlockDataSize, image.size() - offset));
       TOutgoing answer = Only(
           Send(BlockBytes(static_cast<std::uint32_t>(offset), length, padded.data() + offset)));
-      ASSERT_EQ(FrameCommand(answer.bytes.data()), CMD_BLOCK_RESULT);
-      ASSERT_EQ(FrameValue(answer.bytes.data()), 0) << "block at " << offset;
+      ASSERT_EQ(FrameCommand(answer.Bytes.data()), CMD_BLOCK_RESULT);
+      ASSERT_EQ(FrameValue(answer.Bytes.data()), 0) << "block at " << offset;
     }
   }
 
@@ -71,22 +71,22 @@ class DeviceTest : public ::testing::Test {
 };
 
 std::uint16_t CommandOf(const TOutgoing& out) {
-  return FrameCommand(out.bytes.data());
+  return FrameCommand(out.Bytes.data());
 }
 std::uint16_t ValueOf(const TOutgoing& out) {
-  return FrameValue(out.bytes.data());
+  return FrameValue(out.Bytes.data());
 }
 std::string TextOf(const TOutgoing& out) {
-  return {out.bytes.begin(), out.bytes.end()};
+  return {out.Bytes.begin(), out.Bytes.end()};
 }
 
 TEST_F(DeviceTest, DecoderAnswersProbeWithItsStateToTheHostMainPort) {
   Make(TDeviceKind::Decoder);
   TOutgoing answer = Only(Send(TextBytes(kProbeText)));
-  EXPECT_EQ(answer.bytes.size(), kCommandFrameSize);
+  EXPECT_EQ(answer.Bytes.size(), kCommandFrameSize);
   EXPECT_EQ(CommandOf(answer), CMD_STATE);
   EXPECT_EQ(ValueOf(answer), 0x0001);
-  EXPECT_EQ(answer.to, kHost);
+  EXPECT_EQ(answer.To, kHost);
 }
 
 // The update mode needs the guarded command and the right boot text right after it.
@@ -97,10 +97,10 @@ TEST_F(DeviceTest, DecoderEntersUpdateModeOnlyOnGuardedCommandAndBootText) {
   auto withoutNul = goodText;
   withoutNul.pop_back();
   struct TCase {
-    const char* what;
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    TEndpoint textFrom;
-    bool entered;
+    const char* What;
+    std::vector<std::vector<std::uint8_t>> Datagrams;
+    TEndpoint TextFrom;
+    bool Entered;
   };
   const TCase cases[] = {
       {"guard words and token", {goodFrame}, kHost, true},
@@ -117,13 +117,13 @@ TEST_F(DeviceTest, DecoderEntersUpdateModeOnlyOnGuardedCommandAndBootText) {
       {"text from another host", {goodFrame}, kOtherHost, false},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Decoder);
-    for (const auto& datagram : test.datagrams) {
+    for (const auto& datagram : test.Datagrams) {
       Send(datagram);
     }
-    Send(goodText, test.textFrom);
-    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.entered);
+    Send(goodText, test.TextFrom);
+    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.Entered);
   }
   for (const auto& text : {withoutNul, TextBytes(ConsoleBootDatagram("zz9999"))}) {
     Make(TDeviceKind::Decoder);
@@ -149,23 +149,23 @@ TEST_F(DeviceTest, EraseIsAcknowledgedOnlyInUpdateMode) {
   TOutgoing answer = Only(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))));
   EXPECT_EQ(CommandOf(answer), CMD_ERASE);
   EXPECT_EQ(ValueOf(answer), 0);
-  EXPECT_TRUE(FDevice->Image().erased);
+  EXPECT_TRUE(FDevice->Image().Erased);
 }
 
 TEST_F(DeviceTest, TransferAndRestartKeepTheImageByteForByte) {
   const zarvik::testing::TTemporaryDirectory directory;
-  FSettings.imageDir = directory.Path().string();
+  FSettings.ImageDirectory = directory.Path().string();
   Make(TDeviceKind::Decoder);
   EnterBoot();
   const auto image = SealedImage(2502, 1);  // two full blocks, a short one, a 2-byte tail
   WriteImage(image);
-  EXPECT_EQ(FDevice->Image().image, image);
+  EXPECT_EQ(FDevice->Image().Image, image);
   EXPECT_EQ(ValueOf(Only(Send(TextBytes(kProbeText)))), 0x8003) << "three blocks written";
 
   TOutgoing state = Only(Send(FrameBytes(MakeCommandFrame(CMD_RESET))));
   EXPECT_EQ(ValueOf(state), 0x0001);
   EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
-  EXPECT_TRUE(FDevice->Image().crcOk);
+  EXPECT_TRUE(FDevice->Image().CrcOk);
   std::ifstream file(directory.Path() / "192.168.66.1.bin", std::ios::binary);
   std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(stored, image);
@@ -176,12 +176,12 @@ TEST_F(DeviceTest, BlocksMustFollowTheImageEnd) {
   std::vector<std::uint8_t> data(kBlockDataSize, 0x5A);
   std::vector<std::uint8_t> other(kBlockDataSize, 0xA5);
   struct TCase {
-    const char* what;
-    std::uint32_t offset;
-    std::uint32_t length;
-    const std::vector<std::uint8_t>* bytes;
-    std::uint16_t value;
-    std::size_t imageSize;
+    const char* What;
+    std::uint32_t Offset;
+    std::uint32_t Length;
+    const std::vector<std::uint8_t>* Bytes;
+    std::uint16_t Value;
+    std::size_t ImageSize;
   };
   const TCase cases[] = {
       {"next block", 1024, 1024, &other, 0, 2048},
@@ -194,15 +194,15 @@ TEST_F(DeviceTest, BlocksMustFollowTheImageEnd) {
       {"length over 1024", 1024, 1025, &other, 1, 1024},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Decoder);
     EnterBoot();
     Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
     Send(BlockBytes(0, 1024, data.data()));
-    TOutgoing answer = Only(Send(BlockBytes(test.offset, test.length, test.bytes->data())));
+    TOutgoing answer = Only(Send(BlockBytes(test.Offset, test.Length, test.Bytes->data())));
     EXPECT_EQ(CommandOf(answer), CMD_BLOCK_RESULT);
-    EXPECT_EQ(ValueOf(answer), test.value);
-    EXPECT_EQ(FDevice->Image().image.size(), test.imageSize);
+    EXPECT_EQ(ValueOf(answer), test.Value);
+    EXPECT_EQ(FDevice->Image().Image.size(), test.ImageSize);
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(DeviceTest, ImageCannotGrowPastOneMebibyte) {
   WriteImage(std::vector<std::uint8_t>(kMaxImageSize, 7));
   std::vector<std::uint8_t> data(kBlockDataSize, 1);
   EXPECT_EQ(ValueOf(Only(Send(BlockBytes(kMaxImageSize, 1, data.data())))), 1);
-  EXPECT_EQ(FDevice->Image().image.size(), kMaxImageSize);
+  EXPECT_EQ(FDevice->Image().Image.size(), kMaxImageSize);
 }
 
 TEST_F(DeviceTest, BlocksOutsideAnErasedUpdateMode) {
@@ -242,7 +242,7 @@ TEST_F(DeviceTest, RestartWithABadImageStaysInUpdateMode) {
   TOutgoing state = Only(Send(FrameBytes(MakeCommandFrame(CMD_RESET))));
   EXPECT_EQ(ValueOf(state) & 0x8000, 0x8000);
   EXPECT_EQ(FDevice->Mode(), TDeviceMode::Update);
-  EXPECT_FALSE(FDevice->Image().crcOk);
+  EXPECT_FALSE(FDevice->Image().CrcOk);
   ASSERT_NE(FLog.Last("image"), nullptr);
   EXPECT_EQ(FLog.Last("image")->Field("crc_ok"), "false");
 }
@@ -264,12 +264,12 @@ TEST_F(DeviceTest, RestartWithoutEraseKeepsTheOldFirmware) {
   EnterBoot();
   Send(FrameBytes(MakeCommandFrame(CMD_RESET)));
   EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
-  EXPECT_EQ(FDevice->Image().image, image);
+  EXPECT_EQ(FDevice->Image().Image, image);
 }
 
 TEST_F(DeviceTest, RefusedBlockFaultRefusesOnlyThatBlock) {
   TFaults faults;
-  faults.refusedBlocks = {1};
+  faults.RefusedBlocks = {1};
   Make(TDeviceKind::Decoder, {}, faults);
   EnterBoot();
   Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
@@ -281,7 +281,7 @@ TEST_F(DeviceTest, RefusedBlockFaultRefusesOnlyThatBlock) {
 
 TEST_F(DeviceTest, IgnoredBlockIsNeitherWrittenNorAnswered) {
   TFaults faults;
-  faults.ignoredBlocks = {1};
+  faults.IgnoredBlocks = {1};
   Make(TDeviceKind::Decoder, {}, faults);
   EnterBoot();
   Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
@@ -289,13 +289,13 @@ TEST_F(DeviceTest, IgnoredBlockIsNeitherWrittenNorAnswered) {
   EXPECT_EQ(ValueOf(Only(Send(BlockBytes(0, 1024, data.data())))), 0);
   EXPECT_TRUE(Send(BlockBytes(1024, 1024, data.data())).empty());
   EXPECT_TRUE(Send(BlockBytes(1024, 1024, data.data())).empty()) << "nor its resend";
-  EXPECT_EQ(FDevice->Image().image.size(), 1024u);
+  EXPECT_EQ(FDevice->Image().Image.size(), 1024u);
   EXPECT_EQ(FDevice->Mode(), TDeviceMode::Update);
 }
 
 TEST_F(DeviceTest, RestartAtBlockLeavesUpdateModeWithoutAnAnswer) {
   TFaults faults;
-  faults.restartAtBlock = 1;
+  faults.RestartAtBlock = 1;
   Make(TDeviceKind::Decoder, {}, faults);
   EnterBoot();
   Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
@@ -307,24 +307,24 @@ TEST_F(DeviceTest, RestartAtBlockLeavesUpdateModeWithoutAnAnswer) {
 }
 
 TEST_F(DeviceTest, GpsCalibrationIsAnsweredLaterWithTheConfiguredNumbers) {
-  FSettings.gpsFirst = 125;
-  FSettings.gpsSecond = -40;
+  FSettings.GpsFirst = 125;
+  FSettings.GpsSecond = -40;
   Make(TDeviceKind::Decoder);
   TOutgoing answer = Only(Send(TextBytes(GpsCalibStartDatagram())));
   EXPECT_EQ(TextOf(answer), "GPSCALIB:125,-40");
-  EXPECT_EQ(answer.delayMilliseconds, FSettings.gpsDelayMilliseconds);
-  EXPECT_EQ(answer.to, kHost);
+  EXPECT_EQ(answer.DelayMilliseconds, FSettings.GpsDelayMilliseconds);
+  EXPECT_EQ(answer.To, kHost);
   EXPECT_TRUE(Send(TextBytes(kGpsCalibStartText)).empty()) << "without its NUL";
 }
 
 TEST_F(DeviceTest, DecoderReportsItsStateToTheHostItHeardEveryInterval) {
-  FSettings.stateIntervalMilliseconds = 1000;
+  FSettings.StateIntervalMilliseconds = 1000;
   Make(TDeviceKind::Decoder);
   EXPECT_TRUE(FDevice->Tick({0, 0}).empty()) << "no host known yet";
   Send(TextBytes(kProbeText));
   TOutgoing state = Only(FDevice->Tick({1000, 0}));
   EXPECT_EQ(CommandOf(state), CMD_STATE);
-  EXPECT_EQ(state.to, kHost);
+  EXPECT_EQ(state.To, kHost);
   EXPECT_TRUE(FDevice->Tick({1999, 0}).empty());
   EXPECT_EQ(FDevice->Tick({2000, 0}).size(), 1u);
 }
@@ -334,17 +334,17 @@ TEST_F(DeviceTest, ScoreboardAnswersCheckWithTextAndAuxiliaryFrame) {
   auto answers = Send(TextBytes(kScoreboardCheckText));
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(TextOf(answers[0]), "SCOREBOARD:Finish");
-  EXPECT_EQ(answers[0].to, kHost);
+  EXPECT_EQ(answers[0].To, kHost);
   EXPECT_EQ(CommandOf(answers[1]), CMD_STATE);
-  EXPECT_EQ(answers[1].to, (TEndpoint{kHostAddress, FSettings.hostAuxPort}));
+  EXPECT_EQ(answers[1].To, (TEndpoint{kHostAddress, FSettings.HostAuxPort}));
 }
 
 TEST_F(DeviceTest, ScoreboardBootTexts) {
   const std::string token = settings::kScoreboardBootToken;
   struct TCase {
-    const char* what;
-    std::vector<std::uint8_t> text;
-    bool entered;
+    const char* What;
+    std::vector<std::uint8_t> Text;
+    bool Entered;
   };
   const TCase cases[] = {
       {"without a name", TextBytes(*ScoreboardBootDatagram("", token)), true},
@@ -354,10 +354,10 @@ TEST_F(DeviceTest, ScoreboardBootTexts) {
       {"console boot text", TextBytes(ConsoleBootDatagram(settings::kConsoleBootToken)), false},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Scoreboard, "Finish");
-    Send(test.text);
-    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.entered);
+    Send(test.Text);
+    EXPECT_EQ(FDevice->Mode() == TDeviceMode::Update, test.Entered);
   }
 }
 
@@ -368,7 +368,7 @@ TEST_F(DeviceTest, ScoreboardInUpdateModeAnswersOnTheAuxiliaryPort) {
   Send(boot);  // unicast and broadcast copies: the second changes nothing
   TOutgoing answer = Only(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))));
   EXPECT_EQ(CommandOf(answer), CMD_ERASE);
-  EXPECT_EQ(answer.to.port, FSettings.hostAuxPort);
+  EXPECT_EQ(answer.To.Port, FSettings.HostAuxPort);
   EXPECT_TRUE(FLog.Has("already-in-update-mode"));
 }
 
@@ -380,22 +380,22 @@ TEST_F(DeviceTest, RepeaterAnswersProbeWithItsText) {
 }
 
 TEST_F(DeviceTest, ConsoleAsksForTheTimeAndAnnouncesItself) {
-  FSettings.host = kHostAddress;
+  FSettings.Host = kHostAddress;
   Make(TDeviceKind::Console);
   TOutgoing request = Only(FDevice->Tick(FNow));
-  ASSERT_EQ(request.bytes.size(), kClockRecordSize);
-  EXPECT_TRUE(IsAcceptedClockRecord(request.bytes.data()));
-  EXPECT_TRUE(ClockRecordAnnouncesConsole(request.bytes.data()));
-  EXPECT_TRUE(ClockRecordWantsAnswer(request.bytes.data()));
-  EXPECT_EQ(request.to, kHost);
+  ASSERT_EQ(request.Bytes.size(), kClockRecordSize);
+  EXPECT_TRUE(IsAcceptedClockRecord(request.Bytes.data()));
+  EXPECT_TRUE(ClockRecordAnnouncesConsole(request.Bytes.data()));
+  EXPECT_TRUE(ClockRecordWantsAnswer(request.Bytes.data()));
+  EXPECT_EQ(request.To, kHost);
 }
 
 // The console's check of the updater's answer.
 TEST_F(DeviceTest, ConsoleChecksTheAnsweredTime) {
   struct TCase {
-    const char* what;
-    std::int64_t offsetUs;
-    const char* ok;
+    const char* What;
+    std::int64_t OffsetMicroseconds;
+    const char* Ok;
   };
   const TCase cases[] = {
       {"exact", 0, "true"},
@@ -404,14 +404,14 @@ TEST_F(DeviceTest, ConsoleChecksTheAnsweredTime) {
       {"not whole milliseconds", 500, "false"},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
+    SCOPED_TRACE(test.What);
     Make(TDeviceKind::Console);
     ClockRecord answer = MakeClockAnswerBody(static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(FNow.utcMicroseconds) + test.offsetUs));
+        static_cast<std::int64_t>(FNow.UtcMicroseconds) + test.OffsetMicroseconds));
     SealClockRecord(answer);
     EXPECT_TRUE(Send({answer.begin(), answer.end()}).empty());
     ASSERT_NE(FLog.Last("clock-check"), nullptr);
-    EXPECT_EQ(FLog.Last("clock-check")->Field("ok"), test.ok);
+    EXPECT_EQ(FLog.Last("clock-check")->Field("ok"), test.Ok);
   }
 }
 

@@ -20,9 +20,9 @@ TEST(EventLogTest, DatagramSummaries) {
   ClockRecord answer = MakeClockAnswerBody(1'700'000'000'123'000);
   SealClockRecord(answer);
   struct TCase {
-    const char* what;
-    std::vector<std::uint8_t> datagram;
-    const char* json;
+    const char* What;
+    std::vector<std::uint8_t> Datagram;
+    const char* Json;
   };
   const TCase cases[] = {
       {"command frame", testing::FrameBytes(MakeCommandFrame(CMD_BLOCK_RESULT, 1)),
@@ -43,7 +43,7 @@ TEST(EventLogTest, DatagramSummaries) {
       {"empty", {}, R"({"event":"send","type":"other"})"},
   };
   for (const TCase& test : cases) {
-    EXPECT_EQ(Described(test.datagram), test.json) << test.what;
+    EXPECT_EQ(Described(test.Datagram), test.Json) << test.What;
   }
 }
 

@@ -16,7 +16,7 @@ std::vector<bool> Drops(TFaults faults, std::uint64_t seed, int count) {
 
 TEST(FaultShaperTest, SameSeedRepeatsTheSameLosses) {
   TFaults faults;
-  faults.dropInPercent = 30;
+  faults.DropInPercent = 30;
   EXPECT_EQ(Drops(faults, 7, 200), Drops(faults, 7, 200));
   EXPECT_NE(Drops(faults, 7, 200), Drops(faults, 8, 200));
   auto accepted = Drops(faults, 7, 1000);
@@ -36,9 +36,9 @@ TEST(FaultShaperTest, NoFaultsChangeNothing) {
 // Certain faults, with the copies and delays each answer gets.
 TEST(FaultShaperTest, OutgoingFaults) {
   struct TCase {
-    const char* what;
-    TFaults faults;
-    TSendDelays expected;
+    const char* What;
+    TFaults Faults;
+    TSendDelays Expected;
   };
   auto make = [](auto change) {
     TFaults faults;
@@ -46,27 +46,27 @@ TEST(FaultShaperTest, OutgoingFaults) {
     return faults;
   };
   const TCase cases[] = {
-      {"all lost", make([](TFaults& f) { f.dropOutPercent = 100; }), {}},
-      {"all doubled", make([](TFaults& f) { f.duplicatePercent = 100; }), {0, 0}},
-      {"delayed", make([](TFaults& f) { f.delayMilliseconds = 20; }), {20}},
+      {"all lost", make([](TFaults& f) { f.DropOutPercent = 100; }), {}},
+      {"all doubled", make([](TFaults& f) { f.DuplicatePercent = 100; }), {0, 0}},
+      {"delayed", make([](TFaults& f) { f.DelayMilliseconds = 20; }), {20}},
       {"late on top of the delay",
        make([](TFaults& f) {
-         f.delayMilliseconds = 20;
-         f.latePercent = 100;
-         f.lateMilliseconds = 4000;
+         f.DelayMilliseconds = 20;
+         f.LatePercent = 100;
+         f.LateMilliseconds = 4000;
        }),
        {4020}},
   };
   for (const TCase& test : cases) {
-    SCOPED_TRACE(test.what);
-    TFaultShaper shaper(test.faults, 3);
-    EXPECT_EQ(shaper.ShapeOutgoing(), test.expected);
+    SCOPED_TRACE(test.What);
+    TFaultShaper shaper(test.Faults, 3);
+    EXPECT_EQ(shaper.ShapeOutgoing(), test.Expected);
   }
 }
 
 TEST(FaultShaperTest, SilentAfterAnswersExactlyThatManyDatagrams) {
   TFaults faults;
-  faults.silentAfter = 2;
+  faults.SilentAfter = 2;
   TFaultShaper shaper(faults, 1);
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(shaper.AcceptIncoming());
@@ -79,7 +79,7 @@ TEST(FaultShaperTest, SilentAfterAnswersExactlyThatManyDatagrams) {
 
 TEST(FaultShaperTest, SilentAfterZeroSendsNothingAtAll) {
   TFaults faults;
-  faults.silentAfter = 0;
+  faults.SilentAfter = 0;
   TFaultShaper shaper(faults, 1);
   EXPECT_TRUE(shaper.ShapeOutgoing().empty());
   EXPECT_FALSE(shaper.AcceptIncoming());

@@ -84,8 +84,8 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
       net::SocketHandle socket, std::uint16_t command,
       const std::function<bool(std::uint16_t)>& wanted = [](std::uint16_t) { return true; }) {
     while (std::optional<TReceived> received = ReceiveWithin(socket, kAnswerBoundMilliseconds)) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(received->bytes.data());
-      if (received->bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes) &&
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(received->Bytes.data());
+      if (received->Bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes) &&
           FrameCommand(bytes) == command && wanted(FrameValue(bytes))) {
         CommandFrame frame;
         std::copy_n(bytes, kCommandFrameSize, frame.begin());
@@ -177,8 +177,8 @@ TEST_F(DevsimLanTest, ScoreboardAnswersBroadcasts) {
   ASSERT_TRUE(state) << "the scoreboard never answered the broadcast check";
   std::optional<TReceived> text = ReceiveWithin(host, kAnswerBoundMilliseconds);
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->bytes, "SCOREBOARD:Finish");
-  EXPECT_EQ(text->address, ParseAddress(scoreboard));
+  EXPECT_EQ(text->Bytes, "SCOREBOARD:Finish");
+  EXPECT_EQ(text->Address, ParseAddress(scoreboard));
 
   SendBytes(host, *ScoreboardBootDatagram("Finish", settings::kScoreboardBootToken),
             zarvik::testing::kTestLanBroadcastAddress, 2309);
@@ -230,7 +230,7 @@ TEST_F(DevsimLanTest, SixtyFourDevicesEachWithItsOwnFaults) {
     SendBytes(host, kProbeText, address, 1309);
   }
   while (std::optional<TReceived> received = ReceiveWithin(host, kAnswerBoundMilliseconds)) {
-    answered.insert(received->address);
+    answered.insert(received->Address);
     if (answered.size() == kDevices / 2) {
       break;
     }
@@ -260,8 +260,8 @@ TEST_F(DevsimLanTest, AnswersComeFromTheForeignAddressWhenAsked) {
   SendBytes(host, kProbeText, device, 1309);
   const std::optional<TReceived> answer = ReceiveWithin(host, kAnswerBoundMilliseconds);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->address, ParseAddress(foreign));
-  EXPECT_EQ(answer->port, 1309);
+  EXPECT_EQ(answer->Address, ParseAddress(foreign));
+  EXPECT_EQ(answer->Port, 1309);
   StopSimulator();
 }
 

@@ -15,36 +15,36 @@ TEST(DeviceTextTest, KindAddressAndFaults) {
       "ignore-block=4,ignore-block=5,restart-at-block=9",
       error);
   ASSERT_EQ(error, "");
-  EXPECT_EQ(device.kind, TDeviceKind::Decoder);
-  EXPECT_EQ(device.address, *ParseInetAddr("192.168.66.1"));
-  EXPECT_EQ(device.workingState, 2);
-  const TFaults& faults = device.faults;
-  EXPECT_EQ(faults.dropInPercent, 5u);
-  EXPECT_EQ(faults.dropOutPercent, 6u);
-  EXPECT_EQ(faults.duplicatePercent, 3u);
-  EXPECT_EQ(faults.delayMilliseconds, 20u);
-  EXPECT_EQ(faults.latePercent, 10u);
-  EXPECT_EQ(faults.lateMilliseconds, 4500u);
-  EXPECT_EQ(faults.refusedBlocks, (std::set<std::uint32_t>{3, 7}));
-  EXPECT_EQ(faults.silentAfter, 10u);
-  EXPECT_EQ(faults.ignoredBlocks, (std::set<std::uint32_t>{4, 5}));
-  EXPECT_EQ(faults.restartAtBlock, 9u);
-  EXPECT_EQ(faults.answerFrom, ParseInetAddr("192.168.66.9"));
+  EXPECT_EQ(device.Kind, TDeviceKind::Decoder);
+  EXPECT_EQ(device.Address, *ParseInetAddr("192.168.66.1"));
+  EXPECT_EQ(device.WorkingState, 2);
+  const TFaults& faults = device.Faults;
+  EXPECT_EQ(faults.DropInPercent, 5u);
+  EXPECT_EQ(faults.DropOutPercent, 6u);
+  EXPECT_EQ(faults.DuplicatePercent, 3u);
+  EXPECT_EQ(faults.DelayMilliseconds, 20u);
+  EXPECT_EQ(faults.LatePercent, 10u);
+  EXPECT_EQ(faults.LateMilliseconds, 4500u);
+  EXPECT_EQ(faults.RefusedBlocks, (std::set<std::uint32_t>{3, 7}));
+  EXPECT_EQ(faults.SilentAfter, 10u);
+  EXPECT_EQ(faults.IgnoredBlocks, (std::set<std::uint32_t>{4, 5}));
+  EXPECT_EQ(faults.RestartAtBlock, 9u);
+  EXPECT_EQ(faults.AnswerFrom, ParseInetAddr("192.168.66.9"));
 }
 
 TEST(DeviceTextTest, LateMillisecondsAloneMakeEveryAnswerLate) {
   std::string error;
-  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late-ms=5000", error).faults.latePercent, 100u);
-  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20,late-ms=5000", error).faults.latePercent,
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late-ms=5000", error).Faults.LatePercent, 100u);
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20,late-ms=5000", error).Faults.LatePercent,
             20u);
-  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20", error).faults.lateMilliseconds, 4000u);
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late=20", error).Faults.LateMilliseconds, 4000u);
 }
 
 TEST(DeviceTextTest, ScoreboardNameIsKeptAsWindows1251) {
   std::string error;
   TDeviceConfig device = ParseDeviceText("scoreboard@192.168.66.2,name=Финиш", error);
   ASSERT_EQ(error, "");
-  EXPECT_EQ(device.name, "\xD4\xE8\xED\xE8\xF8");
+  EXPECT_EQ(device.Name, "\xD4\xE8\xED\xE8\xF8");
 }
 
 TEST(DeviceTextTest, BadDeviceTextsAreRefused) {
@@ -71,15 +71,15 @@ TEST(DeviceTextTest, BadDeviceTextsAreRefused) {
 
 TEST(OptionsTest, DefaultsComeFromTheBuiltInSettings) {
   TParseResult result = ParseOptions({"--device", "decoder@192.168.66.1"});
-  ASSERT_EQ(result.error, "");
-  const TSimSettings& settings = result.options.settings;
-  EXPECT_EQ(settings.boot.GuardWord1, settings::kGuardWord1);
-  EXPECT_EQ(settings.boot.GuardWord2, settings::kGuardWord2);
-  EXPECT_EQ(settings.boot.ConsoleToken, settings::kConsoleBootToken);
-  EXPECT_EQ(settings.boot.ScoreboardToken, settings::kScoreboardBootToken);
-  EXPECT_EQ(settings.hostPort, 1309);
-  EXPECT_EQ(settings.hostAuxPort, 4309);
-  EXPECT_EQ(settings.stateIntervalMilliseconds, 1000u);
+  ASSERT_EQ(result.Error, "");
+  const TSimSettings& settings = result.Options.Settings;
+  EXPECT_EQ(settings.Boot.GuardWord1, settings::kGuardWord1);
+  EXPECT_EQ(settings.Boot.GuardWord2, settings::kGuardWord2);
+  EXPECT_EQ(settings.Boot.ConsoleToken, settings::kConsoleBootToken);
+  EXPECT_EQ(settings.Boot.ScoreboardToken, settings::kScoreboardBootToken);
+  EXPECT_EQ(settings.HostPort, 1309);
+  EXPECT_EQ(settings.HostAuxPort, 4309);
+  EXPECT_EQ(settings.StateIntervalMilliseconds, 1000u);
 }
 
 TEST(OptionsTest, EveryOptionInBothForms) {
@@ -109,26 +109,26 @@ TEST(OptionsTest, EveryOptionInBothForms) {
                                       "/tmp/log.jsonl",
                                       "--seed",
                                       "42"});
-  ASSERT_EQ(result.error, "");
-  const TOptions& options = result.options;
-  ASSERT_EQ(options.devices.size(), 2u);
-  EXPECT_EQ(options.devices[1].kind, TDeviceKind::Repeater);
-  const TSimSettings& settings = options.settings;
-  EXPECT_EQ(settings.host, ParseInetAddr("127.0.0.1"));
-  EXPECT_EQ(settings.hostPort, 21309);
-  EXPECT_EQ(settings.hostAuxPort, 24309);
-  EXPECT_EQ(settings.stateIntervalMilliseconds, 250u);
-  EXPECT_EQ(settings.gpsFirst, 125);
-  EXPECT_EQ(settings.gpsSecond, -40);
-  EXPECT_EQ(settings.gpsDelayMilliseconds, 10u);
-  EXPECT_EQ(settings.clockToleranceMilliseconds, 50u);
-  EXPECT_EQ(settings.boot.GuardWord1, 1u);
-  EXPECT_EQ(settings.boot.GuardWord2, 2u);
-  EXPECT_EQ(settings.boot.ConsoleToken, "ab1234");
-  EXPECT_EQ(settings.boot.ScoreboardToken, "cd5678");
-  EXPECT_EQ(settings.imageDir, "/tmp/images");
-  EXPECT_EQ(options.logFile, "/tmp/log.jsonl");
-  EXPECT_EQ(options.seed, 42u);
+  ASSERT_EQ(result.Error, "");
+  const TOptions& options = result.Options;
+  ASSERT_EQ(options.Devices.size(), 2u);
+  EXPECT_EQ(options.Devices[1].Kind, TDeviceKind::Repeater);
+  const TSimSettings& settings = options.Settings;
+  EXPECT_EQ(settings.Host, ParseInetAddr("127.0.0.1"));
+  EXPECT_EQ(settings.HostPort, 21309);
+  EXPECT_EQ(settings.HostAuxPort, 24309);
+  EXPECT_EQ(settings.StateIntervalMilliseconds, 250u);
+  EXPECT_EQ(settings.GpsFirst, 125);
+  EXPECT_EQ(settings.GpsSecond, -40);
+  EXPECT_EQ(settings.GpsDelayMilliseconds, 10u);
+  EXPECT_EQ(settings.ClockToleranceMilliseconds, 50u);
+  EXPECT_EQ(settings.Boot.GuardWord1, 1u);
+  EXPECT_EQ(settings.Boot.GuardWord2, 2u);
+  EXPECT_EQ(settings.Boot.ConsoleToken, "ab1234");
+  EXPECT_EQ(settings.Boot.ScoreboardToken, "cd5678");
+  EXPECT_EQ(settings.ImageDirectory, "/tmp/images");
+  EXPECT_EQ(options.LogFile, "/tmp/log.jsonl");
+  EXPECT_EQ(options.Seed, 42u);
 }
 
 TEST(OptionsTest, BadCommandLinesAreRefused) {
@@ -149,15 +149,15 @@ TEST(OptionsTest, BadCommandLinesAreRefused) {
       {"--device", "decoder@192.168.66.1", "--frobnicate", "1"},
   };
   for (const auto& line : lines) {
-    EXPECT_NE(ParseOptions(line).error, "") << (line.empty() ? "" : line.back());
+    EXPECT_NE(ParseOptions(line).Error, "") << (line.empty() ? "" : line.back());
   }
-  EXPECT_TRUE(ParseOptions({"--help"}).options.help);
+  EXPECT_TRUE(ParseOptions({"--help"}).Options.Help);
 }
 
 TEST(OptionsTest, VersionNeedsNoDevice) {
   const TParseResult parsed = ParseOptions({"--version"});
-  EXPECT_TRUE(parsed.options.version);
-  EXPECT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.Options.Version);
+  EXPECT_EQ(parsed.Error, "");
 }
 
 }  // namespace

@@ -54,15 +54,15 @@ class TRecorderForm : public vcl::TForm {
 };
 
 struct TReport {
-  unsigned message;
-  std::uint32_t wparam;
-  std::uint32_t lparam;
+  unsigned Message;
+  std::uint32_t WParam;
+  std::uint32_t LParam;
   bool operator==(const TReport&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const TReport& report) {
-  return out << std::hex << "{0x" << report.message << ", 0x" << report.wparam << ", 0x"
-             << report.lparam << "}" << std::dec;
+  return out << std::hex << "{0x" << report.Message << ", 0x" << report.WParam << ", 0x"
+             << report.LParam << "}" << std::dec;
 }
 
 TReport DeviceReport(std::uint16_t kind, std::uint16_t value, const std::string& from) {
@@ -100,7 +100,7 @@ std::vector<TReceived> Receive(net::SocketHandle socket, std::size_t expected) {
 std::vector<TReceived> FramesOnly(const std::vector<TReceived>& received) {
   std::vector<TReceived> frames;
   for (const TReceived& datagram : received) {
-    if (datagram.bytes.size() == kCommandFrameSize) {
+    if (datagram.Bytes.size() == kCommandFrameSize) {
       frames.push_back(datagram);
     }
   }
@@ -116,7 +116,7 @@ std::vector<TReceived> ReceiveFrames(net::SocketHandle socket, std::size_t expec
     if (!received) {
       return frames;
     }
-    if (received->bytes.size() == kCommandFrameSize) {
+    if (received->Bytes.size() == kCommandFrameSize) {
       frames.push_back(std::move(*received));
     }
   }
@@ -248,12 +248,12 @@ TEST_F(LinkLanTest, ProbesGoOutTwiceAtStartThenEveryFiveSeconds) {
     ASSERT_EQ(toAll.size(), bursts);
     ASSERT_EQ(toScoreboards.size(), bursts);
     for (std::size_t i = 0; i < bursts; ++i) {
-      EXPECT_EQ(toDevice[i].bytes, "ZARVIKO");
-      EXPECT_EQ(toAll[i].bytes, "ZARVIKO");
-      EXPECT_EQ(toScoreboards[i].bytes, "SCOREBOARD:CHECK");
-      EXPECT_EQ(toDevice[i].address, ParseAddress(kTestLanHostAddress));
-      EXPECT_EQ(toDevice[i].port, kMainPort);
-      EXPECT_EQ(toAll[i].port, kMainPort);
+      EXPECT_EQ(toDevice[i].Bytes, "ZARVIKO");
+      EXPECT_EQ(toAll[i].Bytes, "ZARVIKO");
+      EXPECT_EQ(toScoreboards[i].Bytes, "SCOREBOARD:CHECK");
+      EXPECT_EQ(toDevice[i].Address, ParseAddress(kTestLanHostAddress));
+      EXPECT_EQ(toDevice[i].Port, kMainPort);
+      EXPECT_EQ(toAll[i].Port, kMainPort);
     }
   };
   expectProbes(2);
@@ -279,9 +279,9 @@ TEST_F(LinkLanTest, ProbesKeepTheirIntervalWhenTheWallClockIsSetBack) {
 // window's reports show what the loop made of it.
 TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
   struct TRow {
-    bool announcesConsole;
-    bool wantsAnswer;
-    std::uint16_t sourcePort;
+    bool AnnouncesConsole;
+    bool WantsAnswer;
+    std::uint16_t SourcePort;
   };
   const TRow rows[] = {
       {true, true, 5001},
@@ -296,22 +296,22 @@ TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
   FThread->SetTarget(u"192.168.66.1:2309");
 
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.sourcePort);
-    const net::SocketHandle device = OpenDeviceSocket(asker, row.sourcePort);
+    SCOPED_TRACE(row.SourcePort);
+    const net::SocketHandle device = OpenDeviceSocket(asker, row.SourcePort);
     const std::vector<TReport> reports =
-        ReportsFor(device, DeviceClockRecord(row.announcesConsole, row.wantsAnswer), kMainPort);
+        ReportsFor(device, DeviceClockRecord(row.AnnouncesConsole, row.WantsAnswer), kMainPort);
     const std::vector<TReport> console = {DeviceReport(REPORT_STATE, 0xAB54, asker)};
-    EXPECT_EQ(reports, row.announcesConsole ? console : std::vector<TReport>{});
+    EXPECT_EQ(reports, row.AnnouncesConsole ? console : std::vector<TReport>{});
 
-    const std::vector<TReceived> answers = Receive(device, row.wantsAnswer ? 1 : 0);
-    if (!row.wantsAnswer) {
+    const std::vector<TReceived> answers = Receive(device, row.WantsAnswer ? 1 : 0);
+    if (!row.WantsAnswer) {
       EXPECT_TRUE(answers.empty());
       continue;
     }
     ASSERT_EQ(answers.size(), 1u);
-    const auto* answer = reinterpret_cast<const std::uint8_t*>(answers[0].bytes.data());
-    ASSERT_EQ(answers[0].bytes.size(), kClockRecordSize);
-    EXPECT_EQ(answers[0].port, kMainPort);
+    const auto* answer = reinterpret_cast<const std::uint8_t*>(answers[0].Bytes.data());
+    ASSERT_EQ(answers[0].Bytes.size(), kClockRecordSize);
+    EXPECT_EQ(answers[0].Port, kMainPort);
     EXPECT_EQ(ReadLe16(answer), kClockRecordMarker);
     EXPECT_EQ(ReadLe16(answer + 2), 0);
     EXPECT_EQ(ReadLe16(answer + 4), 1);
@@ -331,9 +331,9 @@ TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
 
 TEST_F(LinkLanTest, DatagramsOnTheMainSocketGiveTheirReportsInOrder) {
   struct TRow {
-    const char* name;
-    std::string datagram;
-    std::vector<TReport> reports;
+    const char* Name;
+    std::string Datagram;
+    std::vector<TReport> Reports;
   };
   const std::string device = DeviceAddress();
   const std::string cutFrame = StateFrame(0x3333).substr(0, 19);
@@ -357,8 +357,8 @@ TEST_F(LinkLanTest, DatagramsOnTheMainSocketGiveTheirReportsInOrder) {
   const net::SocketHandle socket = OpenDeviceSocket(device, 6000);
   StartLink();
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(ReportsFor(socket, row.datagram, kMainPort), row.reports);
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(ReportsFor(socket, row.Datagram, kMainPort), row.Reports);
   }
 }
 
@@ -403,11 +403,11 @@ TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
 // of requests, or a sender that asks many times a second, is a flood.
 TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
   struct TRow {
-    const char* name;
-    std::size_t recordsPerDatagram;
-    std::size_t datagramsPerSecond;
-    std::size_t seconds;
-    std::size_t answers;
+    const char* Name;
+    std::size_t RecordsPerDatagram;
+    std::size_t DatagramsPerSecond;
+    std::size_t Seconds;
+    std::size_t Answers;
   };
   const TRow rows[] = {
       {"a console at its real rate", 1, 1, 8, 8},
@@ -417,19 +417,19 @@ TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
   };
   StartLink();
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.name);
+    SCOPED_TRACE(row.Name);
     const net::SocketHandle device = OpenDeviceSocket(AddDeviceAddress(), 5001);
-    const std::string datagram = Repeated(DeviceClockRecord(false, true), row.recordsPerDatagram);
+    const std::string datagram = Repeated(DeviceClockRecord(false, true), row.RecordsPerDatagram);
     std::size_t answers = 0;
-    for (std::size_t second = 0; second < row.seconds; ++second) {
-      for (std::size_t i = 0; i < row.datagramsPerSecond; ++i) {
+    for (std::size_t second = 0; second < row.Seconds; ++second) {
+      for (std::size_t i = 0; i < row.DatagramsPerSecond; ++i) {
         // The sentinel frame shows that the datagram has been handled.
         EXPECT_TRUE(ReportsFor(device, datagram, kMainPort).empty());
       }
       answers += ReceiveUntilQuiet(device, kQuietMilliseconds).size();
       FClock.Advance(1000);
     }
-    EXPECT_EQ(answers, row.answers);
+    EXPECT_EQ(answers, row.Answers);
   }
 }
 
@@ -552,7 +552,7 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   FThread->SendCommand(MakeCommandFrame(CMD_RESET));
   const std::optional<TReceived> command = ReceiveWithin(secondPort, kBoundMilliseconds);
   ASSERT_TRUE(command);
-  EXPECT_EQ(command->bytes, Bytes(MakeCommandFrame(CMD_RESET)));
+  EXPECT_EQ(command->Bytes, Bytes(MakeCommandFrame(CMD_RESET)));
 }
 
 TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsPosted) {
@@ -568,16 +568,16 @@ TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsP
   ASSERT_TRUE(zarvik::testing::RunUntil([&] { return net::WaitReadable(device, 0) == 1; }));
   const std::optional<TReceived> answer = ReceiveWithin(device, kBoundMilliseconds);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->bytes.size(), kClockRecordSize);
+  EXPECT_EQ(answer->Bytes.size(), kClockRecordSize);
   zarvik::testing::RunFor(std::chrono::milliseconds(kQuietMilliseconds));
   EXPECT_TRUE(FForm->Messages.empty());
 }
 
 TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
   struct TRow {
-    const char16_t* target;
-    const char* address;  // nullptr: nothing is sent
-    std::uint16_t port;
+    const char16_t* Target;
+    const char* Address;  // nullptr: nothing is sent
+    std::uint16_t Port;
   };
   const TRow rows[] = {
       {u"192.168.66.2", "192.168.66.2", 1309},
@@ -604,9 +604,9 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
   };
   const std::string second = AddDeviceAddress();
   struct TListener {
-    std::string address;
-    std::uint16_t port;
-    net::SocketHandle socket;
+    std::string Address;
+    std::uint16_t Port;
+    net::SocketHandle Socket;
   };
   std::vector<TListener> listeners;
   for (const auto& [address, port] : {std::pair{DeviceAddress(), 1309},
@@ -621,26 +621,26 @@ TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
   StartLink();
 
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    FThread->SetTarget(rows[i].target);
-    EXPECT_EQ(FThread->CurrentDestination().has_value(), rows[i].address != nullptr) << i;
+    FThread->SetTarget(rows[i].Target);
+    EXPECT_EQ(FThread->CurrentDestination().has_value(), rows[i].Address != nullptr) << i;
     FThread->SendCommand(MakeCommandFrame(CMD_RESET, static_cast<std::uint16_t>(i)));
   }
   std::vector<std::string> arrivals(std::size(rows));
   for (const TListener& listener : listeners) {
     const auto expected = std::count_if(std::begin(rows), std::end(rows), [&](const auto& row) {
-      return row.address != nullptr && listener.address == row.address && listener.port == row.port;
+      return row.Address != nullptr && listener.Address == row.Address && listener.Port == row.Port;
     });
     for (const TReceived& frame :
-         ReceiveFrames(listener.socket, static_cast<std::size_t>(expected))) {
+         ReceiveFrames(listener.Socket, static_cast<std::size_t>(expected))) {
       const std::uint16_t row =
-          FrameValue(reinterpret_cast<const std::uint8_t*>(frame.bytes.data()));
+          FrameValue(reinterpret_cast<const std::uint8_t*>(frame.Bytes.data()));
       ASSERT_LT(row, std::size(rows));
-      arrivals[row] += listener.address + ":" + std::to_string(listener.port) + " ";
+      arrivals[row] += listener.Address + ":" + std::to_string(listener.Port) + " ";
     }
   }
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const std::string expected =
-        rows[i].address ? std::string(rows[i].address) + ":" + std::to_string(rows[i].port) + " "
+        rows[i].Address ? std::string(rows[i].Address) + ":" + std::to_string(rows[i].Port) + " "
                         : "";
     EXPECT_EQ(arrivals[i], expected) << "row " << i;
   }
@@ -667,7 +667,7 @@ TEST_F(LinkLanTest, SendsWhileTheSocketsAreSetUpNeverTakeTheDevicesPort) {
   const std::vector<TReceived> received = FramesOnly(Receive(device, 1));
   ASSERT_FALSE(received.empty());
   for (const TReceived& datagram : received) {
-    EXPECT_EQ(datagram.port, kMainPort);
+    EXPECT_EQ(datagram.Port, kMainPort);
   }
 }
 
@@ -694,9 +694,9 @@ TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
   FThread->Broadcast("hello", 5, 7777);
   const std::vector<TReceived> received = Receive(lan, 1);
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].bytes, "hello");
-  EXPECT_EQ(received[0].address, ParseAddress(kTestLanHostAddress));
-  EXPECT_EQ(received[0].port, kMainPort);
+  EXPECT_EQ(received[0].Bytes, "hello");
+  EXPECT_EQ(received[0].Address, ParseAddress(kTestLanHostAddress));
+  EXPECT_EQ(received[0].Port, kMainPort);
   EXPECT_TRUE(Receive(loopback, 0).empty());
 }
 
@@ -704,8 +704,8 @@ TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
 // interface's own address, so each entry has a listener of its own.
 TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   struct TRow {
-    bool ipv4, up, broadcast;
-    bool used;
+    bool Ipv4, Up, Broadcast;
+    bool Used;
   };
   const TRow rows[] = {
       {true, true, true, true},
@@ -719,9 +719,9 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
     const std::string address = AddDeviceAddress();
     interfaces.push_back({ParseAddress(address),
                           ParseAddress("255.255.255.255"),
-                          row.ipv4,
-                          row.up,
-                          row.broadcast,
+                          row.Ipv4,
+                          row.Up,
+                          row.Broadcast,
                           {}});
     listeners.push_back(OpenDeviceSocket(address, 7777));
   }
@@ -731,12 +731,12 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   const net::SocketHandle subnet = OpenDeviceSocket(kTestLanBroadcastAddress, 7777);
 
   TLinkConfig config;
-  config.sockets.listInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
+  config.Sockets.ListInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
   StartLink(std::move(config));
   FThread->Broadcast("data", 4, 7777);
 
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const std::size_t expected = rows[i].used ? 1 : 0;
+    const std::size_t expected = rows[i].Used ? 1 : 0;
     EXPECT_EQ(Receive(listeners[i], expected).size(), expected) << "row " << i;
   }
   EXPECT_EQ(Receive(subnet, 1).size(), 1u);
@@ -748,53 +748,53 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
 enum class TFailingCall { None, Open, MainBind, AuxBind, Send, FirstReceive };
 
 struct TSocketRecord {
-  std::mutex lock;
+  std::mutex Lock;
   // Where each of the link's ports really listens.
-  std::map<std::uint16_t, std::uint16_t> loopbackPorts;
-  net::SocketHandle mainSocket = net::kInvalidSocket;
-  bool receiveFailed = false;
-  int closes = 0;
+  std::map<std::uint16_t, std::uint16_t> LoopbackPorts;
+  net::SocketHandle MainSocket = net::kInvalidSocket;
+  bool ReceiveFailed = false;
+  int Closes = 0;
 };
 
 TSocketCalls FailingCalls(TFailingCall failing, const std::shared_ptr<TSocketRecord>& record) {
   TSocketCalls calls;
   if (failing == TFailingCall::Open) {
-    calls.open = [] { return net::kInvalidSocket; };
+    calls.Open = [] { return net::kInvalidSocket; };
   }
-  calls.bind = [failing, record](net::SocketHandle socket, const TEndpoint& local) {
-    if ((failing == TFailingCall::MainBind && local.port == kMainPort) ||
-        (failing == TFailingCall::AuxBind && local.port == kAuxPort) ||
+  calls.Bind = [failing, record](net::SocketHandle socket, const TEndpoint& local) {
+    if ((failing == TFailingCall::MainBind && local.Port == kMainPort) ||
+        (failing == TFailingCall::AuxBind && local.Port == kAuxPort) ||
         !net::Bind(socket, TEndpoint{net::Ipv4(127, 0, 0, 1), 0})) {
       return false;
     }
-    std::lock_guard guard(record->lock);
-    record->loopbackPorts[local.port] = net::LocalPort(socket);
-    if (local.port == kMainPort) {
-      record->mainSocket = socket;
+    std::lock_guard guard(record->Lock);
+    record->LoopbackPorts[local.Port] = net::LocalPort(socket);
+    if (local.Port == kMainPort) {
+      record->MainSocket = socket;
     }
     return true;
   };
-  calls.sendTo = [failing](net::SocketHandle socket, const void*, std::size_t length,
+  calls.SendTo = [failing](net::SocketHandle socket, const void*, std::size_t length,
                            const TEndpoint&) {
     const bool refused = failing == TFailingCall::Send || socket == net::kInvalidSocket;
     return refused ? -1L : static_cast<long>(length);
   };
-  calls.receiveFrom = [failing, record](net::SocketHandle socket, void* buffer,
+  calls.ReceiveFrom = [failing, record](net::SocketHandle socket, void* buffer,
                                         std::size_t capacity, TEndpoint& from) {
     const long count = net::ReceiveFrom(socket, buffer, capacity, from);
-    std::lock_guard guard(record->lock);
-    if (failing == TFailingCall::FirstReceive && count > 0 && socket == record->mainSocket &&
-        !std::exchange(record->receiveFailed, true)) {
+    std::lock_guard guard(record->Lock);
+    if (failing == TFailingCall::FirstReceive && count > 0 && socket == record->MainSocket &&
+        !std::exchange(record->ReceiveFailed, true)) {
       return -1L;  // the datagram is gone, as after a real error
     }
     return count;
   };
-  calls.close = [record](net::SocketHandle socket) {
+  calls.Close = [record](net::SocketHandle socket) {
     net::Close(socket);
-    std::lock_guard guard(record->lock);
-    ++record->closes;
+    std::lock_guard guard(record->Lock);
+    ++record->Closes;
   };
-  calls.listInterfaces = [](net::SocketHandle) { return std::vector<net::TInterfaceInfo>{}; };
+  calls.ListInterfaces = [](net::SocketHandle) { return std::vector<net::TInterfaceInfo>{}; };
   return calls;
 }
 
@@ -815,13 +815,13 @@ class LinkSocketCallsTest : public ::testing::Test {
 
 TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
   const struct {
-    const char* name;
-    TFailingCall failing;
-    std::vector<unsigned> boxes;  // the flags of each box shown, in order
-    bool commandSent;
+    const char* Name;
+    TFailingCall Failing;
+    std::vector<unsigned> Boxes;  // the flags of each box shown, in order
+    bool CommandSent;
     // The values reported of state frames 1 and 2 sent to the main port;
     // empty when it listens nowhere.
-    std::vector<std::uint16_t> reported;
+    std::vector<std::uint16_t> Reported;
   } cases[] = {
       {"nothing", TFailingCall::None, {}, true, {1, 2}},
       // The box with the icon for the socket, then the one without for the bind.
@@ -834,11 +834,11 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
       {"first receive", TFailingCall::FirstReceive, {}, true, {2}},
   };
   for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.name);
+    SCOPED_TRACE(testCase.Name);
     vcl::testing::ClearShownMessageBoxes();
     const auto record = std::make_shared<TSocketRecord>();
     TLinkConfig config;
-    config.sockets = FailingCalls(testCase.failing, record);
+    config.Sockets = FailingCalls(testCase.Failing, record);
     TRecorderForm form;
     TDataProcessor processor(form.Handle());
     auto* thread = new TDataExchangeThread(true, std::move(config));
@@ -857,23 +857,23 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
       EXPECT_EQ(box.Caption, u"Ошибка");
       EXPECT_FALSE(box.FromMainThread);
     }
-    EXPECT_EQ(boxes, testCase.boxes);
-    EXPECT_EQ(thread->SendCommand(MakeCommandFrame(CMD_RESET)), testCase.commandSent);
+    EXPECT_EQ(boxes, testCase.Boxes);
+    EXPECT_EQ(thread->SendCommand(MakeCommandFrame(CMD_RESET)), testCase.CommandSent);
 
-    if (!testCase.reported.empty()) {
+    if (!testCase.Reported.empty()) {
       const net::SocketHandle device = net::OpenUdp();
       ASSERT_TRUE(net::Bind(device, TEndpoint{net::Ipv4(127, 0, 0, 1), 0}));
-      const TEndpoint link{net::Ipv4(127, 0, 0, 1), record->loopbackPorts.at(kMainPort)};
+      const TEndpoint link{net::Ipv4(127, 0, 0, 1), record->LoopbackPorts.at(kMainPort)};
       for (const std::uint16_t value : {std::uint16_t{1}, std::uint16_t{2}}) {
         const std::string frame = StateFrame(value);
         net::SendTo(device, frame.data(), frame.size(), link);
       }
       EXPECT_TRUE(zarvik::testing::RunUntil([&] {
         return !form.Messages.empty() &&
-               ReportValue(form.Messages.back().WParam) == testCase.reported.back();
+               ReportValue(form.Messages.back().WParam) == testCase.Reported.back();
       }));
       std::vector<TReport> expected;
-      for (const std::uint16_t value : testCase.reported) {
+      for (const std::uint16_t value : testCase.Reported) {
         expected.push_back(DeviceReport(REPORT_STATE, value, "127.0.0.1"));
       }
       EXPECT_EQ(ReportsOf(form), expected);
@@ -883,8 +883,8 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
     thread->SetProcessor(nullptr);
     thread->Terminate();
     EXPECT_TRUE(zarvik::testing::RunUntil([&] {
-      std::lock_guard guard(record->lock);
-      return record->closes == 2;
+      std::lock_guard guard(record->Lock);
+      return record->Closes == 2;
     })) << "the link did not close its sockets";
   }
 }

@@ -38,9 +38,9 @@ TEST_F(UdpLanTest, DatagramCarriesItsBytesAndTheSendersAddressAndPort) {
 
   const auto received = ReceiveWithin(device, 2000);
   ASSERT_TRUE(received);
-  EXPECT_EQ(received->bytes, payload);
-  EXPECT_EQ(received->address, Ipv4(192, 168, 66, 10));
-  EXPECT_EQ(received->port, 4444);
+  EXPECT_EQ(received->Bytes, payload);
+  EXPECT_EQ(received->Address, Ipv4(192, 168, 66, 10));
+  EXPECT_EQ(received->Port, 4444);
 }
 
 TEST_F(UdpLanTest, WaitAndNonBlockingReceiveReturnWhenNothingWaits) {
@@ -127,7 +127,7 @@ TEST_F(UdpLanTest, BroadcastNeedsThePermission) {
   EXPECT_EQ(SendTo(host, "y", 1, broadcast), 1);
   const auto received = ReceiveWithin(device, 2000);
   ASSERT_TRUE(received);
-  EXPECT_EQ(received->bytes, "y");
+  EXPECT_EQ(received->Bytes, "y");
   Close(host);
 }
 
@@ -135,20 +135,20 @@ TEST_F(UdpLanTest, InterfaceListShowsTheLanAndLoopbackWithTheirFlags) {
   const std::vector<TInterfaceInfo> interfaces = ListInterfaces(kInvalidSocket);
   const auto find = [&](std::uint32_t address) {
     return std::find_if(interfaces.begin(), interfaces.end(),
-                        [&](const TInterfaceInfo& info) { return info.address == address; });
+                        [&](const TInterfaceInfo& info) { return info.Address == address; });
   };
   const auto lan = find(Ipv4(192, 168, 66, 10));
   ASSERT_NE(lan, interfaces.end());
-  EXPECT_TRUE(lan->ipv4);
-  EXPECT_TRUE(lan->up);
-  EXPECT_TRUE(lan->broadcast);
-  EXPECT_EQ(lan->netmask, Ipv4(255, 255, 255, 0));
+  EXPECT_TRUE(lan->Ipv4);
+  EXPECT_TRUE(lan->Up);
+  EXPECT_TRUE(lan->Broadcast);
+  EXPECT_EQ(lan->Netmask, Ipv4(255, 255, 255, 0));
 
   const auto loopback = find(Ipv4(127, 0, 0, 1));
   ASSERT_NE(loopback, interfaces.end());
-  EXPECT_TRUE(loopback->up);
-  EXPECT_FALSE(loopback->broadcast);
-  EXPECT_EQ(loopback->netmask, Ipv4(255, 0, 0, 0));
+  EXPECT_TRUE(loopback->Up);
+  EXPECT_FALSE(loopback->Broadcast);
+  EXPECT_EQ(loopback->Netmask, Ipv4(255, 0, 0, 0));
 
   EXPECT_EQ(ListInterfaces(kInvalidSocket, 1).size(), 1u);
 }

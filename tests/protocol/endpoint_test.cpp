@@ -15,8 +15,8 @@ std::uint32_t Address(const char* dotted) {
 
 TEST(Endpoint, FormatsAddressInNetworkOrderAndPortInHostOrder) {
   const struct {
-    TEndpoint endpoint;
-    const char* text;
+    TEndpoint Endpoint;
+    const char* Text;
   } cases[] = {
       {{Address("192.168.66.1"), 1309}, "192.168.66.1:1309"},
       {{Address("10.0.0.7"), 65535}, "10.0.0.7:65535"},
@@ -24,7 +24,7 @@ TEST(Endpoint, FormatsAddressInNetworkOrderAndPortInHostOrder) {
       {{Address("255.1.2.254"), 256}, "255.1.2.254:256"},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(FormatEndpoint(testCase.endpoint), testCase.text);
+    EXPECT_EQ(FormatEndpoint(testCase.Endpoint), testCase.Text);
   }
 }
 

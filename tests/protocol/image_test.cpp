@@ -18,9 +18,9 @@ TEST(Crc32NibbleTable, EntriesAreFourPolynomialSteps) {
 }
 
 struct TCrcCase {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t expected;
+  const char* Name;
+  std::vector<std::uint8_t> Bytes;
+  std::uint32_t Expected;
 };
 
 TEST(Crc32Words, KnownValuesFromTheAllOnesStart) {
@@ -35,9 +35,9 @@ TEST(Crc32Words, KnownValuesFromTheAllOnesStart) {
       {"tail ignored", {0x61, 0x62, 0x63, 0x64, 0x36, 0x1C, 0x2F, 0xA6, 0x12, 0x34}, 0},
   };
   for (const TCrcCase& testCase : cases) {
-    EXPECT_EQ(Crc32Words(kCrc32Start, testCase.bytes.size(), testCase.bytes.data()),
-              testCase.expected)
-        << testCase.name;
+    EXPECT_EQ(Crc32Words(kCrc32Start, testCase.Bytes.size(), testCase.Bytes.data()),
+              testCase.Expected)
+        << testCase.Name;
   }
 }
 
@@ -53,8 +53,8 @@ TEST(Crc32Words, ReadsWordsAtAnyAlignment) {
 }
 
 struct TSealCase {
-  const char* name;
-  std::size_t size;
+  const char* Name;
+  std::size_t Size;
 };
 
 TEST(SealImage, SealedImagesPassTheCheckAndAnyFlippedBitFails) {
@@ -67,8 +67,8 @@ TEST(SealImage, SealedImagesPassTheCheckAndAnyFlippedBitFails) {
       {"three bytes behind the last word", 1027},
   };
   for (const TSealCase& testCase : cases) {
-    SCOPED_TRACE(testCase.name);
-    std::vector<std::uint8_t> image(testCase.size);
+    SCOPED_TRACE(testCase.Name);
+    std::vector<std::uint8_t> image(testCase.Size);
     for (std::size_t index = 0; index < image.size(); ++index) {
       image[index] = static_cast<std::uint8_t>(index * 13 + 5);
     }
@@ -77,7 +77,7 @@ TEST(SealImage, SealedImagesPassTheCheckAndAnyFlippedBitFails) {
     const std::uint32_t crc = SealImage(image);
     EXPECT_TRUE(IsSealedImage(image));
 
-    const std::size_t crcAt = testCase.size / 4 * 4 - 4;
+    const std::size_t crcAt = testCase.Size / 4 * 4 - 4;
     EXPECT_EQ(crc, Crc32Words(kCrc32Start, crcAt, unsealed.data()));
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(crcAt),
                            unsealed.begin()));
@@ -92,9 +92,9 @@ TEST(SealImage, SealedImagesPassTheCheckAndAnyFlippedBitFails) {
 }
 
 struct TCheckCase {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  bool sealed;
+  const char* Name;
+  std::vector<std::uint8_t> Bytes;
+  bool Sealed;
 };
 
 TEST(IsSealedImage, KnownImages) {
@@ -106,7 +106,7 @@ TEST(IsSealedImage, KnownImages) {
       {"abcd alone", {0x61, 0x62, 0x63, 0x64}, false},
   };
   for (const TCheckCase& testCase : cases) {
-    EXPECT_EQ(IsSealedImage(testCase.bytes), testCase.sealed) << testCase.name;
+    EXPECT_EQ(IsSealedImage(testCase.Bytes), testCase.Sealed) << testCase.Name;
   }
 }
 

@@ -67,10 +67,10 @@ std::vector<std::string> ScanAux(const TBytes& datagram) {
 using TEvents = std::vector<std::string>;
 
 struct TScanCase {
-  const char* name;
-  TBytes datagram;
-  TEvents main;
-  TEvents aux;
+  const char* Name;
+  TBytes Datagram;
+  TEvents Main;
+  TEvents Aux;
 };
 
 TEST(Scanner, FindsStructuresWhereAllTheirBytesLieInside) {
@@ -108,8 +108,8 @@ TEST(Scanner, FindsStructuresWhereAllTheirBytesLieInside) {
       {"lone marker then frame", Join({{0x54, 0xAB}, Frame()}), {"F@2"}, {"F@2"}},
   };
   for (const TScanCase& testCase : cases) {
-    EXPECT_EQ(ScanMain(testCase.datagram), testCase.main) << testCase.name;
-    EXPECT_EQ(ScanAux(testCase.datagram), testCase.aux) << testCase.name;
+    EXPECT_EQ(ScanMain(testCase.Datagram), testCase.Main) << testCase.Name;
+    EXPECT_EQ(ScanAux(testCase.Datagram), testCase.Aux) << testCase.Name;
   }
 }
 
@@ -118,10 +118,10 @@ TEST(Scanner, StopsAtTheDatagramsEndNotTheBuffers) {
   // one byte before it.
   const TBytes buffer = Join({{0x00}, Frame(), Record()});
   const struct {
-    const char* name;
-    std::size_t length;
-    TEvents main;
-    TEvents aux;
+    const char* Name;
+    std::size_t Length;
+    TEvents Main;
+    TEvents Aux;
   } cases[] = {
       {"frame short by one", 20, {}, {}},
       {"frame whole", 21, {"F@1"}, {"F@1"}},
@@ -130,11 +130,11 @@ TEST(Scanner, StopsAtTheDatagramsEndNotTheBuffers) {
   };
   for (const auto& testCase : cases) {
     TRecordingSink mainSink(buffer.data());
-    ScanMainDatagram(buffer.data(), testCase.length, mainSink);
-    EXPECT_EQ(mainSink.FEvents, testCase.main) << testCase.name;
+    ScanMainDatagram(buffer.data(), testCase.Length, mainSink);
+    EXPECT_EQ(mainSink.FEvents, testCase.Main) << testCase.Name;
     TRecordingSink auxSink(buffer.data());
-    ScanAuxDatagram(buffer.data(), testCase.length, auxSink);
-    EXPECT_EQ(auxSink.FEvents, testCase.aux) << testCase.name;
+    ScanAuxDatagram(buffer.data(), testCase.Length, auxSink);
+    EXPECT_EQ(auxSink.FEvents, testCase.Aux) << testCase.Name;
   }
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 TEST(ClassifyStateWord, TestsConsoleThenBit15ThenBit14) {
   const struct {
-    std::uint16_t word;
-    TStateClass expected;
+    std::uint16_t Word;
+    TStateClass Expected;
   } cases[] = {
       {0xAB54, TStateClass::Console},     // bit 15 set, yet a console
       {0x8003, TStateClass::UpdateMode},  //
@@ -21,7 +21,7 @@ TEST(ClassifyStateWord, TestsConsoleThenBit15ThenBit14) {
       {0x3FFF, TStateClass::WorkingMode},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(ClassifyStateWord(testCase.word), testCase.expected) << std::hex << testCase.word;
+    EXPECT_EQ(ClassifyStateWord(testCase.Word), testCase.Expected) << std::hex << testCase.Word;
   }
 }
 

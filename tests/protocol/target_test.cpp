@@ -20,8 +20,8 @@ std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8
 
 TEST(ParseInetAddr, ConventionalDottedNotation) {
   const struct {
-    std::string text;
-    std::optional<std::uint32_t> expected;
+    std::string Text;
+    std::optional<std::uint32_t> Expected;
   } cases[] = {
       {"192.168.66.1", Address(192, 168, 66, 1)},
       {"0.0.0.0", Address(0, 0, 0, 0)},
@@ -77,14 +77,14 @@ TEST(ParseInetAddr, ConventionalDottedNotation) {
       {"10.0.0.7\0junk"s, Address(10, 0, 0, 7)},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(ParseInetAddr(testCase.text), testCase.expected) << testCase.text;
+    EXPECT_EQ(ParseInetAddr(testCase.Text), testCase.Expected) << testCase.Text;
   }
 }
 
 TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
   const struct {
-    std::string text;
-    std::optional<TEndpoint> expected;
+    std::string Text;
+    std::optional<TEndpoint> Expected;
   } cases[] = {
       {"10.0.0.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
       {"10.0.0.7:2309", TEndpoint{Address(10, 0, 0, 7), 2309}},
@@ -123,9 +123,9 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
       {"10.0.0.7:-2147483648", TEndpoint{Address(10, 0, 0, 7), 0}},
   };
   for (const auto& testCase : cases) {
-    const std::optional<TEndpoint> destination = ParseTarget(testCase.text);
-    EXPECT_EQ(destination, testCase.expected)
-        << testCase.text << " gave " << (destination ? FormatEndpoint(*destination) : "nothing");
+    const std::optional<TEndpoint> destination = ParseTarget(testCase.Text);
+    EXPECT_EQ(destination, testCase.Expected)
+        << testCase.Text << " gave " << (destination ? FormatEndpoint(*destination) : "nothing");
   }
 }
 
@@ -139,8 +139,8 @@ TEST(IsUnicastDestination, NeverABroadcastMulticastOrUnspecifiedAddress) {
       {Address(172, 17, 0, 5), Address(255, 255, 255, 255)},
   };
   const struct {
-    std::uint32_t address;
-    bool unicast;
+    std::uint32_t Address;
+    bool Unicast;
   } cases[] = {
       {Address(192, 168, 66, 1), true},
       {Address(192, 168, 66, 254), true},
@@ -159,8 +159,8 @@ TEST(IsUnicastDestination, NeverABroadcastMulticastOrUnspecifiedAddress) {
       {Address(240, 0, 0, 1), true},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(IsUnicastDestination(testCase.address, interfaces), testCase.unicast)
-        << FormatInetAddr(testCase.address);
+    EXPECT_EQ(IsUnicastDestination(testCase.Address, interfaces), testCase.Unicast)
+        << FormatInetAddr(testCase.Address);
   }
   // Without a known interface only the fixed addresses are refused.
   EXPECT_TRUE(IsUnicastDestination(Address(192, 168, 66, 255), {}));

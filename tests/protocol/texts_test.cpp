@@ -13,9 +13,9 @@ using namespace std::string_literals;
 
 TEST(SentTexts, BytesOnTheWire) {
   const struct {
-    const char* name;
-    std::string datagram;
-    std::string expected;
+    const char* Name;
+    std::string Datagram;
+    std::string Expected;
   } cases[] = {
       {"console boot", ConsoleBootDatagram("kt4711"), "KIVOTS:BOOT:kt4711\0"s},
       {"scoreboard boot, no name", *ScoreboardBootDatagram("", "sb2309"),
@@ -25,7 +25,7 @@ TEST(SentTexts, BytesOnTheWire) {
       {"gps calibration", GpsCalibStartDatagram(), "STARTGPSCALIB:600\0"s},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(testCase.datagram, testCase.expected) << testCase.name;
+    EXPECT_EQ(testCase.Datagram, testCase.Expected) << testCase.Name;
   }
   EXPECT_EQ(ConsoleBootDatagram("kt4711").size(), 19u);
   EXPECT_EQ(ScoreboardBootDatagram("", "sb2309")->size(), 23u);
@@ -47,8 +47,8 @@ TEST(SentTexts, ScoreboardNameUpTo40Bytes) {
 
 TEST(GpsCalibText, ReadLikeFormattedInput) {
   const struct {
-    std::string text;
-    std::optional<std::pair<std::int32_t, std::int32_t>> expected;
+    std::string Text;
+    std::optional<std::pair<std::int32_t, std::int32_t>> Expected;
   } cases[] = {
       {"GPSCALIB:12,34", {{12, 34}}},
       {"GPSCALIB: -5, 7", {{-5, 7}}},
@@ -80,20 +80,20 @@ TEST(GpsCalibText, ReadLikeFormattedInput) {
       {"GPSCALIB:99999999999999999999,1", std::nullopt},
   };
   for (const auto& testCase : cases) {
-    const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(testCase.text);
-    ASSERT_EQ(numbers.has_value(), testCase.expected.has_value()) << testCase.text;
+    const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(testCase.Text);
+    ASSERT_EQ(numbers.has_value(), testCase.Expected.has_value()) << testCase.Text;
     if (numbers) {
-      EXPECT_EQ(numbers->first, testCase.expected->first) << testCase.text;
-      EXPECT_EQ(numbers->second, testCase.expected->second) << testCase.text;
+      EXPECT_EQ(numbers->First, testCase.Expected->first) << testCase.Text;
+      EXPECT_EQ(numbers->Second, testCase.Expected->second) << testCase.Text;
     }
   }
 }
 
 TEST(ReceivedTexts, RepeaterAndScoreboardPrefixesExactly) {
   const struct {
-    std::string datagram;
-    bool repeater;
-    bool scoreboard;
+    std::string Datagram;
+    bool Repeater;
+    bool Scoreboard;
   } cases[] = {
       {"RETRANSLATORSTATE:", true, false},
       {"RETRANSLATORSTATE:1;2;3", true, false},
@@ -109,15 +109,15 @@ TEST(ReceivedTexts, RepeaterAndScoreboardPrefixesExactly) {
       {"", false, false},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(IsRepeaterText(testCase.datagram), testCase.repeater) << testCase.datagram;
-    EXPECT_EQ(IsScoreboardText(testCase.datagram), testCase.scoreboard) << testCase.datagram;
+    EXPECT_EQ(IsRepeaterText(testCase.Datagram), testCase.Repeater) << testCase.Datagram;
+    EXPECT_EQ(IsScoreboardText(testCase.Datagram), testCase.Scoreboard) << testCase.Datagram;
   }
 }
 
 TEST(Windows1251, EncodesCyrillicAndTheUpperHalf) {
   const struct {
-    const char* utf8;
-    std::string expected;
+    const char* Utf8;
+    std::string Expected;
   } cases[] = {
       {"Финиш", "\xD4\xE8\xED\xE8\xF8"},
       {"АЯаяЁё", "\xC0\xDF\xE0\xFF\xA8\xB8"},
@@ -129,7 +129,7 @@ TEST(Windows1251, EncodesCyrillicAndTheUpperHalf) {
       {"", ""},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(EncodeWindows1251(testCase.utf8), testCase.expected) << testCase.utf8;
+    EXPECT_EQ(EncodeWindows1251(testCase.Utf8), testCase.Expected) << testCase.Utf8;
   }
 }
 
@@ -154,8 +154,8 @@ TEST(Windows1251, RefusesUnmappedCharactersAndBrokenUtf8) {
 
 TEST(BootToken, TwoLowerCaseLettersAndFourDigits) {
   const struct {
-    std::string token;
-    bool good;
+    std::string Token;
+    bool Good;
   } cases[] = {
       {"ab1234", true},     {"zz0000", true}, {"AB1234", false},  // upper case
       {"ab123", false},                                           // too short
@@ -167,7 +167,7 @@ TEST(BootToken, TwoLowerCaseLettersAndFourDigits) {
       {"", false},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(IsBootToken(testCase.token), testCase.good) << testCase.token;
+    EXPECT_EQ(IsBootToken(testCase.Token), testCase.Good) << testCase.Token;
   }
 }
 
@@ -191,9 +191,9 @@ TEST(Windows1251, DecodesEveryByteThatHasACharacterBackToItself) {
 
 TEST(TerminalText, ControlBytesAndTheBackslashAreEscapedLettersKept) {
   const struct {
-    const char* name;
-    std::string text;
-    std::string expected;
+    const char* Name;
+    std::string Text;
+    std::string Expected;
   } cases[] = {
       {"plain", "SCOREBOARD:Finish 12", "SCOREBOARD:Finish 12"},
       {"clear screen", "SCOREBOARD:\x1b[2J", "SCOREBOARD:\\x1B[2J"},
@@ -208,15 +208,15 @@ TEST(TerminalText, ControlBytesAndTheBackslashAreEscapedLettersKept) {
       {"NUL", "a\0b"s, "a\\x00b"},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(EscapeForTerminal(testCase.text), testCase.expected) << testCase.name;
+    EXPECT_EQ(EscapeForTerminal(testCase.Text), testCase.Expected) << testCase.Name;
   }
 }
 
 TEST(JsonString, EscapesWhatJsonRequiresAndStaysValidForAnyBytes) {
   const struct {
-    const char* name;
-    std::string text;
-    std::string expected;
+    const char* Name;
+    std::string Text;
+    std::string Expected;
   } cases[] = {
       {"plain", "Finish 12", R"("Finish 12")"},
       {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
@@ -233,7 +233,7 @@ TEST(JsonString, EscapesWhatJsonRequiresAndStaysValidForAnyBytes) {
       {"", "", R"("")"},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(JsonString(testCase.text), testCase.expected) << testCase.name;
+    EXPECT_EQ(JsonString(testCase.Text), testCase.Expected) << testCase.Name;
   }
   EXPECT_EQ(JsonString(DecodeWindows1251("\xD4\xE8\xED\xE8\xF8")), "\"Финиш\"");
 }

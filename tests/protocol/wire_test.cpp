@@ -40,9 +40,9 @@ TEST(LittleEndian, HighBitsSurviveTheRoundTrip) {
 
 TEST(CommandFrame, LayoutOfTheUpdatersCommands) {
   const struct {
-    const char* name;
-    CommandFrame frame;
-    TBytes expected;
+    const char* Name;
+    CommandFrame Frame;
+    TBytes Expected;
   } cases[] = {
       {"erase",
        MakeCommandFrame(CMD_ERASE),
@@ -59,7 +59,7 @@ TEST(CommandFrame, LayoutOfTheUpdatersCommands) {
         0x55, 0x66, 0x77, 0x88, 0, 0, 0x00, 0x00, 0xDE, 0xAD}},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(ToBytes(testCase.frame), testCase.expected) << testCase.name;
+    EXPECT_EQ(ToBytes(testCase.Frame), testCase.Expected) << testCase.Name;
   }
 }
 
@@ -80,8 +80,8 @@ TEST(CommandFrame, ReadsCommandValueAndMarkers) {
 
 TEST(Report, WParamPacksKindAboveValue) {
   const struct {
-    TBytes frame;
-    std::optional<std::uint32_t> expected;
+    TBytes Frame;
+    std::optional<std::uint32_t> Expected;
   } cases[] = {
       // CMD_STATE: kind 0, the StateWord in the low word.
       {{0xAA, 0x55, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x34, 0x12, 0xDE, 0xAD},
@@ -104,7 +104,7 @@ TEST(Report, WParamPacksKindAboveValue) {
        std::nullopt},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(ReportForFrame(testCase.frame.data()), testCase.expected);
+    EXPECT_EQ(ReportForFrame(testCase.Frame.data()), testCase.Expected);
   }
 }
 
@@ -120,18 +120,18 @@ TEST(BlockFrame, BlocksOfA2500ByteImage) {
   std::vector<std::uint8_t> image(3 * kBlockDataSize, 0xEE);
   std::iota(image.begin(), image.begin() + 2500, std::uint8_t{0});
   const struct {
-    std::uint32_t offset;
-    std::uint32_t length;
+    std::uint32_t Offset;
+    std::uint32_t Length;
   } blocks[] = {{0, 1024}, {1024, 1024}, {2048, 452}};
   for (const auto& block : blocks) {
     BlockFrame frame{};
-    FillBlockFrame(frame, block.offset, block.length, image.data() + block.offset);
+    FillBlockFrame(frame, block.Offset, block.Length, image.data() + block.Offset);
     EXPECT_EQ(frame.size(), 1036u);
     EXPECT_EQ(TBytes(frame.begin(), frame.begin() + 2), (TBytes{0xAA, 0x54}));
-    EXPECT_EQ(ReadLe32(&frame[2]), block.offset);
-    EXPECT_EQ(ReadLe32(&frame[6]), block.length);
+    EXPECT_EQ(ReadLe32(&frame[2]), block.Offset);
+    EXPECT_EQ(ReadLe32(&frame[6]), block.Length);
     // All 1024 bytes go out, also those behind a short block's length.
-    EXPECT_TRUE(std::equal(frame.begin() + 10, frame.begin() + 1034, image.begin() + block.offset));
+    EXPECT_TRUE(std::equal(frame.begin() + 10, frame.begin() + 1034, image.begin() + block.Offset));
     EXPECT_EQ(TBytes(frame.end() - 2, frame.end()), (TBytes{0xDE, 0xAD}));
   }
 }
@@ -168,9 +168,9 @@ TEST(ClockRecord, AcceptedOnlyWithMarkerSumAndZeroBytes4And5) {
   wrongMarker[0] = 0x55;
   wrongMarker[1] = 0xAA;  // same byte sum as 54 AB
   const struct {
-    const char* name;
-    ClockRecord record;
-    bool accepted;
+    const char* Name;
+    ClockRecord Record;
+    bool Accepted;
   } cases[] = {
       {"marker only", RecordWith({}), true},
       {"unread bytes set", RecordWith({{2, 7}, {3, 9}, {10, 0xFF}, {24, 1}}), true},
@@ -188,25 +188,25 @@ TEST(ClockRecord, AcceptedOnlyWithMarkerSumAndZeroBytes4And5) {
        false},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(IsAcceptedClockRecord(testCase.record.data()), testCase.accepted) << testCase.name;
+    EXPECT_EQ(IsAcceptedClockRecord(testCase.Record.data()), testCase.Accepted) << testCase.Name;
   }
 }
 
 TEST(ClockRecord, Byte6AndByte23DecideReportAndAnswer) {
   const struct {
-    std::uint8_t byte6;
-    std::uint8_t byte23;
-    bool console;
-    bool answer;
+    std::uint8_t Byte6;
+    std::uint8_t Byte23;
+    bool Console;
+    bool Answer;
   } cases[] = {
       {0, 0x00, true, true},      {0, 0x01, true, false},
       {1, 0x00, false, true},     {0xFF, 0xFE, false, true},  // only bit 0 of byte 23 counts
       {0x80, 0xFF, false, false},
   };
   for (const auto& testCase : cases) {
-    const ClockRecord record = RecordWith({{6, testCase.byte6}, {23, testCase.byte23}});
-    EXPECT_EQ(ClockRecordAnnouncesConsole(record.data()), testCase.console);
-    EXPECT_EQ(ClockRecordWantsAnswer(record.data()), testCase.answer);
+    const ClockRecord record = RecordWith({{6, testCase.Byte6}, {23, testCase.Byte23}});
+    EXPECT_EQ(ClockRecordAnnouncesConsole(record.data()), testCase.Console);
+    EXPECT_EQ(ClockRecordWantsAnswer(record.data()), testCase.Answer);
   }
 }
 

@@ -227,7 +227,7 @@ std::optional<TReceived> ReceiveWithin(net::SocketHandle socket, int maxMillisec
   if (count < 0) {
     return std::nullopt;
   }
-  return TReceived{buffer.substr(0, static_cast<std::size_t>(count)), sender.address, sender.port};
+  return TReceived{buffer.substr(0, static_cast<std::size_t>(count)), sender.Address, sender.Port};
 }
 
 std::vector<TReceived> ReceiveUntilQuiet(net::SocketHandle socket, int quietMilliseconds) {

@@ -292,7 +292,7 @@ TEST_F(UpdateLanTest, ScoreboardNameOutsideTheCodePageIsRefusedAndNothingSent) {
   FForm->sSpeedButton1->Click();
   ASSERT_EQ(FMessages, std::vector<std::string>{"Недопустимое имя табло"});
   for (const auto& received : zarvik::testing::ReceiveUntilQuiet(scoreboard, 500)) {
-    EXPECT_EQ(received.bytes.rfind("SCOREBOARD:BOOT:", 0), std::string::npos);
+    EXPECT_EQ(received.Bytes.rfind("SCOREBOARD:BOOT:", 0), std::string::npos);
   }
 }
 

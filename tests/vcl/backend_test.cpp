@@ -89,8 +89,8 @@ class BackendTest : public ::testing::Test {
 
 TEST_F(BackendTest, EachKindOfControlGetsItsWidgetFromItsOwnFactory) {
   struct TCase {
-    const char* factory;
-    std::function<TControl*(TForm*)> make;
+    const char* Factory;
+    std::function<TControl*(TForm*)> Make;
   };
   const TCase cases[] = {
       {"CreateSpeedButtonPeer", [](TForm* form) { return new TSpeedButton(form, form); }},
@@ -104,9 +104,9 @@ TEST_F(BackendTest, EachKindOfControlGetsItsWidgetFromItsOwnFactory) {
   form->Show();
   for (const TCase& c : cases) {
     Calls().clear();
-    TControl* control = c.make(form);
-    EXPECT_NE(control->Peer(), nullptr) << c.factory;
-    EXPECT_EQ(Calls(), std::vector<std::string>{c.factory});
+    TControl* control = c.Make(form);
+    EXPECT_NE(control->Peer(), nullptr) << c.Factory;
+    EXPECT_EQ(Calls(), std::vector<std::string>{c.Factory});
   }
 }
 

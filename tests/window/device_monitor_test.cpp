@@ -17,9 +17,9 @@ TDeviceMonitor& Monitor() {
 }
 
 struct TStateCase {
-  std::uint16_t stateWord;
-  const char* statusText;
-  const char* entry;  // of a new device at 192.168.66.7
+  std::uint16_t StateWord;
+  const char* StatusText;
+  const char* Entry;  // of a new device at 192.168.66.7
 };
 
 TEST_F(DeviceMonitorTest, StateWordDecidesTextAndLabel) {
@@ -36,12 +36,12 @@ TEST_F(DeviceMonitorTest, StateWordDecidesTextAndLabel) {
       {0x1234, "Состояние декодера: рабочий режим.", "192.168.66.7 "},
   };
   for (const TStateCase& c : cases) {
-    SCOPED_TRACE(c.statusText);
+    SCOPED_TRACE(c.StatusText);
     mainForm->cbIpList->ClearItems();
     Monitor().ClearDeviceTable();
-    PostState(c.stateWord, Address(7));
-    EXPECT_EQ(StatusText(), c.statusText);
-    EXPECT_EQ(ListEntries(), std::vector<std::string>{c.entry});
+    PostState(c.StateWord, Address(7));
+    EXPECT_EQ(StatusText(), c.StatusText);
+    EXPECT_EQ(ListEntries(), std::vector<std::string>{c.Entry});
     EXPECT_EQ(Monitor().DeviceTable[0].Address, Address(7));
     EXPECT_EQ(Monitor().DeviceTable[0].LastSeen, FClock.Time());
   }
@@ -125,14 +125,14 @@ TEST_F(DeviceMonitorTest, ClockSetBackKeepsTheDevice) {
 // 192.168.66.1 must not take the entry of 192.168.66.10, nor the other way round.
 TEST_F(DeviceMonitorTest, AgeingRemovesOnlyTheSilentDevicesEntryWhicheverStandsFirst) {
   struct TOrder {
-    const char* name;
-    bool silentFirst;
+    const char* Name;
+    bool SilentFirst;
   };
   for (const TOrder order : {TOrder{"silent first", true}, TOrder{"silent second", false}}) {
-    SCOPED_TRACE(order.name);
+    SCOPED_TRACE(order.Name);
     mainForm->cbIpList->ClearItems();
     Monitor().ClearDeviceTable();
-    if (order.silentFirst) {
+    if (order.SilentFirst) {
       PostState(0x8000, Address(1));
       PostState(0x0001, Address(10));
     } else {
@@ -143,7 +143,7 @@ TEST_F(DeviceMonitorTest, AgeingRemovesOnlyTheSilentDevicesEntryWhicheverStandsF
     PostState(0x0001, Address(10));
     Pass(3000);
     EXPECT_EQ(ListEntries(), std::vector<std::string>{"192.168.66.10 "});
-    const std::size_t silentSlot = order.silentFirst ? 0 : 1;
+    const std::size_t silentSlot = order.SilentFirst ? 0 : 1;
     const std::size_t keptSlot = 1 - silentSlot;
     EXPECT_EQ(Monitor().DeviceTable[silentSlot].Address, 0u);
     EXPECT_EQ(Monitor().DeviceTable[keptSlot].Address, Address(10));
@@ -237,8 +237,8 @@ TEST_F(DeviceChoiceTest, ChosenEntryBecomesTheTarget) {
 }
 
 struct TChoiceCase {
-  const char* entry;
-  const char* target;  // nullptr: Edit2 and the target stay as they were
+  const char* Entry;
+  const char* Target;  // nullptr: Edit2 and the target stay as they were
 };
 
 TEST_F(DeviceChoiceTest, EntryTextIsReadAsFourNumbers) {
@@ -257,17 +257,17 @@ TEST_F(DeviceChoiceTest, EntryTextIsReadAsFourNumbers) {
       {"10.0.0.2147483648 ", nullptr},
   };
   for (const TChoiceCase& c : cases) {
-    SCOPED_TRACE(c.entry);
+    SCOPED_TRACE(c.Entry);
     mainForm->Edit2->SetText(u"before");
     FLink->SetTarget(u"192.168.66.99");
     mainForm->cbIpList->ClearItems();
-    mainForm->cbIpList->AddItem(vcl::FromUtf8(c.entry));
+    mainForm->cbIpList->AddItem(vcl::FromUtf8(c.Entry));
     mainForm->cbIpList->UserSelect(0);
-    const std::string expected = c.target != nullptr ? c.target : "before";
+    const std::string expected = c.Target != nullptr ? c.Target : "before";
     EXPECT_EQ(vcl::ToUtf8(mainForm->Edit2->Text()), expected);
-    if (c.target == nullptr) {
+    if (c.Target == nullptr) {
       ASSERT_TRUE(Destination().has_value());
-      EXPECT_EQ(Destination()->address, Address(99));
+      EXPECT_EQ(Destination()->Address, Address(99));
     }
   }
 }

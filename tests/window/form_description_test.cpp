@@ -9,9 +9,9 @@ namespace {
 using FormDescriptionTest = TWindowTest;
 
 struct TPlaceCase {
-  const char* name;
-  vcl::TControl* control;
-  int left, top, width, height;
+  const char* Name;
+  vcl::TControl* Control;
+  int Left, Top, Width, Height;
 };
 
 TEST_F(FormDescriptionTest, EveryControlStandsAtItsPlace) {
@@ -32,15 +32,15 @@ TEST_F(FormDescriptionTest, EveryControlStandsAtItsPlace) {
       {"cbIpList", mainForm->cbIpList, 204, 64, 117, 21},
   };
   for (const TPlaceCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    vcl::TControl* control = c.control;
+    SCOPED_TRACE(c.Name);
+    vcl::TControl* control = c.Control;
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(vcl::ToUtf8(control->Name), c.name);
+    EXPECT_EQ(vcl::ToUtf8(control->Name), c.Name);
     EXPECT_EQ(control->Parent(), mainForm);
-    EXPECT_EQ(control->Left(), c.left);
-    EXPECT_EQ(control->Top(), c.top);
-    EXPECT_EQ(control->Width(), c.width);
-    EXPECT_EQ(control->Height(), c.height);
+    EXPECT_EQ(control->Left(), c.Left);
+    EXPECT_EQ(control->Top(), c.Top);
+    EXPECT_EQ(control->Width(), c.Width);
+    EXPECT_EQ(control->Height(), c.Height);
   }
 }
 

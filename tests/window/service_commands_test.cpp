@@ -11,9 +11,9 @@ namespace {
 using ServiceCommandsTest = TWindowTest;
 
 struct TGpsCase {
-  std::int32_t first, second;
-  const char* label1;
-  const char* label2;
+  std::int32_t First, Second;
+  const char* Label1;
+  const char* Label2;
 };
 
 TEST_F(ServiceCommandsTest, CalibrationNumbersAreShownSigned) {
@@ -24,13 +24,13 @@ TEST_F(ServiceCommandsTest, CalibrationNumbersAreShownSigned) {
       {0, 0, "0", "0"},
   };
   for (const TGpsCase& c : cases) {
-    SCOPED_TRACE(c.label1);
+    SCOPED_TRACE(c.Label1);
     // The link posts the 32-bit patterns of both numbers.
-    vcl::PostMessageA(mainForm->Handle(), zarvik::WM_GPS_CALIB, static_cast<std::uint32_t>(c.first),
-                      static_cast<std::intptr_t>(static_cast<std::uint32_t>(c.second)));
+    vcl::PostMessageA(mainForm->Handle(), zarvik::WM_GPS_CALIB, static_cast<std::uint32_t>(c.First),
+                      static_cast<std::intptr_t>(static_cast<std::uint32_t>(c.Second)));
     vcl::Application->ProcessMessages();
-    EXPECT_EQ(vcl::ToUtf8(mainForm->Label1->Caption()), c.label1);
-    EXPECT_EQ(vcl::ToUtf8(mainForm->Label2->Caption()), c.label2);
+    EXPECT_EQ(vcl::ToUtf8(mainForm->Label1->Caption()), c.Label1);
+    EXPECT_EQ(vcl::ToUtf8(mainForm->Label2->Caption()), c.Label2);
   }
 }
 

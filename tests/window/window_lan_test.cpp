@@ -44,7 +44,7 @@ class WindowLanTest : public zarvik::testing::TWindowLanTest {
   static std::optional<TReceived> NextOfSize(zarvik::net::SocketHandle socket, std::size_t size) {
     for (;;) {
       std::optional<TReceived> received = ReceiveWithin(socket, kPatienceMilliseconds);
-      if (!received || received->bytes.size() == size) {
+      if (!received || received->Bytes.size() == size) {
         return received;
       }
     }
@@ -83,8 +83,8 @@ TEST_F(WindowLanTest, ResetGoesToTheDefaultDeviceOrToTheTypedTarget) {
   FForm->sSpeedButton2->Click();
   std::optional<TReceived> frame = NextOfSize(defaultDevice, 20);
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(frame->bytes, ResetFrameBytes());
-  EXPECT_EQ(frame->port, 1309);
+  EXPECT_EQ(frame->Bytes, ResetFrameBytes());
+  EXPECT_EQ(frame->Port, 1309);
 
   FForm->Edit2->SetText(vcl::FromUtf8(second + ":2309"));
   FForm->sSpeedButton2->Click();
@@ -92,7 +92,7 @@ TEST_F(WindowLanTest, ResetGoesToTheDefaultDeviceOrToTheTypedTarget) {
   for (int press = 0; press < 2; ++press) {
     frame = ReceiveWithin(typedTarget, kPatienceMilliseconds);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(frame->bytes, ResetFrameBytes());
+    EXPECT_EQ(frame->Bytes, ResetFrameBytes());
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(WindowLanTest, CalibrationRequestGoesToTheTargetWithItsZeroByte) {
   FForm->sSpeedButton3->Click();
   std::optional<TReceived> request = NextOfSize(target, 18);
   ASSERT_TRUE(request.has_value());
-  EXPECT_EQ(request->bytes, std::string("STARTGPSCALIB:600\0", 18));
+  EXPECT_EQ(request->Bytes, std::string("STARTGPSCALIB:600\0", 18));
 }
 
 TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
@@ -129,7 +129,7 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
   FForm->sSpeedButton2->Click();
   FForm->sSpeedButton3->Click();
   for (const TReceived& received : ReceiveUntilQuiet(defaultDevice, 500)) {
-    EXPECT_EQ(received.bytes, "ZARVIKO") << "only probes from before the close";
+    EXPECT_EQ(received.Bytes, "ZARVIKO") << "only probes from before the close";
   }
 
   // A device that reports after the close reaches no one.

@@ -221,13 +221,13 @@ std::optional<std::string> TDeviceFlash::WrongKind(std::uint16_t stateWord,
     return std::nullopt;
   }
   const std::string_view kind =
-      DeviceKind(TSighting{FTarget.Destination.address, stateWord, auxiliaryPort});
+      DeviceKind(TSighting{FTarget.Destination.Address, stateWord, auxiliaryPort});
   if (kind == "decoder") {
     return std::nullopt;
   }
   const std::string what = "answers as a " + std::string(kind) + ", not a decoder";
   if (kind == "scoreboard") {
-    return what + "; flash it with --scoreboard -t " + FormatInetAddr(FTarget.Destination.address);
+    return what + "; flash it with --scoreboard -t " + FormatInetAddr(FTarget.Destination.Address);
   }
   return what + "; only decoders and scoreboards take an image (zarvik-fw scan lists the kinds)";
 }
@@ -254,7 +254,7 @@ void TDeviceFlash::StateReported(std::uint16_t stateWord, bool auxiliaryPort) {
       break;
     case TFlashStep::Write:
       // Keeps the transfer alive, or fails it when the device left update mode.
-      FTransfer.StateReport(FTarget.Destination.address, stateWord);
+      FTransfer.StateReport(FTarget.Destination.Address, stateWord);
       PerformTransferActions();
       break;
     case TFlashStep::Restart:
@@ -284,7 +284,7 @@ void TDeviceFlash::StartTransfer() {
   FWriteStartedAt = Now();
   SetStep(TFlashStep::Write);
   FTransfer.Start(FSettings.Image->ImageBuffer(), FSettings.Image->ImageSize(),
-                  FTarget.Destination.address, vcl::Clock().MonotonicSeconds());
+                  FTarget.Destination.Address, vcl::Clock().MonotonicSeconds());
   PerformTransferActions();
 }
 
@@ -292,7 +292,7 @@ void TDeviceFlash::BlockResult(std::uint16_t value) {
   if (FStep != TFlashStep::Write) {
     return;
   }
-  FTransfer.BlockResult(value, FTarget.Destination.address);
+  FTransfer.BlockResult(value, FTarget.Destination.Address);
   PerformTransferActions();
 }
 

@@ -51,8 +51,8 @@ std::optional<TDeviceTarget> MakeTarget(TDataExchangeThread& link, const std::st
     ReportError("not a device address: \"" + text + "\"");
     return std::nullopt;
   }
-  const std::uint16_t port = destination->port;
-  const std::string address = FormatInetAddr(destination->address);
+  const std::uint16_t port = destination->Port;
+  const std::string address = FormatInetAddr(destination->Address);
   const std::uint16_t ownPort = scoreboard ? kSecondDevicePort : kMainPort;
   TDeviceTarget target;
   target.Name = port == ownPort ? address : FormatEndpoint(*destination);
@@ -184,8 +184,8 @@ std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
       return std::nullopt;
     }
     // Answers are told apart by address alone.
-    if (!addresses.insert(target->Destination.address).second) {
-      ReportError(FormatInetAddr(target->Destination.address) + " is given twice");
+    if (!addresses.insert(target->Destination.Address).second) {
+      ReportError(FormatInetAddr(target->Destination.Address) + " is given twice");
       return std::nullopt;
     }
     targets.push_back(std::move(*target));

@@ -87,7 +87,7 @@ void TFlashRun::Route() {
 
 TDeviceFlash* TFlashRun::DeviceAt(std::uint32_t address) {
   for (const auto& device : FDevices) {
-    if (device->Target().Destination.address == address) {
+    if (device->Target().Destination.Address == address) {
       return device.get();
     }
   }

@@ -9,8 +9,8 @@ std::vector<TProbedNetwork> ProbedNetworks() {
   const net::SocketHandle socket = net::OpenUdp();
   std::vector<TProbedNetwork> networks;
   for (const net::TInterfaceInfo& entry : net::ListInterfaces(socket)) {
-    if (entry.ipv4 && entry.up && entry.broadcast && entry.netmask != 0) {
-      networks.push_back({entry.name, entry.address, entry.netmask});
+    if (entry.Ipv4 && entry.Up && entry.Broadcast && entry.Netmask != 0) {
+      networks.push_back({entry.Name, entry.Address, entry.Netmask});
     }
   }
   net::Close(socket);

@@ -45,7 +45,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
   session.WaitUntil([] { return true; }, 0);
   bool working = false;
   session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    working = working || (address == target.Destination.address &&
+    working = working || (address == target.Destination.Address &&
                           ClassifyStateWord(stateWord) == TStateClass::WorkingMode);
   };
   if (!update::SendResetRequest(session.Link())) {

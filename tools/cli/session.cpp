@@ -25,20 +25,20 @@ constexpr std::size_t kTracedBytes = 24;
 void TraceDatagram(const TDatagramTrace& datagram) {
   // The caller may still read errno for a failed send.
   const int savedErrno = errno;
-  const std::size_t shown = std::min<std::size_t>(datagram.length, kTracedBytes);
+  const std::size_t shown = std::min<std::size_t>(datagram.Length, kTracedBytes);
   std::string bytes;
   for (std::size_t index = 0; index < shown; ++index) {
     char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", static_cast<const std::uint8_t*>(datagram.data)[index]);
+    std::snprintf(hex, sizeof hex, " %02X", static_cast<const std::uint8_t*>(datagram.Data)[index]);
     bytes += hex;
   }
-  if (shown < datagram.length) {
+  if (shown < datagram.Length) {
     bytes += " ...";
   }
   const std::string line =
-      std::string(datagram.sent ? (datagram.failed ? "not sent to " : "sent to ")
+      std::string(datagram.Sent ? (datagram.Failed ? "not sent to " : "sent to ")
                                 : "received from ") +
-      FormatEndpoint(datagram.peer) + " (" + std::to_string(datagram.length) + " bytes):" + bytes +
+      FormatEndpoint(datagram.Peer) + " (" + std::to_string(datagram.Length) + " bytes):" + bytes +
       "\n";
   std::fputs(line.c_str(), stderr);
   errno = savedErrno;
@@ -75,20 +75,20 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
   // Owned and freed by the application.
   auto* window = new TReportWindow(FApplication.get(), *this);
   TLinkConfig config;
-  config.onDeviceFrame = [this, auxiliaryPort = config.secondDevicePort](const TEndpoint& device) {
-    if (device.port == auxiliaryPort) {
-      FAuxiliary[device.address] = true;
+  config.OnDeviceFrame = [this, auxiliaryPort = config.SecondDevicePort](const TEndpoint& device) {
+    if (device.Port == auxiliaryPort) {
+      FAuxiliary[device.Address] = true;
     }
   };
-  config.onScoreboardText = [this](std::uint32_t address, std::string_view text) {
+  config.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
     FScoreboardTexts.Add(address, text);
   };
-  config.onBindFailure = [this](std::uint16_t port) {
+  config.OnBindFailure = [this](std::uint16_t port) {
     std::uint16_t none = 0;
     FUnboundPort.compare_exchange_strong(none, port);
   };
   if (output.Verbose) {
-    config.onDatagram = TraceDatagram;
+    config.OnDatagram = TraceDatagram;
   }
   FProcessor = std::make_unique<TDataProcessor>(window->Handle());
   FLink = std::make_unique<TDataExchangeThread>(true, std::move(config));

@@ -87,7 +87,7 @@ std::optional<std::uint16_t> ParsePort(const std::string& text, std::string_view
 
 // The one place a parsed target is judged as a destination before use.
 bool IsDeviceDestination(const TTarget& target) {
-  if (!IsUnicastDestination(target.Destination.address, LocalInterfaceAddresses())) {
+  if (!IsUnicastDestination(target.Destination.Address, LocalInterfaceAddresses())) {
     ReportError("\"" + target.Text +
                 "\" is a broadcast, multicast or unspecified address, not one device");
     return false;

@@ -76,16 +76,16 @@ std::optional<TDeviceKind> ParseKind(std::string_view name) {
 }
 
 TDevice::TDevice(TDeviceConfig config, const TSimSettings& settings, TEventSink& log)
-    : FConfig(std::move(config)), FSettings(settings), FLog(log), FHost(settings.host) {}
+    : FConfig(std::move(config)), FSettings(settings), FLog(log), FHost(settings.Host) {}
 
 std::uint16_t TDevice::ListenPort() const {
-  return FConfig.kind == TDeviceKind::Scoreboard ? kSecondDevicePort : kMainPort;
+  return FConfig.Kind == TDeviceKind::Scoreboard ? kSecondDevicePort : kMainPort;
 }
 
 std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,
                                         TClock now) {
   std::vector<TOutgoing> out;
-  FHost = peer.address;
+  FHost = peer.Address;
   // The boot text must be the very next datagram after CMD_ENTER_BOOT.
   std::optional<TEndpoint> armedBy = std::exchange(FBootArmedBy, std::nullopt);
   if (datagram.size() == kCommandFrameSize && HasCommandFrameMarkers(datagram.data())) {
@@ -93,19 +93,19 @@ std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, 
   } else if (IsBlockFrame(datagram)) {
     HandleBlock(datagram, peer, out);
   } else if (IsClockAnswer(datagram)) {
-    if (FConfig.kind == TDeviceKind::Console) {
+    if (FConfig.Kind == TDeviceKind::Console) {
       HandleClockAnswer(datagram.data(), now);
     }
-  } else if (FConfig.kind == TDeviceKind::Decoder &&
+  } else if (FConfig.Kind == TDeviceKind::Decoder &&
              TextOf(datagram).starts_with(kConsoleBootPrefix)) {
     if (!armedBy || *armedBy != peer) {
       Refuse("boot text without CMD_ENTER_BOOT before it");
-    } else if (!SameBytes(datagram, ConsoleBootDatagram(FSettings.boot.ConsoleToken))) {
+    } else if (!SameBytes(datagram, ConsoleBootDatagram(FSettings.Boot.ConsoleToken))) {
       Refuse("wrong console boot text");
     } else {
       EnterUpdateMode(peer, out);
     }
-  } else if (FConfig.kind == TDeviceKind::Scoreboard &&
+  } else if (FConfig.Kind == TDeviceKind::Scoreboard &&
              TextOf(datagram).starts_with(kScoreboardBootPrefix)) {
     if (IsScoreboardBootText(datagram)) {
       EnterUpdateMode(peer, out);
@@ -120,28 +120,28 @@ std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, 
 
 void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> datagram,
                          TEndpoint peer, std::vector<TOutgoing>& out) {
-  switch (FConfig.kind) {
+  switch (FConfig.Kind) {
     case TDeviceKind::Decoder:
       if (text == kProbeText) {
-        out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+        out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
       } else if (SameBytes(datagram, GpsCalibStartDatagram())) {
-        TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.gpsFirst) + ',' +
-                                    std::to_string(FSettings.gpsSecond),
-                                peer.address);
-        result.delayMilliseconds = FSettings.gpsDelayMilliseconds;
+        TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.GpsFirst) + ',' +
+                                    std::to_string(FSettings.GpsSecond),
+                                peer.Address);
+        result.DelayMilliseconds = FSettings.GpsDelayMilliseconds;
         out.push_back(std::move(result));
       }
       break;
     case TDeviceKind::Repeater:
       if (text == kProbeText) {
-        out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.address));
+        out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.Address));
       }
       break;
     case TDeviceKind::Scoreboard:
       if (text == kScoreboardCheckText) {
-        std::string name = FConfig.name.empty() ? "OK" : FConfig.name;
-        out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.address));
-        out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+        std::string name = FConfig.Name.empty() ? "OK" : FConfig.Name;
+        out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.Address));
+        out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
       }
       break;
     case TDeviceKind::Console:
@@ -150,14 +150,14 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
 }
 
 bool TDevice::IsScoreboardBootText(std::span<const std::uint8_t> datagram) const {
-  auto general = ScoreboardBootDatagram("", FSettings.boot.ScoreboardToken);
+  auto general = ScoreboardBootDatagram("", FSettings.Boot.ScoreboardToken);
   if (general && SameBytes(datagram, *general)) {
     return true;
   }
-  if (FConfig.name.empty()) {
+  if (FConfig.Name.empty()) {
     return false;
   }
-  auto named = ScoreboardBootDatagram(FConfig.name, FSettings.boot.ScoreboardToken);
+  auto named = ScoreboardBootDatagram(FConfig.Name, FSettings.Boot.ScoreboardToken);
   return named && SameBytes(datagram, *named);
 }
 
@@ -168,10 +168,10 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
   }
   switch (FrameCommand(frame)) {
     case CMD_ENTER_BOOT:
-      if (FConfig.kind != TDeviceKind::Decoder) {
+      if (FConfig.Kind != TDeviceKind::Decoder) {
         Refuse("CMD_ENTER_BOOT is not how a scoreboard enters its update mode");
-      } else if (ReadLe32(frame + 6) != FSettings.boot.GuardWord1 ||
-                 ReadLe32(frame + 10) != FSettings.boot.GuardWord2) {
+      } else if (ReadLe32(frame + 6) != FSettings.Boot.GuardWord1 ||
+                 ReadLe32(frame + 10) != FSettings.Boot.GuardWord2) {
         Refuse("wrong guard words");
       } else {
         FBootArmedBy = peer;
@@ -184,11 +184,11 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
         break;
       }
       FImage = TImageState{};
-      FImage.erased = true;
+      FImage.Erased = true;
       FLastBlock.reset();
       FBlocksWritten = 0;
       FLog.Write(Record("erased"));
-      out.push_back(Frame(CMD_ERASE, 0, peer.address));
+      out.push_back(Frame(CMD_ERASE, 0, peer.Address));
       break;
     case CMD_RESET:
       Restart(peer, out);
@@ -208,18 +208,18 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
   const std::uint32_t length = ReadLe32(block.data() + 6);
   const auto data = block.subspan(10, std::min<std::size_t>(length, kBlockDataSize));
   auto answer = [&](std::uint16_t value) {
-    out.push_back(Frame(CMD_BLOCK_RESULT, value, peer.address));
+    out.push_back(Frame(CMD_BLOCK_RESULT, value, peer.Address));
   };
   const std::uint32_t number = offset / kBlockDataSize;
   const bool whole = offset % kBlockDataSize == 0;
-  if (whole && FConfig.faults.ignoredBlocks.contains(number)) {
+  if (whole && FConfig.Faults.IgnoredBlocks.contains(number)) {
     Refuse("fault: ignored block", offset);
     return;
   }
-  if (whole && FConfig.faults.restartAtBlock == number) {
+  if (whole && FConfig.Faults.RestartAtBlock == number) {
     FLog.Write(Record("restart").Add("reason", "fault"));
     SetMode(TDeviceMode::Working);
-    out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+    out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
     return;
   }
   // A resend of the block just written: its answer was lost or late. Written
@@ -229,18 +229,18 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
     answer(kBlockWritten);
     return;
   }
-  if (!FImage.erased) {
+  if (!FImage.Erased) {
     Refuse("block before CMD_ERASE", offset);
-  } else if (FConfig.faults.refusedBlocks.contains(offset / 1024u) &&
+  } else if (FConfig.Faults.RefusedBlocks.contains(offset / 1024u) &&
              offset % kBlockDataSize == 0) {
     Refuse("fault: refused block", offset);
-  } else if (offset != FImage.image.size() || offset % kBlockDataSize != 0) {
+  } else if (offset != FImage.Image.size() || offset % kBlockDataSize != 0) {
     Refuse("block out of order", offset);
   } else if (length == 0 || length > kBlockDataSize ||
              std::uint64_t{offset} + length > kMaxImageSize) {
     Refuse("bad block length", length);
   } else {
-    FImage.image.insert(FImage.image.end(), data.begin(), data.end());
+    FImage.Image.insert(FImage.Image.end(), data.begin(), data.end());
     FLastBlock.emplace(offset, std::vector<std::uint8_t>(data.begin(), data.end()));
     ++FBlocksWritten;
     answer(kBlockWritten);
@@ -253,24 +253,24 @@ void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
   if (!TalksFrames()) {
     return;
   }
-  if (FMode == TDeviceMode::Update && FImage.erased) {
-    FImage.crcOk = IsSealedImage(FImage.image);
+  if (FMode == TDeviceMode::Update && FImage.Erased) {
+    FImage.CrcOk = IsSealedImage(FImage.Image);
     StoreImage();
     FLog.Write(Record("image")
-                   .Add("size", static_cast<std::int64_t>(FImage.image.size()))
-                   .Add("crc_ok", FImage.crcOk)
-                   .Add("file", FImage.file));
-    if (!FImage.crcOk) {
+                   .Add("size", static_cast<std::int64_t>(FImage.Image.size()))
+                   .Add("crc_ok", FImage.CrcOk)
+                   .Add("file", FImage.File));
+    if (!FImage.CrcOk) {
       // Booting a broken image would brick the device: it stays in update mode.
       Refuse("restart refused: image CRC is not zero");
-      out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+      out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
       return;
     }
-    FImage.erased = false;
+    FImage.Erased = false;
   }
   FLog.Write(Record("restart"));
   SetMode(TDeviceMode::Working);
-  out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+  out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
 }
 
 void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
@@ -281,7 +281,7 @@ void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
     FBlocksWritten = 0;
     SetMode(TDeviceMode::Update);
   }
-  out.push_back(Frame(CMD_STATE, StateWord(), peer.address));
+  out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
 }
 
 void TDevice::SetMode(TDeviceMode mode) {
@@ -295,10 +295,10 @@ void TDevice::SetMode(TDeviceMode mode) {
 void TDevice::HandleClockAnswer(const std::uint8_t* record, TClock now) {
   const std::uint64_t time = ReadLe64(record + 7);
   const std::int64_t offsetUs =
-      static_cast<std::int64_t>(time) - static_cast<std::int64_t>(now.utcMicroseconds);
+      static_cast<std::int64_t>(time) - static_cast<std::int64_t>(now.UtcMicroseconds);
   const bool wholeMilliseconds = time % 1000 == 0;
-  const bool inTolerance = offsetUs <= std::int64_t{FSettings.clockToleranceMilliseconds} * 1000 &&
-                           offsetUs >= -std::int64_t{FSettings.clockToleranceMilliseconds} * 1000;
+  const bool inTolerance = offsetUs <= std::int64_t{FSettings.ClockToleranceMilliseconds} * 1000 &&
+                           offsetUs >= -std::int64_t{FSettings.ClockToleranceMilliseconds} * 1000;
   FLog.Write(Record("clock-check")
                  .Add("ok", inTolerance && wholeMilliseconds)
                  .Add("offset_us", offsetUs)
@@ -307,18 +307,18 @@ void TDevice::HandleClockAnswer(const std::uint8_t* record, TClock now) {
 
 std::vector<TOutgoing> TDevice::Tick(TClock now) {
   std::vector<TOutgoing> out;
-  if (now.monotonicMilliseconds < FNextTickMilliseconds) {
+  if (now.MonotonicMilliseconds < FNextTickMilliseconds) {
     return out;
   }
-  FNextTickMilliseconds = FSettings.stateIntervalMilliseconds == 0
+  FNextTickMilliseconds = FSettings.StateIntervalMilliseconds == 0
                               ? std::numeric_limits<std::int64_t>::max()
-                              : now.monotonicMilliseconds + FSettings.stateIntervalMilliseconds;
+                              : now.MonotonicMilliseconds + FSettings.StateIntervalMilliseconds;
   if (!FHost) {
     return out;
   }
   if (TalksFrames()) {
     out.push_back(Frame(CMD_STATE, StateWord(), *FHost));
-  } else if (FConfig.kind == TDeviceKind::Console) {
+  } else if (FConfig.Kind == TDeviceKind::Console) {
     out.push_back(ClockRequest(*FHost));
   }
   return out;
@@ -328,9 +328,9 @@ void TDevice::LogFinalState() {
   TLogRecord record = Record("final");
   record.Add("mode", FMode == TDeviceMode::Update ? "update" : "working");
   if (TalksFrames()) {
-    record.Add("image_size", static_cast<std::int64_t>(FImage.image.size()))
-        .Add("crc_ok", FImage.crcOk)
-        .Add("file", FImage.file);
+    record.Add("image_size", static_cast<std::int64_t>(FImage.Image.size()))
+        .Add("crc_ok", FImage.CrcOk)
+        .Add("file", FImage.File);
   }
   FLog.Write(record);
 }
@@ -339,16 +339,16 @@ std::uint16_t TDevice::StateWord() const {
   if (FMode == TDeviceMode::Update) {
     return static_cast<std::uint16_t>(0x8000u | (FBlocksWritten & 0xFFu));
   }
-  return FConfig.workingState;
+  return FConfig.WorkingState;
 }
 
 bool TDevice::TalksFrames() const {
-  return FConfig.kind == TDeviceKind::Decoder || FConfig.kind == TDeviceKind::Scoreboard;
+  return FConfig.Kind == TDeviceKind::Decoder || FConfig.Kind == TDeviceKind::Scoreboard;
 }
 
 TEndpoint TDevice::FrameDestination(std::uint32_t host) const {
   return {host,
-          FConfig.kind == TDeviceKind::Scoreboard ? FSettings.hostAuxPort : FSettings.hostPort};
+          FConfig.Kind == TDeviceKind::Scoreboard ? FSettings.HostAuxPort : FSettings.HostPort};
 }
 
 TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const {
@@ -357,29 +357,29 @@ TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, std::uint32
 }
 
 TOutgoing TDevice::Text(std::string_view text, std::uint32_t host) const {
-  return {Bytes(text), {host, FSettings.hostPort}};
+  return {Bytes(text), {host, FSettings.HostPort}};
 }
 
 TOutgoing TDevice::ClockRequest(std::uint32_t host) const {
   ClockRecord record{};  // byte 6 = 0: announce; byte 23 bit 0 clear: answer me
   SealClockRecord(record);
-  return {{record.begin(), record.end()}, {host, FSettings.hostPort}};
+  return {{record.begin(), record.end()}, {host, FSettings.HostPort}};
 }
 
 void TDevice::StoreImage() {
-  if (FSettings.imageDir.empty()) {
+  if (FSettings.ImageDirectory.empty()) {
     return;
   }
-  FImage.file = FSettings.imageDir + '/' + FormatInetAddr(FConfig.address) + ".bin";
-  std::FILE* file = std::fopen(FImage.file.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(FImage.image.data(), 1, FImage.image.size(),
-                                                file) == FImage.image.size();
+  FImage.File = FSettings.ImageDirectory + '/' + FormatInetAddr(FConfig.Address) + ".bin";
+  std::FILE* file = std::fopen(FImage.File.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(FImage.Image.data(), 1, FImage.Image.size(),
+                                                file) == FImage.Image.size();
   if (file != nullptr && std::fclose(file) != 0) {
     written = false;
   }
   if (!written) {
-    FLog.Write(Record("error").Add("reason", "cannot write image file").Add("file", FImage.file));
-    FImage.file.clear();
+    FLog.Write(Record("error").Add("reason", "cannot write image file").Add("file", FImage.File));
+    FImage.File.clear();
   }
 }
 
@@ -394,7 +394,7 @@ void TDevice::Refuse(std::string_view reason, std::int64_t detail) {
 
 TLogRecord TDevice::Record(std::string_view event) const {
   TLogRecord record(event);
-  record.Add("device", FormatInetAddr(FConfig.address)).Add("kind", KindName(FConfig.kind));
+  record.Add("device", FormatInetAddr(FConfig.Address)).Add("kind", KindName(FConfig.Kind));
   return record;
 }
 

@@ -24,42 +24,42 @@ std::optional<TDeviceKind> ParseKind(std::string_view name);
 
 // What every device of one run shares.
 struct TSimSettings {
-  std::uint16_t hostPort = 1309;              // the updater's main port
-  std::uint16_t hostAuxPort = 4309;           // where scoreboards send their frames
-  std::optional<std::uint32_t> host;          // known before the host is heard
-  unsigned stateIntervalMilliseconds = 1000;  // 0: no unprompted reports
-  std::int32_t gpsFirst = -5;
-  std::int32_t gpsSecond = 7;
-  unsigned gpsDelayMilliseconds = 500;
-  unsigned clockToleranceMilliseconds = 2000;
-  TBootSettings boot = DefaultBootSettings();
-  std::string imageDir;  // empty: images are kept in memory only
+  std::uint16_t HostPort = 1309;              // the updater's main port
+  std::uint16_t HostAuxPort = 4309;           // where scoreboards send their frames
+  std::optional<std::uint32_t> Host;          // known before the host is heard
+  unsigned StateIntervalMilliseconds = 1000;  // 0: no unprompted reports
+  std::int32_t GpsFirst = -5;
+  std::int32_t GpsSecond = 7;
+  unsigned GpsDelayMilliseconds = 500;
+  unsigned ClockToleranceMilliseconds = 2000;
+  TBootSettings Boot = DefaultBootSettings();
+  std::string ImageDirectory;  // empty: images are kept in memory only
 };
 
 struct TDeviceConfig {
-  TDeviceKind kind = TDeviceKind::Decoder;
-  std::uint32_t address = 0;  // network order
-  std::string name;           // a scoreboard's name, Windows-1251
-  std::uint16_t workingState = 0x0001;
-  TFaults faults;
+  TDeviceKind Kind = TDeviceKind::Decoder;
+  std::uint32_t Address = 0;  // network order
+  std::string Name;           // a scoreboard's name, Windows-1251
+  std::uint16_t WorkingState = 0x0001;
+  TFaults Faults;
 };
 
 struct TOutgoing {
-  std::vector<std::uint8_t> bytes;
-  TEndpoint to;
-  unsigned delayMilliseconds = 0;  // the device's own delay (a GPS calibration takes time)
+  std::vector<std::uint8_t> Bytes;
+  TEndpoint To;
+  unsigned DelayMilliseconds = 0;  // the device's own delay (a GPS calibration takes time)
 };
 
 struct TClock {
-  std::int64_t monotonicMilliseconds;
-  std::uint64_t utcMicroseconds;
+  std::int64_t MonotonicMilliseconds;
+  std::uint64_t UtcMicroseconds;
 };
 
 struct TImageState {
-  bool erased = false;  // the device has no firmware until a good image is kept
-  std::vector<std::uint8_t> image;
-  bool crcOk = false;  // of the image kept at the last restart
-  std::string file;    // where it was stored, if anywhere
+  bool Erased = false;  // the device has no firmware until a good image is kept
+  std::vector<std::uint8_t> Image;
+  bool CrcOk = false;  // of the image kept at the last restart
+  std::string File;    // where it was stored, if anywhere
 };
 
 class TDevice {

@@ -15,7 +15,7 @@ bool TRandom::Chance(unsigned percent) {
 }
 
 bool TFaultShaper::Silent() const {
-  return FFaults.silentAfter && (*FFaults.silentAfter == 0 || FReceived > *FFaults.silentAfter);
+  return FFaults.SilentAfter && (*FFaults.SilentAfter == 0 || FReceived > *FFaults.SilentAfter);
 }
 
 bool TFaultShaper::AcceptIncoming() {
@@ -23,19 +23,19 @@ bool TFaultShaper::AcceptIncoming() {
     return false;
   }
   ++FReceived;
-  return !Silent() && !FRandom.Chance(FFaults.dropInPercent);
+  return !Silent() && !FRandom.Chance(FFaults.DropInPercent);
 }
 
 TSendDelays TFaultShaper::ShapeOutgoing() {
-  if (Silent() || FRandom.Chance(FFaults.dropOutPercent)) {
+  if (Silent() || FRandom.Chance(FFaults.DropOutPercent)) {
     return {};
   }
-  unsigned delay = FFaults.delayMilliseconds;
-  if (FRandom.Chance(FFaults.latePercent)) {
-    delay += FFaults.lateMilliseconds;
+  unsigned delay = FFaults.DelayMilliseconds;
+  if (FRandom.Chance(FFaults.LatePercent)) {
+    delay += FFaults.LateMilliseconds;
   }
   TSendDelays copies{delay};
-  if (FRandom.Chance(FFaults.duplicatePercent)) {
+  if (FRandom.Chance(FFaults.DuplicatePercent)) {
     copies.push_back(delay);
   }
   return copies;

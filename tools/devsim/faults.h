@@ -10,17 +10,17 @@
 namespace zarvik::devsim {
 
 struct TFaults {
-  unsigned dropInPercent = 0;   // received datagrams ignored
-  unsigned dropOutPercent = 0;  // answers never sent
-  unsigned duplicatePercent = 0;
-  unsigned delayMilliseconds = 0;               // every answer
-  unsigned latePercent = 0;                     // answers held back by lateMilliseconds
-  unsigned lateMilliseconds = 4000;             // beyond the updater's resend interval
-  std::set<std::uint32_t> refusedBlocks;        // block numbers (offset / 1024)
-  std::set<std::uint32_t> ignoredBlocks;        // neither written nor answered
-  std::optional<std::uint32_t> restartAtBlock;  // drops out of update mode there
-  std::optional<std::uint64_t> silentAfter;     // received datagrams before silence
-  std::optional<std::uint32_t> answerFrom;      // network-order address
+  unsigned DropInPercent = 0;   // received datagrams ignored
+  unsigned DropOutPercent = 0;  // answers never sent
+  unsigned DuplicatePercent = 0;
+  unsigned DelayMilliseconds = 0;               // every answer
+  unsigned LatePercent = 0;                     // answers held back by lateMilliseconds
+  unsigned LateMilliseconds = 4000;             // beyond the updater's resend interval
+  std::set<std::uint32_t> RefusedBlocks;        // block numbers (offset / 1024)
+  std::set<std::uint32_t> IgnoredBlocks;        // neither written nor answered
+  std::optional<std::uint32_t> RestartAtBlock;  // drops out of update mode there
+  std::optional<std::uint64_t> SilentAfter;     // received datagrams before silence
+  std::optional<std::uint32_t> AnswerFrom;      // network-order address
 };
 
 // Same seed, same faults: a failing run can be repeated.

@@ -13,27 +13,27 @@ int main(int argc, char** argv) {
   using namespace zarvik::devsim;
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   TParseResult parsed = ParseOptions(arguments);
-  if (parsed.options.help) {
+  if (parsed.Options.Help) {
     std::fputs(HelpText(), stdout);
     return 0;
   }
-  if (parsed.options.version) {
+  if (parsed.Options.Version) {
     std::printf("zarvik-devsim %s\n", zarvik::kVersion);
     return 0;
   }
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "zarvik-devsim: %s (see --help)\n", parsed.error.c_str());
+  if (!parsed.Error.empty()) {
+    std::fprintf(stderr, "zarvik-devsim: %s (see --help)\n", parsed.Error.c_str());
     return 2;
   }
-  const TOptions& options = parsed.options;
+  const TOptions& options = parsed.Options;
 
   std::FILE* logFile = nullptr;
-  if (options.logFile == "-") {
+  if (options.LogFile == "-") {
     logFile = stdout;
-  } else if (!options.logFile.empty()) {
-    logFile = std::fopen(options.logFile.c_str(), "w");
+  } else if (!options.LogFile.empty()) {
+    logFile = std::fopen(options.LogFile.c_str(), "w");
     if (logFile == nullptr) {
-      std::fprintf(stderr, "zarvik-devsim: cannot write %s\n", options.logFile.c_str());
+      std::fprintf(stderr, "zarvik-devsim: cannot write %s\n", options.LogFile.c_str());
       return 1;
     }
   }

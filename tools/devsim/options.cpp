@@ -47,7 +47,7 @@ std::string EmptyError(std::string& text) {
 }
 
 bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_view value) {
-  TFaults& faults = device.faults;
+  TFaults& faults = device.Faults;
   auto setPercent = [&](unsigned& field) {
     auto parsed = ParsePercent(value);
     return parsed ? (field = *parsed, true) : false;
@@ -61,50 +61,50 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
     if (!encoded || encoded->empty() || encoded->size() > kMaxScoreboardNameBytes) {
       return false;
     }
-    device.name = *encoded;
+    device.Name = *encoded;
     return true;
   }
   if (key == "state") {
     auto parsed = ParseNumber<std::uint16_t>(value);
-    return parsed ? (device.workingState = *parsed, true) : false;
+    return parsed ? (device.WorkingState = *parsed, true) : false;
   }
   if (key == "drop-in") {
-    return setPercent(faults.dropInPercent);
+    return setPercent(faults.DropInPercent);
   }
   if (key == "drop-out") {
-    return setPercent(faults.dropOutPercent);
+    return setPercent(faults.DropOutPercent);
   }
   if (key == "dup") {
-    return setPercent(faults.duplicatePercent);
+    return setPercent(faults.DuplicatePercent);
   }
   if (key == "late") {
-    return setPercent(faults.latePercent);
+    return setPercent(faults.LatePercent);
   }
   if (key == "delay-ms") {
-    return setUnsigned(faults.delayMilliseconds);
+    return setUnsigned(faults.DelayMilliseconds);
   }
   if (key == "late-ms") {
-    return setUnsigned(faults.lateMilliseconds);
+    return setUnsigned(faults.LateMilliseconds);
   }
   if (key == "refuse-block") {
     auto parsed = ParseNumber<std::uint32_t>(value);
-    return parsed ? (faults.refusedBlocks.insert(*parsed), true) : false;
+    return parsed ? (faults.RefusedBlocks.insert(*parsed), true) : false;
   }
   if (key == "ignore-block") {
     auto parsed = ParseNumber<std::uint32_t>(value);
-    return parsed ? (faults.ignoredBlocks.insert(*parsed), true) : false;
+    return parsed ? (faults.IgnoredBlocks.insert(*parsed), true) : false;
   }
   if (key == "restart-at-block") {
-    faults.restartAtBlock = ParseNumber<std::uint32_t>(value);
-    return faults.restartAtBlock.has_value();
+    faults.RestartAtBlock = ParseNumber<std::uint32_t>(value);
+    return faults.RestartAtBlock.has_value();
   }
   if (key == "silent-after") {
     auto parsed = ParseNumber<std::uint64_t>(value);
-    return parsed ? (faults.silentAfter = *parsed, true) : false;
+    return parsed ? (faults.SilentAfter = *parsed, true) : false;
   }
   if (key == "answer-from") {
-    faults.answerFrom = ParseAddress(value);
-    return faults.answerFrom.has_value();
+    faults.AnswerFrom = ParseAddress(value);
+    return faults.AnswerFrom.has_value();
   }
   return false;
 }
@@ -123,8 +123,8 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
     error = "device \"" + std::string(deviceText) + "\": expected KIND@ADDRESS";
     return device;
   }
-  device.kind = *kind;
-  device.address = *address;
+  device.Kind = *kind;
+  device.Address = *address;
   std::string_view rest = comma == std::string_view::npos ? "" : deviceText.substr(comma + 1);
   bool latePercentGiven = false;
   bool lateMillisecondsGiven = false;
@@ -145,57 +145,57 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
   }
   // "late-ms=N" on its own makes every answer late.
   if (lateMillisecondsGiven && !latePercentGiven) {
-    device.faults.latePercent = 100;
+    device.Faults.LatePercent = 100;
   }
   return device;
 }
 
 TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
   TParseResult result;
-  TOptions& options = result.options;
-  TSimSettings& settings = options.settings;
+  TOptions& options = result.Options;
+  TSimSettings& settings = options.Settings;
   std::vector<std::string> deviceTexts;
   std::string host;
-  std::pair<std::int32_t, std::int32_t> gpsResult{settings.gpsFirst, settings.gpsSecond};
+  std::pair<std::int32_t, std::int32_t> gpsResult{settings.GpsFirst, settings.GpsSecond};
 
   // Parsed as zarvik-fw parses its own; the help is the long text below.
   CLI::App app("zarvik-devsim", "zarvik-devsim");
   app.set_help_flag();
-  app.add_flag("-h,--help", options.help);
-  app.add_flag("--version", options.version);
+  app.add_flag("-h,--help", options.Help);
+  app.add_flag("--version", options.Version);
   app.add_option("--device", deviceTexts)->allow_extra_args(false);
   app.add_option("--host", host)->check(CLI::Validator(AddressError, ""));
-  app.add_option("--host-port", settings.hostPort)->check(CLI::Range(1, 65535));
-  app.add_option("--host-aux-port", settings.hostAuxPort)->check(CLI::Range(1, 65535));
-  app.add_option("--state-interval-ms", settings.stateIntervalMilliseconds);
+  app.add_option("--host-port", settings.HostPort)->check(CLI::Range(1, 65535));
+  app.add_option("--host-aux-port", settings.HostAuxPort)->check(CLI::Range(1, 65535));
+  app.add_option("--state-interval-ms", settings.StateIntervalMilliseconds);
   app.add_option("--gps-result", gpsResult)->delimiter(',');
-  app.add_option("--gps-delay-ms", settings.gpsDelayMilliseconds);
-  app.add_option("--clock-tolerance-ms", settings.clockToleranceMilliseconds);
-  cli::AddBootOptions(app, settings.boot);
-  app.add_option("--image-dir", settings.imageDir)->check(CLI::Validator(EmptyError, ""));
-  app.add_option("--log", options.logFile)->check(CLI::Validator(EmptyError, ""));
-  app.add_option("--seed", options.seed);
+  app.add_option("--gps-delay-ms", settings.GpsDelayMilliseconds);
+  app.add_option("--clock-tolerance-ms", settings.ClockToleranceMilliseconds);
+  cli::AddBootOptions(app, settings.Boot);
+  app.add_option("--image-dir", settings.ImageDirectory)->check(CLI::Validator(EmptyError, ""));
+  app.add_option("--log", options.LogFile)->check(CLI::Validator(EmptyError, ""));
+  app.add_option("--seed", options.Seed);
 
   // CLI11 takes the words last to first.
   std::vector<std::string> words(arguments.rbegin(), arguments.rend());
   try {
     app.parse(words);
   } catch (const CLI::ParseError& error) {
-    result.error = error.what();
+    result.Error = error.what();
     return result;
   }
   if (!host.empty()) {
-    settings.host = ParseAddress(host);
+    settings.Host = ParseAddress(host);
   }
-  std::tie(settings.gpsFirst, settings.gpsSecond) = gpsResult;
+  std::tie(settings.GpsFirst, settings.GpsSecond) = gpsResult;
   for (const std::string& deviceText : deviceTexts) {
-    options.devices.push_back(ParseDeviceText(deviceText, result.error));
-    if (!result.error.empty()) {
+    options.Devices.push_back(ParseDeviceText(deviceText, result.Error));
+    if (!result.Error.empty()) {
       return result;
     }
   }
-  if (!options.help && !options.version && options.devices.empty()) {
-    result.error = "no --device given";
+  if (!options.Help && !options.Version && options.Devices.empty()) {
+    result.Error = "no --device given";
   }
   return result;
 }

@@ -11,17 +11,17 @@
 namespace zarvik::devsim {
 
 struct TOptions {
-  TSimSettings settings;
-  std::vector<TDeviceConfig> devices;
-  std::string logFile;
-  std::uint64_t seed = 1;
-  bool help = false;
-  bool version = false;
+  TSimSettings Settings;
+  std::vector<TDeviceConfig> Devices;
+  std::string LogFile;
+  std::uint64_t Seed = 1;
+  bool Help = false;
+  bool Version = false;
 };
 
 struct TParseResult {
-  TOptions options;
-  std::string error;  // empty when the command line was good
+  TOptions Options;
+  std::string Error;  // empty when the command line was good
 };
 
 // Settings start from the built-in guard words and boot tokens.

@@ -37,39 +37,39 @@ net::SocketHandle OpenBound(const TEndpoint& local) {
 
 TSimulator::TSimulator(const TOptions& options, TEventSink& log)
     : FOptions(options), FLog(log), FBuffer(kMaxDatagramSize) {
-  std::uint64_t seed = options.seed;
-  for (const TDeviceConfig& config : options.devices) {
+  std::uint64_t seed = options.Seed;
+  for (const TDeviceConfig& config : options.Devices) {
     // Each device draws its own sequence, so adding a device changes no other's faults.
-    FSlots.push_back({std::make_unique<TDevice>(config, options.settings, log),
-                      TFaultShaper(config.faults, seed++)});
+    FSlots.push_back({std::make_unique<TDevice>(config, options.Settings, log),
+                      TFaultShaper(config.Faults, seed++)});
   }
 }
 
 TSimulator::~TSimulator() {
   for (TSlot& slot : FSlots) {
-    net::Close(slot.socket);
-    net::Close(slot.answerSocket);
+    net::Close(slot.Socket);
+    net::Close(slot.AnswerSocket);
   }
   for (TBroadcastListener& listener : FListeners) {
-    net::Close(listener.socket);
+    net::Close(listener.Socket);
   }
 }
 
 bool TSimulator::Open(std::string& error) {
   for (TSlot& slot : FSlots) {
-    const TDeviceConfig& config = slot.device->Config();
-    const std::uint16_t port = slot.device->ListenPort();
-    const TEndpoint local{config.address, port};
-    slot.socket = OpenBound(local);
-    if (slot.socket == net::kInvalidSocket) {
+    const TDeviceConfig& config = slot.Device->Config();
+    const std::uint16_t port = slot.Device->ListenPort();
+    const TEndpoint local{config.Address, port};
+    slot.Socket = OpenBound(local);
+    if (slot.Socket == net::kInvalidSocket) {
       error = "cannot bind " + FormatEndpoint(local) +
               " (is the address configured here, and the port free?)";
       return false;
     }
-    if (config.faults.answerFrom) {
-      const TEndpoint answerFrom{*config.faults.answerFrom, port};
-      slot.answerSocket = OpenBound(answerFrom);
-      if (slot.answerSocket == net::kInvalidSocket) {
+    if (config.Faults.AnswerFrom) {
+      const TEndpoint answerFrom{*config.Faults.AnswerFrom, port};
+      slot.AnswerSocket = OpenBound(answerFrom);
+      if (slot.AnswerSocket == net::kInvalidSocket) {
         error = "cannot bind answer-from " + FormatEndpoint(answerFrom);
         return false;
       }
@@ -84,17 +84,17 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
   if (FSlots.empty()) {
     return true;
   }
-  auto interfaces = net::ListInterfaces(FSlots.front().socket);
+  auto interfaces = net::ListInterfaces(FSlots.front().Socket);
   for (const TSlot& slot : FSlots) {
-    const std::uint32_t address = slot.device->Config().address;
-    const std::uint16_t port = slot.device->ListenPort();
+    const std::uint32_t address = slot.Device->Config().Address;
+    const std::uint16_t port = slot.Device->ListenPort();
     for (const net::TInterfaceInfo& info : interfaces) {
-      if (!info.ipv4 || !info.up || !info.broadcast || info.address != address) {
+      if (!info.Ipv4 || !info.Up || !info.Broadcast || info.Address != address) {
         continue;
       }
-      const TEndpoint broadcast{address | ~info.netmask, port};
+      const TEndpoint broadcast{address | ~info.Netmask, port};
       bool known = std::any_of(FListeners.begin(), FListeners.end(),
-                               [&](const auto& listener) { return listener.local == broadcast; });
+                               [&](const auto& listener) { return listener.Local == broadcast; });
       if (known) {
         continue;
       }
@@ -103,7 +103,7 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
         error = "cannot bind broadcast " + FormatEndpoint(broadcast);
         return false;
       }
-      FListeners.push_back({broadcast, info.netmask, socket});
+      FListeners.push_back({broadcast, info.Netmask, socket});
     }
   }
   return true;
@@ -120,22 +120,22 @@ int TSimulator::Run() {
   // Which devices each socket feeds.
   std::vector<std::pair<net::SocketHandle, std::vector<std::size_t>>> sources;
   for (std::size_t i = 0; i < FSlots.size(); ++i) {
-    sources.push_back({FSlots[i].socket, {i}});
-    if (FSlots[i].answerSocket != net::kInvalidSocket) {
-      sources.push_back({FSlots[i].answerSocket, {i}});
+    sources.push_back({FSlots[i].Socket, {i}});
+    if (FSlots[i].AnswerSocket != net::kInvalidSocket) {
+      sources.push_back({FSlots[i].AnswerSocket, {i}});
     }
   }
   for (const TBroadcastListener& listener : FListeners) {
     std::vector<std::size_t> slots;
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
-      const TDevice& device = *FSlots[i].device;
-      if (device.ListenPort() == listener.local.port &&
-          (device.Config().address & listener.netmask) ==
-              (listener.local.address & listener.netmask)) {
+      const TDevice& device = *FSlots[i].Device;
+      if (device.ListenPort() == listener.Local.Port &&
+          (device.Config().Address & listener.Netmask) ==
+              (listener.Local.Address & listener.Netmask)) {
         slots.push_back(i);
       }
     }
-    sources.push_back({listener.socket, std::move(slots)});
+    sources.push_back({listener.Socket, std::move(slots)});
   }
 
   std::vector<pollfd> polled{{signalFd, POLLIN, 0}};
@@ -163,7 +163,7 @@ int TSimulator::Run() {
     }
   }
   for (TSlot& slot : FSlots) {
-    slot.device->LogFinalState();
+    slot.Device->LogFinalState();
   }
   close(signalFd);
   return 0;
@@ -183,42 +183,42 @@ void TSimulator::Receive(net::SocketHandle socket, const std::vector<std::size_t
 
 void TSimulator::Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer) {
   TSlot& target = FSlots[slot];
-  if (!target.shaper.AcceptIncoming()) {
+  if (!target.Shaper.AcceptIncoming()) {
     TLogRecord record = DatagramRecord("drop-in", slot, peer, datagram);
-    record.Add("reason", target.shaper.Silent() ? "silent" : "fault");
+    record.Add("reason", target.Shaper.Silent() ? "silent" : "fault");
     FLog.Write(record);
     return;
   }
   FLog.Write(DatagramRecord("recv", slot, peer, datagram));
-  Send(slot, target.device->Receive(datagram, peer, Now()));
+  Send(slot, target.Device->Receive(datagram, peer, Now()));
 }
 
 void TSimulator::Send(std::size_t slot, std::vector<TOutgoing> outgoing) {
-  const std::int64_t now = Now().monotonicMilliseconds;
+  const std::int64_t now = Now().MonotonicMilliseconds;
   for (TOutgoing& out : outgoing) {
-    TSendDelays copies = FSlots[slot].shaper.ShapeOutgoing();
+    TSendDelays copies = FSlots[slot].Shaper.ShapeOutgoing();
     if (copies.empty()) {
-      TLogRecord record = DatagramRecord("drop-out", slot, out.to, out.bytes);
-      record.Add("reason", FSlots[slot].shaper.Silent() ? "silent" : "fault");
+      TLogRecord record = DatagramRecord("drop-out", slot, out.To, out.Bytes);
+      record.Add("reason", FSlots[slot].Shaper.Silent() ? "silent" : "fault");
       FLog.Write(record);
     }
     for (unsigned delay : copies) {
-      TPending pending{slot, out.bytes, out.to};
-      if (delay + out.delayMilliseconds == 0) {
+      TPending pending{slot, out.Bytes, out.To};
+      if (delay + out.DelayMilliseconds == 0) {
         Transmit(pending);
       } else {
-        FPending.emplace(now + delay + out.delayMilliseconds, std::move(pending));
+        FPending.emplace(now + delay + out.DelayMilliseconds, std::move(pending));
       }
     }
   }
 }
 
 void TSimulator::Transmit(const TPending& pending) {
-  const TSlot& slot = FSlots[pending.slot];
+  const TSlot& slot = FSlots[pending.Slot];
   net::SocketHandle socket =
-      slot.answerSocket != net::kInvalidSocket ? slot.answerSocket : slot.socket;
-  long sent = net::SendTo(socket, pending.bytes.data(), pending.bytes.size(), pending.to);
-  TLogRecord record = DatagramRecord("send", pending.slot, pending.to, pending.bytes);
+      slot.AnswerSocket != net::kInvalidSocket ? slot.AnswerSocket : slot.Socket;
+  long sent = net::SendTo(socket, pending.Bytes.data(), pending.Bytes.size(), pending.To);
+  TLogRecord record = DatagramRecord("send", pending.Slot, pending.To, pending.Bytes);
   if (sent < 0) {
     record.Add("failed", true);
   }
@@ -227,35 +227,35 @@ void TSimulator::Transmit(const TPending& pending) {
 
 void TSimulator::RunDue() {
   const TClock now = Now();
-  while (!FPending.empty() && FPending.begin()->first <= now.monotonicMilliseconds) {
+  while (!FPending.empty() && FPending.begin()->first <= now.MonotonicMilliseconds) {
     TPending pending = std::move(FPending.begin()->second);
     FPending.erase(FPending.begin());
     Transmit(pending);
   }
   for (std::size_t i = 0; i < FSlots.size(); ++i) {
-    if (FSlots[i].device->NextTickMilliseconds() <= now.monotonicMilliseconds) {
-      Send(i, FSlots[i].device->Tick(now));
+    if (FSlots[i].Device->NextTickMilliseconds() <= now.MonotonicMilliseconds) {
+      Send(i, FSlots[i].Device->Tick(now));
     }
   }
 }
 
 int TSimulator::PollTimeoutMilliseconds() const {
-  std::int64_t next = Now().monotonicMilliseconds + 1000;
+  std::int64_t next = Now().MonotonicMilliseconds + 1000;
   if (!FPending.empty()) {
     next = std::min(next, FPending.begin()->first);
   }
   for (const TSlot& slot : FSlots) {
-    next = std::min(next, slot.device->NextTickMilliseconds());
+    next = std::min(next, slot.Device->NextTickMilliseconds());
   }
-  return static_cast<int>(std::max<std::int64_t>(0, next - Now().monotonicMilliseconds));
+  return static_cast<int>(std::max<std::int64_t>(0, next - Now().MonotonicMilliseconds));
 }
 
 TLogRecord TSimulator::DatagramRecord(std::string_view event, std::size_t slot, TEndpoint peer,
                                       std::span<const std::uint8_t> datagram) const {
-  const TDeviceConfig& config = FSlots[slot].device->Config();
+  const TDeviceConfig& config = FSlots[slot].Device->Config();
   TLogRecord record(event);
-  record.Add("device", FormatInetAddr(config.address))
-      .Add("kind", KindName(config.kind))
+  record.Add("device", FormatInetAddr(config.Address))
+      .Add("kind", KindName(config.Kind))
       .Add("peer", FormatEndpoint(peer))
       .Add("length", static_cast<std::int64_t>(datagram.size()));
   DescribeDatagram(record, datagram);

@@ -29,20 +29,20 @@ class TSimulator {
 
  private:
   struct TSlot {
-    std::unique_ptr<TDevice> device;
-    TFaultShaper shaper;
-    net::SocketHandle socket = net::kInvalidSocket;
-    net::SocketHandle answerSocket = net::kInvalidSocket;  // answer-from
+    std::unique_ptr<TDevice> Device;
+    TFaultShaper Shaper;
+    net::SocketHandle Socket = net::kInvalidSocket;
+    net::SocketHandle AnswerSocket = net::kInvalidSocket;  // answer-from
   };
   struct TBroadcastListener {
-    TEndpoint local;
-    std::uint32_t netmask;
-    net::SocketHandle socket;
+    TEndpoint Local;
+    std::uint32_t Netmask;
+    net::SocketHandle Socket;
   };
   struct TPending {
-    std::size_t slot;
-    std::vector<std::uint8_t> bytes;
-    TEndpoint to;
+    std::size_t Slot;
+    std::vector<std::uint8_t> Bytes;
+    TEndpoint To;
   };
 
   bool OpenBroadcastListeners(std::string& error);

@@ -28,35 +28,35 @@ namespace zarvik {
 
 // A datagram the link moved, as its trace tells it.
 struct TDatagramTrace {
-  bool sent;    // else received
-  bool failed;  // the platform refused the send
-  TEndpoint peer;
-  const void* data;
-  std::size_t length;
+  bool Sent;    // else received
+  bool Failed;  // the platform refused the send
+  TEndpoint Peer;
+  const void* Data;
+  std::size_t Length;
 };
 
 // Where the link listens and sends. The defaults are the devices' constants;
 // tests move them to loopback or a private test network.
 struct TLinkConfig {
-  std::uint32_t bindAddress = 0;  // INADDR_ANY
-  std::uint16_t mainPort = kMainPort;
-  std::uint16_t auxPort = kAuxPort;
-  std::uint16_t secondDevicePort = kSecondDevicePort;
-  std::string defaultDeviceAddress{kDefaultDeviceAddress};
-  TSocketCalls sockets;
+  std::uint32_t BindAddress = 0;  // INADDR_ANY
+  std::uint16_t MainPort = kMainPort;
+  std::uint16_t AuxPort = kAuxPort;
+  std::uint16_t SecondDevicePort = kSecondDevicePort;
+  std::string DefaultDeviceAddress{kDefaultDeviceAddress};
+  TSocketCalls Sockets;
   // Told on the main thread, before a device frame's report is made, which
   // device the frame stands for: its sender's address with the second device
   // port when it came in on the auxiliary socket, else with the main port.
   // Lets a caller tell scoreboards apart.
-  std::function<void(const TEndpoint& device)> onDeviceFrame;
+  std::function<void(const TEndpoint& device)> OnDeviceFrame;
   // Told on the worker thread of each scoreboard text (up to its NUL) and its
   // sender; when set, the text goes here instead of the system debug output.
-  std::function<void(std::uint32_t address, std::string_view text)> onScoreboardText;
+  std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
   // Told on the worker thread of a port that cannot be bound (host order);
   // when set, instead of the message box.
-  std::function<void(std::uint16_t port)> onBindFailure;
+  std::function<void(std::uint16_t port)> OnBindFailure;
   // Told of every datagram sent or received, on the thread that moved it.
-  std::function<void(const TDatagramTrace& datagram)> onDatagram;
+  std::function<void(const TDatagramTrace& datagram)> OnDatagram;
 };
 
 // Turns a device's CommandFrame into a WM_DEVICE_REPORT for the window.
@@ -105,10 +105,10 @@ class TDataExchangeThread : public vcl::TThread {
  private:
   class TScanSink;
   struct TSendSnapshot {
-    vcl::String target;
-    std::optional<TEndpoint> deviceAddr;
-    net::SocketHandle socket;
-    std::vector<TInterfaceAddress> interfaces;
+    vcl::String Target;
+    std::optional<TEndpoint> DeviceAddr;
+    net::SocketHandle Socket;
+    std::vector<TInterfaceAddress> Interfaces;
   };
 
   void SetUpSockets();

@@ -12,17 +12,17 @@
 namespace zarvik {
 
 struct TSocketCalls {
-  std::function<net::SocketHandle()> open = net::OpenUdp;
-  std::function<bool(net::SocketHandle, const TEndpoint& local)> bind = net::Bind;
-  std::function<bool(net::SocketHandle)> setBroadcast = net::SetBroadcast;
-  std::function<bool(net::SocketHandle)> setNonBlocking = net::SetNonBlocking;
+  std::function<net::SocketHandle()> Open = net::OpenUdp;
+  std::function<bool(net::SocketHandle, const TEndpoint& local)> Bind = net::Bind;
+  std::function<bool(net::SocketHandle)> SetBroadcast = net::SetBroadcast;
+  std::function<bool(net::SocketHandle)> SetNonBlocking = net::SetNonBlocking;
   std::function<long(net::SocketHandle, const void* data, std::size_t length, const TEndpoint& to)>
-      sendTo = net::SendTo;
+      SendTo = net::SendTo;
   std::function<long(net::SocketHandle, void* buffer, std::size_t capacity, TEndpoint& from)>
-      receiveFrom = net::ReceiveFrom;
-  std::function<void(net::SocketHandle)> close = net::Close;
+      ReceiveFrom = net::ReceiveFrom;
+  std::function<void(net::SocketHandle)> Close = net::Close;
   // The interface list Broadcast walks.
-  std::function<std::vector<net::TInterfaceInfo>(net::SocketHandle)> listInterfaces =
+  std::function<std::vector<net::TInterfaceInfo>(net::SocketHandle)> ListInterfaces =
       [](net::SocketHandle socket) { return net::ListInterfaces(socket); };
 };
 

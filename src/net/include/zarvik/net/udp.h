@@ -45,12 +45,12 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpo
 std::uint16_t LocalPort(SocketHandle socket);
 
 struct TInterfaceInfo {
-  std::uint32_t address;  // network order
-  std::uint32_t netmask;  // network order
-  bool ipv4;
-  bool up;
-  bool broadcast;    // the interface can broadcast (not loopback or point-to-point)
-  std::string name;  // empty where the platform gives no name
+  std::uint32_t Address;  // network order
+  std::uint32_t Netmask;  // network order
+  bool Ipv4;
+  bool Up;
+  bool Broadcast;    // the interface can broadcast (not loopback or point-to-point)
+  std::string Name;  // empty where the platform gives no name
 };
 
 // At most `maxEntries` interfaces, in the platform's order; empty on failure.

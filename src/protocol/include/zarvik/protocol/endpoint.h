@@ -10,8 +10,8 @@ namespace zarvik {
 // byte, as the platform's socket address holds it); the port is in host order
 // (1309 is 1309). "None" is std::optional<TEndpoint>, never a zero value.
 struct TEndpoint {
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
+  std::uint32_t Address = 0;
+  std::uint16_t Port = 0;
   bool operator==(const TEndpoint&) const = default;
 };
 

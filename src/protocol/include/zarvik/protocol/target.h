@@ -42,8 +42,8 @@ std::string FormatDottedNumbers(const std::array<std::int32_t, 4>& numbers);
 
 // A local IPv4 interface: its address and netmask, both network order.
 struct TInterfaceAddress {
-  std::uint32_t address;
-  std::uint32_t netmask;
+  std::uint32_t Address;
+  std::uint32_t Netmask;
 };
 
 // Whether a command may go to `address` (network order) as unicast: not

@@ -29,8 +29,8 @@ std::optional<std::string> ScoreboardBootDatagram(std::string_view name, std::st
 std::string GpsCalibStartDatagram();  // 18 bytes
 
 struct GpsCalibNumbers {
-  std::int32_t first;
-  std::int32_t second;
+  std::int32_t First;
+  std::int32_t Second;
 };
 // "GPSCALIB:%d,%d" read by the rules of formatted input: exact prefix and comma,
 // white space skipped before each number, optional sign, decimal digits, the

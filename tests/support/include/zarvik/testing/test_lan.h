@@ -50,9 +50,9 @@ inline constexpr const char* kTestLanBroadcastAddress = "192.168.66.255";
 
 // A datagram as a test socket received it.
 struct TReceived {
-  std::string bytes;
-  std::uint32_t address;  // network order
-  std::uint16_t port;     // host order
+  std::string Bytes;
+  std::uint32_t Address;  // network order
+  std::uint16_t Port;     // host order
 };
 
 class TTestLan : public ::testing::Test {
