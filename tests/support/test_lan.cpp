@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -53,6 +54,20 @@ bool EnterNamespace(const std::string& name) {
   const bool entered = setns(descriptor, CLONE_NEWNET) == 0;
   close(descriptor);
   return entered;
+}
+
+// Until the kernel has brought the link up, a datagram sent over it is
+// dropped although its send succeeds; the link's operational state says when.
+bool AwaitLinkUp(const std::string& name) {
+  const std::string command =
+      "ip -n " + name + " -o link show " + kLanInterface + " | grep -q 'state UP'";
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    if (RunQuietly({"sh", "-c", command})) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // Namespaces left by a test process that died before its teardown.
@@ -115,6 +130,8 @@ void TTestLan::SetUp() {
     GTEST_SKIP() << "skipped: needs network namespaces";
   }
   FHostEntered = true;
+  ASSERT_TRUE(AwaitLinkUp(FHostNamespace) && AwaitLinkUp(FDeviceNamespace))
+      << "the test LAN's link did not come up";
 }
 
 void TTestLan::TearDown() {
