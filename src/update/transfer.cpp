@@ -1,5 +1,7 @@
 #include "zarvik/update/transfer.h"
 
+#include <algorithm>
+
 #include "vcl/forms.h"
 #include "zarvik/protocol/state.h"
 
@@ -7,7 +9,6 @@ namespace zarvik::update {
 
 void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t size,
                            std::uint32_t deviceAddress, std::int64_t now) {
-  FNow = now;
   if (size <= 0) {
     FActions.push_back(TShowMessage{u"Не указан файл прошивки", u"Ошибка", vcl::mbIconError});
     Finish(TTransferOutcome::NoImage);
@@ -18,139 +19,176 @@ void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t si
   FFullBlocks = static_cast<std::uint32_t>(static_cast<std::size_t>(size) / kBlockDataSize);
   FShortLength = static_cast<std::uint32_t>(static_cast<std::size_t>(size) % kBlockDataSize);
   FNextBlock = 0;
-  FSends = 0;
-  FAnswers = 0;
   FActions.push_back(TSetProgress{0});
-  // Answers already queued before the first block must not count for it either.
   FState = TState::Pausing;
-  FActions.push_back(TPause{0});
+  FPauseEnd = now;
 }
 
 bool TBlockTransfer::Running() const {
   return FState == TState::Pausing || FState == TState::Waiting || FState == TState::Draining;
 }
 
-void TBlockTransfer::PauseEnded(std::int64_t now) {
-  FNow = now;
-  if (FState != TState::Pausing) {
-    return;
+std::uint32_t TBlockTransfer::BytesAccepted() const {
+  const std::uint32_t full = std::min(FNextBlock, FFullBlocks);
+  std::uint32_t bytes = full * static_cast<std::uint32_t>(kBlockDataSize);
+  if (FNextBlock > FFullBlocks) {
+    bytes += FShortLength;
   }
-  if (FNextBlock == FFullBlocks && FShortLength == 0) {
-    Drain();
-    return;
-  }
-  SendNextBlock();
+  return bytes;
 }
 
-void TBlockTransfer::SendNextBlock() {
-  const std::uint32_t offset = FNextBlock * static_cast<std::uint32_t>(kBlockDataSize);
+std::optional<std::int64_t> TBlockTransfer::WaitingSince() const {
+  if (FState != TState::Waiting) {
+    return std::nullopt;
+  }
+  return FFirstSend;
+}
+
+std::int64_t TBlockTransfer::LostAfter() const {
+  if (!FSlowestAnswer) {
+    return kFirstLostAnswerMicroseconds;
+  }
+  return std::max(2 * *FSlowestAnswer, *FSlowestAnswer + kLateMarginMicroseconds);
+}
+
+void TBlockTransfer::DropLostSends(std::int64_t now) {
+  while (!FUnanswered.empty() && now - FUnanswered.front().At > LostAfter()) {
+    FUnanswered.pop_front();
+  }
+}
+
+void TBlockTransfer::SendNextBlock(std::int64_t now) {
+  FBlockOffset = FNextBlock * static_cast<std::uint32_t>(kBlockDataSize);
   const bool shortBlock = SendingShortBlock();
-  FillBlockFrame(FFrame, offset, shortBlock ? FShortLength : kBlockDataSize, &FBuffer[offset]);
+  FillBlockFrame(FFrame, FBlockOffset, shortBlock ? FShortLength : kBlockDataSize,
+                 &FBuffer[FBlockOffset]);
   FBlockSends = 0;
-  SendFrame();
+  FFirstSend = now;
+  SendFrame(now);
   if (!shortBlock) {
     FActions.push_back(TSetProgress{static_cast<int>(FNextBlock * 100 / FFullBlocks)});
   }
-  FActions.push_back(TStartWait{});
+  FAliveSince = now;
+  FActions.push_back(TLinkAlive{});
   FState = TState::Waiting;
 }
 
-void TBlockTransfer::SendFrame() {
+void TBlockTransfer::SendFrame(std::int64_t now) {
   FActions.push_back(TSendBlock{FFrame});
   ++FBlockSends;
-  ++FSends;
-  FWaitSince = FNow;
+  FLastSend = now;
+  FUnanswered.push_back({FNextBlock, now});
 }
 
-void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender) {
-  // Before the first send an answer belongs to an earlier transfer.
-  if (!Running() || sender != FDeviceAddress || FSends == 0) {
+void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival) {
+  if (!Running() || sender != FDeviceAddress) {
     return;
   }
-  ++FAnswers;
-  // A device answers a repeat of the block it has just written with 0, so a
-  // refusal is a real one whichever send it answers.
-  if (value != 0) {
+  // A refusal is a real one whichever send it answers: the device answers a
+  // repeat of the block it has just written with 0.
+  if (value != 0 && FBlockSends > 0) {
     Fail(TFailure::Refused);
     return;
   }
-  if (FState == TState::Waiting) {
-    Accept();
-  } else if (FState == TState::Draining) {
-    FWaitSince = FNow;
-    if (AnswersOwed() == 0) {
+  DropLostSends(arrival);
+  // None waiting: an answer from before the first block, or a duplicate.
+  if (FUnanswered.empty()) {
+    if (FState == TState::Draining) {
       Succeed();
     }
+    return;
+  }
+  const TSend answered = FUnanswered.front();
+  FUnanswered.pop_front();
+  FSlowestAnswer = std::max(FSlowestAnswer.value_or(0), arrival - answered.At);
+  if (FState == TState::Waiting && answered.Block == FNextBlock) {
+    Accept(arrival);
+  } else if (FState == TState::Draining && FUnanswered.empty()) {
+    Succeed();
   }
 }
 
-void TBlockTransfer::Accept() {
+void TBlockTransfer::Accept(std::int64_t arrival) {
   const bool shortBlock = SendingShortBlock();
   ++FNextBlock;
   if (shortBlock) {
-    Drain();
+    Drain(arrival);
     return;
   }
   FState = TState::Pausing;
-  FActions.push_back(TPause{kPauseAfterBlockMilliseconds});
+  FPauseEnd = arrival + kPauseAfterBlockMicroseconds;
 }
 
-// The acceptance of the last block may have been a late answer to an earlier
-// send; the device's own answer to it may still be a refusal.
-void TBlockTransfer::Drain() {
-  if (AnswersOwed() == 0) {
+// Answers still owed may be refusals; the restart waits for them, or for the
+// time after which they can no longer come.
+void TBlockTransfer::Drain(std::int64_t now) {
+  DropLostSends(now);
+  if (FUnanswered.empty()) {
     Succeed();
     return;
   }
   FState = TState::Draining;
-  FWaitSince = FNow;
-  FActions.push_back(TStartWait{});
 }
 
-void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord) {
-  if (!Running() || sender != FDeviceAddress || FSends == 0) {
+void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord,
+                                 std::int64_t arrival) {
+  if (!Running() || sender != FDeviceAddress || FBlockSends == 0) {
     return;
   }
   if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
-    Fail(TFailure::LeftUpdateMode);
+    FOtherStateReported = true;
     return;
   }
-  FActions.push_back(TKeepAlive{});
+  FOtherStateReported = false;
+  FAliveSince = std::max(FAliveSince, arrival);
+  FActions.push_back(TLinkAlive{});
 }
 
-// Silence while the owed answers are awaited ends the wait for them: every
-// block was accepted and no refusal came.
-void TBlockTransfer::LinkTimedOut() {
-  if (FState == TState::Waiting) {
-    Fail(TFailure::LinkTimedOut);
-  } else if (FState == TState::Draining) {
-    Succeed();
-  }
-}
-
-// The short block is resent on the same rule: without it one lost datagram
-// would leave the transfer waiting for ever while the device keeps reporting.
-void TBlockTransfer::ClockTick(std::int64_t now) {
-  FNow = now;
-  const std::optional<std::int64_t> deadline = Deadline();
-  if (!deadline || now < *deadline) {
-    return;
-  }
-  if (FState == TState::Draining) {
-    Succeed();
-  } else if (FBlockSends >= kMaxSendsPerBlock) {
-    Fail(TFailure::TooManySends);
-  } else {
-    SendFrame();
+// The short block is resent on the same rule as a full one: without it one lost
+// datagram would leave the transfer waiting for ever while the device reports.
+void TBlockTransfer::Tick(std::int64_t now) {
+  switch (FState) {
+    case TState::Pausing:
+      if (now < FPauseEnd) {
+        return;
+      }
+      if (FNextBlock == FFullBlocks && FShortLength == 0) {
+        Drain(now);
+      } else {
+        SendNextBlock(now);
+      }
+      return;
+    case TState::Waiting:
+      if (now - FAliveSince >= kLinkTimeoutMicroseconds) {
+        Fail(FOtherStateReported ? TFailure::LeftUpdateMode : TFailure::LinkTimedOut);
+      } else if (now - FLastSend >= kResendMicroseconds) {
+        if (FBlockSends >= kMaxSendsPerBlock) {
+          Fail(TFailure::TooManySends);
+        } else {
+          SendFrame(now);
+        }
+      }
+      return;
+    case TState::Draining:
+      Drain(now);
+      return;
+    case TState::Idle:
+    case TState::Finished:
+      return;
   }
 }
 
 std::optional<std::int64_t> TBlockTransfer::Deadline() const {
-  if (FState == TState::Waiting) {
-    return FWaitSince + kResendSeconds;
-  }
-  if (FState == TState::Draining) {
-    return FWaitSince + kOwedAnswerSeconds;
+  switch (FState) {
+    case TState::Pausing:
+      return FPauseEnd;
+    case TState::Waiting:
+      return std::min(FAliveSince + kLinkTimeoutMicroseconds, FLastSend + kResendMicroseconds);
+    case TState::Draining:
+      return FUnanswered.front().At + LostAfter() + 1;
+    case TState::Idle:
+    case TState::Finished:
+      break;
   }
   return std::nullopt;
 }

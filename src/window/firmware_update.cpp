@@ -2,24 +2,22 @@
 // they pass the operator's commands and the device's reports to the update unit.
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "main_form.h"
-#include "vcl/clock.h"
 #include "vcl/forms.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/image.h"
+#include "zarvik/update/loop_port.h"
 #include "zarvik/update/requests.h"
-#include "zarvik/update/runner.h"
-#include "zarvik/update/transfer.h"
+#include "zarvik/update/update_batch.h"
 
 namespace update = zarvik::update;
-
-struct TmainForm::TUpdateSession {
-  update::TBlockTransfer Transfer;
-};
 
 namespace {
 
@@ -27,45 +25,43 @@ void ShowError(TmainForm& form, const vcl::String& text) {
   vcl::MessageBoxA(form.Handle(), text, u"Ошибка", vcl::mbOk | vcl::mbIconError);
 }
 
-// The window's side of a transfer: the pinned device, the progress bar, the
-// link time-out of the device monitor and the window's message boxes.
-class TWindowTransferHost : public update::TTransferHost {
- public:
-  TWindowTransferHost(TmainForm& form, const zarvik::TEndpoint& destination)
-      : FForm(form), FDestination(destination) {}
-
-  void SendBlock(const zarvik::BlockFrame& frame) override {
-    FForm.FExchangeThread->SendDataTo(FDestination, frame.data(),
-                                      static_cast<std::int32_t>(frame.size()));
-  }
-  void SendReset() override {
-    const zarvik::CommandFrame frame = zarvik::MakeCommandFrame(zarvik::CMD_RESET);
-    FForm.FExchangeThread->SendDataTo(FDestination, frame.data(),
-                                      static_cast<std::int32_t>(frame.size()));
-  }
-  void SetProgress(int position) override { FForm.pbProgress->SetPosition(position); }
-  void RestartLinkTimeout() override {
-    FForm.timeoutTimer->SetEnabled(false);
-    FForm.timeoutTimer->SetEnabled(true);
-    FForm.FDeviceMonitor.LinkTimedOut = 0;
-  }
-  bool LinkTimedOut() override { return FForm.FDeviceMonitor.LinkTimedOut != 0; }
-  bool LinkClosed() override { return FForm.FExchangeThread == nullptr; }
-  std::int64_t LastArrivalMicroseconds() override {
-    return FForm.FExchangeThread != nullptr ? FForm.FExchangeThread->LastArrivalMicroseconds()
-                                            : vcl::Clock().Microseconds();
-  }
-  void ShowMessage(const update::TShowMessage& message) override {
-    vcl::MessageBoxA(FForm.Handle(), vcl::String(message.Text), vcl::String(message.Caption),
-                     vcl::mbOk | message.Flags);
-  }
-
- private:
-  TmainForm& FForm;
-  zarvik::TEndpoint FDestination;
-};
-
 }  // namespace
+
+// The update engine's transfer of the one device the erase went to, shown on
+// the progress bar, keeping the device monitor's link time-out in step.
+struct TmainForm::TUpdateSession : update::TUpdateObserver {
+  TUpdateSession(TmainForm& form, const zarvik::TEndpoint& destination)
+      : Form(form),
+        Port([&form] { return form.FExchangeThread; }, [] { return std::string(); }),
+        Batch(Port, *this, Settings(form), {update::TUpdateTarget{{}, destination, false, {}}}) {
+    Port.SetWakeHandler([this] { Batch.Tick(); });
+  }
+
+  static update::TUpdateSettings Settings(const TmainForm& form) {
+    update::TUpdateSettings settings;
+    settings.ImageBuffer = form.FImage.ImageBuffer();
+    settings.ImageSize = form.FImage.ImageSize();
+    settings.AwaitWorkingMode = false;
+    return settings;
+  }
+
+  void Report(std::uint16_t kind, std::uint16_t value, std::uint32_t address) {
+    Batch.Report({kind, value, zarvik::TEndpoint{address, zarvik::kMainPort}, Port.Arrival()});
+  }
+
+  void ProgressChanged(const update::TDeviceUpdate& /*device*/, int position) override {
+    Form.pbProgress->SetPosition(position);
+  }
+  void LinkAlive(const update::TDeviceUpdate& /*device*/) override {
+    Form.timeoutTimer->SetEnabled(false);
+    Form.timeoutTimer->SetEnabled(true);
+    Form.FDeviceMonitor.LinkTimedOut = 0;
+  }
+
+  TmainForm& Form;
+  update::TLoopUpdatePort Port;
+  update::TUpdateBatch Batch;
+};
 
 void TmainForm::sbSelectFileClick(vcl::TObject* Sender) {
   (void)Sender;
@@ -127,18 +123,31 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
   }
 }
 
+// Waits in the loop while the engine's transfer runs on the messages and
+// timer ticks that any loop dispatches, the platform's modal ones included.
 void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
   (void)Sender;
   if (!FUpdateDestination) {
     return;
   }
-  TUpdateSession session;
+  TUpdateSession session(*this, *FUpdateDestination);
   FUpdateSession = &session;
   SetTransferControlsEnabled(false);
-  session.Transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), FUpdateDestination->Address,
-                         vcl::Clock().MonotonicSeconds());
-  TWindowTransferHost host(*this, *FUpdateDestination);
-  update::RunTransfer(session.Transfer, host);
+  session.Batch.StartWrite();
+  while (!session.Batch.Finished()) {
+    vcl::Application->ProcessMessages();
+    if (FExchangeThread == nullptr) {
+      session.Batch.Abandon();
+    } else if (!session.Batch.Finished()) {
+      vcl::Application->WaitForMessages(std::numeric_limits<int>::max());
+    }
+  }
+  // The box comes while the controls are still locked, as the transfer's own.
+  const std::optional<update::TShowMessage>& message = session.Batch.Devices().front()->Message();
+  if (message) {
+    vcl::MessageBoxA(Handle(), vcl::String(message->Text), vcl::String(message->Caption),
+                     vcl::mbOk | message->Flags);
+  }
   SetTransferControlsEnabled(true);
   FUpdateSession = nullptr;
 }
@@ -153,7 +162,7 @@ void TmainForm::HandleErasedReport(std::uint32_t address) {
 
 void TmainForm::HandleBlockResultReport(std::uint16_t value, std::uint32_t address) {
   if (FUpdateSession != nullptr) {
-    FUpdateSession->Transfer.BlockResult(value, address);
+    FUpdateSession->Report(zarvik::REPORT_BLOCK_RESULT, value, address);
   }
 }
 
@@ -161,7 +170,7 @@ bool TmainForm::PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t
   if (FUpdateSession == nullptr) {
     return false;
   }
-  FUpdateSession->Transfer.StateReport(address, stateWord);
+  FUpdateSession->Report(zarvik::REPORT_STATE, stateWord, address);
   return true;
 }
 

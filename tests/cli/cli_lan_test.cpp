@@ -313,25 +313,37 @@ TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
 // a failed device is never restarted. A console chatters beside them all: only
 // the target's own update-mode reports keep its transfer alive.
 TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
+  constexpr const char* kFlashAgain =
+      "; the device is left in update mode and may hold part of the image; flash it again with: "
+      "zarvik-fw flash IMAGE --target ";
+  constexpr const char* kRestart =
+      "; the device may be left in update mode; restart it with: zarvik-fw reset --target ";
   struct TCase {
     std::string Fault;
     std::vector<std::string> Options;
     int ExitCode;
     const char* Error;
-    bool LeftInUpdateMode;
+    // The next step the failure line names, followed by the address; none when null.
+    const char* NextStep;
   };
   // Every probe burst of every run reaches each device, so the device that
   // falls silent in the middle of the image comes first: it has heard only a
   // few probes, the update-mode request and the erase before its blocks.
   const TCase cases[] = {
-      {",silent-after=20", {}, 6, "link time-out", true},
-      {",refuse-block=2", {}, 5, "refused the block at offset 2048", true},
-      {",silent-after=0", {}, 4, "no answer", false},
-      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", false},
+      {",silent-after=20", {}, 6, "link time-out", kFlashAgain},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048", kFlashAgain},
+      // It may have heard the request: nothing says it did not.
+      {",silent-after=0", {}, 4, "no answer", kRestart},
+      // It kept reporting working mode: the request did not take.
+      {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", nullptr},
       // Reports on and on, but never answers the block: --timeout bounds it.
-      {",ignore-block=2", {}, 6, "the block at offset 2048 was not accepted within 3 s", true},
-      // Restarts unasked: no need to wait for the link time-out.
-      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", false},
+      {",ignore-block=2",
+       {},
+       6,
+       "the block at offset 2048 was not accepted within 3 s",
+       kFlashAgain},
+      // Restarts unasked, with part of the image.
+      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", kFlashAgain},
   };
   std::vector<std::string> devices{"console@" + AddDeviceAddress()};
   std::vector<std::string> addresses;
@@ -353,13 +365,12 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
     EXPECT_NE(SummaryLine(run.Output, addresses[index]).find(row.Error), std::string::npos)
         << run.Output;
     EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
-    // The way out of update mode stands in the failure line, once.
-    EXPECT_EQ(Occurrences(run.Errors,
-                          "; the device is left in update mode; restart it with: "
-                          "zarvik-fw reset --target " +
-                              addresses[index]),
-              row.LeftInUpdateMode ? 1u : 0u)
-        << run.Errors;
+    // The way back stands in the failure line, once.
+    if (row.NextStep != nullptr) {
+      EXPECT_EQ(Occurrences(run.Errors, row.NextStep + addresses[index]), 1u) << run.Errors;
+    } else {
+      EXPECT_EQ(run.Errors.find("zarvik-fw "), std::string::npos) << run.Errors;
+    }
   }
 }
 
@@ -438,8 +449,9 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
     EXPECT_NE(SummaryLine(run.Output, address).find("interrupted"), std::string::npos)
         << run.Output;
     EXPECT_EQ(Occurrences(run.Errors, address +
-                                          ": the device is left in update mode; restart it "
-                                          "with: zarvik-fw reset --target " +
+                                          ": the device is left in update mode and may hold "
+                                          "part of the image; flash it again with: zarvik-fw "
+                                          "flash IMAGE --target " +
                                           address),
               1u)
         << run.Errors;

@@ -121,7 +121,7 @@ TEST_F(ImageTest, ShorterImageKeepsTheLongerOnesTailForItsShortBlock) {
 
   TBlockTransfer transfer;
   transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), 1, 0);
-  transfer.PauseEnded(0);
+  transfer.Tick(0);
   std::vector<std::uint8_t> data;
   for (const TTransferAction& action : transfer.TakeActions()) {
     if (const auto* block = std::get_if<TSendBlock>(&action)) {

@@ -349,30 +349,44 @@ TEST_F(UpdateLanTest, SilentDecoderFailsAlthoughAConsoleKeepsReporting) {
   EXPECT_LT(FForm->pbProgress->Position(), 100);
 }
 
-// A report that the pinned device is in working mode again means it restarted
-// in the middle: the transfer ends at once, without a restart of its own.
+// A device that restarts in the middle stops answering and reports working
+// mode: the transfer fails at the link time-out, without a restart of its own.
 TEST_F(UpdateLanTest, DeviceThatRestartsDuringTheTransferFailsIt) {
   const std::string decoder = DeviceAddress();
-  const zarvik::net::SocketHandle restarted = OpenDeviceSocket(decoder, 5309);
+  StartDevices({"decoder@" + decoder + ",restart-at-block=3"});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(20 * 1024, 9));
+  EXPECT_EQ(WriteOnce(), "Сбой записи");
+  EXPECT_LT(FForm->pbProgress->Position(), 100);
+  EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+}
+
+// Reports carry no sequence number: a working-mode report in the middle of
+// the transfer may be an old one, from before the update mode. While the
+// device goes on answering in update mode, the transfer goes on to the end.
+TEST_F(UpdateLanTest, OldWorkingModeReportDoesNotFailTheTransfer) {
+  const std::string decoder = DeviceAddress();
+  const zarvik::net::SocketHandle old = OpenDeviceSocket(decoder, 5309);
   StartDevices({"decoder@" + decoder});
   FForm->Edit2->SetText(vcl::FromUtf8(decoder));
   ASSERT_TRUE(EnterUpdateMode(decoder, false));
-  SelectImage(zarvik::update::testing::SealedImage(200 * 1024, 9));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(200 * 1024, 9);
+  SelectImage(image);
   vcl::TTimer* reporter = new vcl::TTimer(FForm);
   reporter->SetInterval(200);
   reporter->OnTimer = [&](vcl::TObject*) {
     if (FForm->pbProgress->Position() > 0) {
       const zarvik::CommandFrame working = zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001);
       zarvik::net::SendTo(
-          restarted, working.data(), working.size(),
+          old, working.data(), working.size(),
           zarvik::TEndpoint{ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
       reporter->SetEnabled(false);
     }
   };
 
-  EXPECT_EQ(WriteOnce(), "Сбой записи");
-  EXPECT_LT(FForm->pbProgress->Position(), 100);
-  EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+  EXPECT_EQ(WriteOnce(), "Запись завершена");
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
 }
 
 // The socket may broadcast: a subnet's broadcast address typed as the target

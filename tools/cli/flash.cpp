@@ -43,23 +43,20 @@ std::uint32_t SortKey(std::uint32_t address) {
 
 // A device as the run knows it, from a target text (`port` included for a
 // scoreboard) and the link's reading of it.
-std::optional<TDeviceTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
-                                        bool scoreboard, bool unnamed, std::string bootText) {
+std::optional<update::TUpdateTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
+                                                bool scoreboard, std::string bootText) {
   link.SetTarget(vcl::FromUtf8(text));
   const std::optional<TEndpoint> destination = link.CurrentDestination();
   if (!destination) {
     ReportError("not a device address: \"" + text + "\"");
     return std::nullopt;
   }
-  const std::uint16_t port = destination->Port;
-  const std::string address = FormatInetAddr(destination->Address);
   const std::uint16_t ownPort = scoreboard ? kSecondDevicePort : kMainPort;
-  TDeviceTarget target;
-  target.Name = port == ownPort ? address : FormatEndpoint(*destination);
-  target.ResetTarget = port == kMainPort ? address : FormatEndpoint(*destination);
+  update::TUpdateTarget target;
+  target.Name = destination->Port == ownPort ? FormatInetAddr(destination->Address)
+                                             : FormatEndpoint(*destination);
   target.Destination = *destination;
   target.Scoreboard = scoreboard;
-  target.UnnamedScoreboard = scoreboard && unnamed;
   target.ScoreboardBootText = std::move(bootText);
   return target;
 }
@@ -131,8 +128,8 @@ bool Confirmed(std::size_t count, const std::string& kinds, const std::string& i
   return read && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-std::optional<std::vector<TDeviceTarget>> DiscoveredTargets(TLinkSession& session,
-                                                            const TFlashRequest& request) {
+std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession& session,
+                                                                    const TFlashRequest& request) {
   const bool scoreboards = *request.All == "scoreboards";
   const std::optional<std::vector<TFound>> found = Discover(session, scoreboards);
   if (!found) {
@@ -145,9 +142,9 @@ std::optional<std::vector<TDeviceTarget>> DiscoveredTargets(TLinkSession& sessio
   }
   if (!request.Yes && !Confirmed(found->size(), *request.All, request.ImagePath)) {
     std::fprintf(stderr, "nothing flashed\n");
-    return std::vector<TDeviceTarget>{};
+    return std::vector<update::TUpdateTarget>{};
   }
-  std::vector<TDeviceTarget> targets;
+  std::vector<update::TUpdateTarget> targets;
   for (const TFound& device : *found) {
     const std::string address = FormatInetAddr(device.Sighting.Address);
     std::string bootText;
@@ -157,29 +154,28 @@ std::optional<std::vector<TDeviceTarget>> DiscoveredTargets(TLinkSession& sessio
     }
     const std::string text =
         scoreboards ? address + ":" + std::to_string(kSecondDevicePort) : address;
-    if (std::optional<TDeviceTarget> target =
-            MakeTarget(session.Link(), text, scoreboards, !device.Name, std::move(bootText))) {
+    if (std::optional<update::TUpdateTarget> target =
+            MakeTarget(session.Link(), text, scoreboards, std::move(bootText))) {
       targets.push_back(std::move(*target));
     }
   }
   return targets;
 }
 
-std::optional<std::vector<TDeviceTarget>> GivenTargets(TLinkSession& session,
-                                                       const TFlashRequest& request,
-                                                       const std::vector<TTarget>& parsed) {
+std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkSession& session,
+                                                               const TFlashRequest& request,
+                                                               const std::vector<TTarget>& parsed) {
   const bool scoreboard = request.ScoreboardName.has_value();
   std::string bootText;
   if (scoreboard) {
     bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName), request.Boot)
                    .value_or(std::string());
   }
-  std::vector<TDeviceTarget> targets;
+  std::vector<update::TUpdateTarget> targets;
   std::set<std::uint32_t> addresses;
   for (const TTarget& text : parsed) {
-    std::optional<TDeviceTarget> target =
-        MakeTarget(session.Link(), text.Text, scoreboard,
-                   scoreboard && request.ScoreboardName->empty(), bootText);
+    std::optional<update::TUpdateTarget> target =
+        MakeTarget(session.Link(), text.Text, scoreboard, bootText);
     if (!target) {
       return std::nullopt;
     }
@@ -233,7 +229,7 @@ int RunFlash(const TFlashRequest& request) {
     return kExitPortInUse;
   }
   TLinkSession& session = *link;
-  const std::optional<std::vector<TDeviceTarget>> targets =
+  const std::optional<std::vector<update::TUpdateTarget>> targets =
       request.All ? DiscoveredTargets(session, request) : GivenTargets(session, request, *parsed);
   if (!targets) {
     if (Interrupted()) {
@@ -244,15 +240,16 @@ int RunFlash(const TFlashRequest& request) {
   if (targets->empty()) {
     return kExitSuccess;
   }
-  TDeviceFlashSettings settings;
-  settings.Link = &session.Link();
+  update::TUpdateSettings settings;
   settings.EnterBoot = update::EnterBootFrame(request.Boot);
   settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
-  settings.StepTimeoutMilliseconds = std::int64_t{request.TimeoutSeconds} * 1000;
-  settings.Stopped = Interrupted;
-  settings.Image = &image;
+  settings.StepTimeoutMicroseconds = std::int64_t{request.TimeoutSeconds} * 1'000'000;
+  settings.BlockTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
+  settings.ImageBuffer = image.ImageBuffer();
+  settings.ImageSize = image.ImageSize();
+  settings.Parallel = request.Parallel;
   TFlashReporter reporter(OutputMode(request), request.Output);
-  return TFlashRun(session, *targets, settings, request.Parallel, reporter).Run();
+  return TFlashRun(session, *targets, settings, reporter).Run();
 }
 
 }  // namespace zarvik::cli

@@ -1,27 +1,23 @@
-// A flash run over many devices: one loop and one link feed every device's
-// own update at once, at most `parallel` of them at a time. Answers go to the
-// device they come from; scoreboards ask for their update mode one at a time,
-// since their boot text is broadcast. Scoreboards outside the targets that
-// entered update mode on an unnamed boot text are restarted at the end.
+// A flash run over many devices: the update engine's batch on one loop and
+// one link, fed with the link's reports; this side keeps the display, the
+// summary and the exit status.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "device_flash.h"
 #include "progress.h"
 #include "session.h"
+#include "zarvik/update/loop_port.h"
+#include "zarvik/update/update_batch.h"
 
 namespace zarvik::cli {
 
-class TFlashRun {
+class TFlashRun : private TFlashObserver {
  public:
-  TFlashRun(TLinkSession& session, const std::vector<TDeviceTarget>& targets,
-            const TDeviceFlashSettings& settings, int parallel, TFlashReporter& reporter);
-  ~TFlashRun();
+  TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
+            const update::TUpdateSettings& settings, TFlashReporter& reporter);
+  ~TFlashRun() override;
   TFlashRun(const TFlashRun&) = delete;
   TFlashRun& operator=(const TFlashRun&) = delete;
 
@@ -29,36 +25,17 @@ class TFlashRun {
   int Run();
 
  private:
-  // A scoreboard that is no target, as heard during the run.
-  struct TOtherScoreboard {
-    bool InUpdateModeBefore = false;  // before the first unnamed boot text
-    bool Entered = false;
-    std::optional<std::int64_t> ResetSentAt;
-    bool Back = false;
-  };
-
+  void StepChanged(const TDeviceFlash& device) override { FReporter.StepChanged(device); }
+  void BytesWritten(const TDeviceFlash& device) override { FReporter.BytesWritten(device); }
+  void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
   void Route();
-  void StateReported(std::uint32_t address, std::uint16_t stateWord);
-  TDeviceFlash* DeviceAt(std::uint32_t address);
-  void StartDevices();
-  void HandOverPauses();
-  bool TargetsFinished() const;
-  void RestartOtherScoreboards();
-  void ResetOtherScoreboard(std::uint32_t address, TOtherScoreboard& other);
-  bool OthersSettled();
-  void Interrupt();
-  int Summarize();
+  int Summarize(bool interrupted);
   void SayWhatIsLeft(bool interrupted) const;
 
   TLinkSession& FSession;
-  const TDeviceFlashSettings& FSettings;
-  int FParallel;
   TFlashReporter& FReporter;
-  std::vector<std::unique_ptr<TDeviceFlash>> FDevices;
-  std::optional<std::int64_t> FUnnamedBootAt;
-  std::map<std::uint32_t, TOtherScoreboard> FOthers;
-  std::optional<std::int64_t> FRestartDeadline;
-  bool FInterrupted = false;
+  update::TLoopUpdatePort FPort;
+  update::TUpdateBatch FBatch;
 };
 
 }  // namespace zarvik::cli

@@ -61,7 +61,7 @@ void TFlashReporter::SetDevices(std::vector<const TDeviceFlash*> devices) {
 }
 
 void TFlashReporter::StepChanged(const TDeviceFlash& device) {
-  const TDeviceTarget& target = device.Target();
+  const update::TUpdateTarget& target = device.Target();
   if (device.Step() == TFlashStep::Failed) {
     Failed(device);
   }
@@ -75,9 +75,9 @@ void TFlashReporter::StepChanged(const TDeviceFlash& device) {
           .Add("device", target.Name)
           .Add("kind", Kind(device))
           .Add("step", StepName(device.Step()))
-          .AddRaw("seconds", Seconds(device.ElapsedMilliseconds(), TOutputMode::Json));
+          .AddRaw("seconds", Seconds(ElapsedMilliseconds(device), TOutputMode::Json));
       if (device.Step() == TFlashStep::Failed || device.Step() == TFlashStep::Interrupted) {
-        event.Add("exit_status", device.ExitCode()).Add("reason", device.Reason());
+        event.Add("exit_status", ExitCodeOf(device)).Add("reason", device.Reason());
       }
       PrintResult(event.Text());
       return;
@@ -102,8 +102,8 @@ void TFlashReporter::StepChanged(const TDeviceFlash& device) {
 // The one line that tells the failure, with the way out of update mode.
 void TFlashReporter::Failed(const TDeviceFlash& device) {
   std::string text = device.Target().Name + ": " + device.Reason();
-  if (device.LeftInUpdateMode()) {
-    text += "; " + UpdateModeHint(device.Target().ResetTarget);
+  if (const std::optional<std::string> next = NextStep(device)) {
+    text += "; " + *next;
   }
   if (FMode == TOutputMode::Terminal) {
     DrawAbove(FailureLine(text));
@@ -176,7 +176,7 @@ std::string TFlashReporter::Line(const TDeviceFlash& device) const {
       return line + device.Reason();
     case TFlashStep::Flashed:
       return line + "flashed " + std::to_string(device.BytesTotal()) + " bytes in " +
-             Seconds(device.ElapsedMilliseconds(), TOutputMode::Terminal);
+             Seconds(ElapsedMilliseconds(device), TOutputMode::Terminal);
     case TFlashStep::Write:
     case TFlashStep::Restart:
       break;

@@ -177,6 +177,10 @@ void TLinkSession::Dispatch(const vcl::TMessage& message) {
   }
   const auto address = static_cast<std::uint32_t>(message.LParam);
   const std::uint16_t value = ReportValue(message.WParam);
+  if (OnReport) {
+    const std::uint16_t port = HeardOnAuxiliaryPort(address) ? kSecondDevicePort : kMainPort;
+    OnReport({ReportKind(message.WParam), value, TEndpoint{address, port}, 0});
+  }
   const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;
   switch (ReportKind(message.WParam)) {
     case REPORT_STATE:

@@ -14,6 +14,7 @@
 #include "scoreboard_texts.h"
 #include "vcl/forms.h"
 #include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/update/update_port.h"
 
 namespace zarvik::cli {
 
@@ -50,6 +51,8 @@ class TLinkSession {
   std::function<void(std::uint32_t address, std::uint16_t value)> OnErased;
   std::function<void(std::uint32_t address, std::uint16_t value)> OnBlockResult;
   std::function<void(std::int32_t first, std::int32_t second)> OnGpsCalib;
+  // Every device report, typed; its arrival is left to the listener.
+  std::function<void(const update::TDeviceReport& report)> OnReport;
   // A scoreboard's text ("SCOREBOARD:..."), handed over from the worker.
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
 

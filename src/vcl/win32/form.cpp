@@ -191,6 +191,14 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         child->Sync();
       }
       return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP:
+      SystemModalLoopEntered();
+      return DefWindowProcW(FWindow, message, wParam, lParam);
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+      SystemModalLoopLeft();
+      return DefWindowProcW(FWindow, message, wParam, lParam);
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(FWindow, nullptr, suggested->left, suggested->top, 0, 0,

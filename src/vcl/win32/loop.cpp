@@ -30,6 +30,7 @@ HANDLE gWakeEvent = nullptr;
 ::HWND gWakeWindow = nullptr;
 std::atomic<bool> gWakePosted{false};
 int gModalDepth = 0;
+TModalScope* gSystemModal = nullptr;
 
 void ArmModalTimer() {
   auto due = core::MillisecondsToNextTimer(kLongestModalWait);
@@ -79,6 +80,19 @@ TModalScope::~TModalScope() {
   if (--gModalDepth == 0) {
     KillTimer(gWakeWindow, kTimerId);
   }
+}
+
+// Moving or sizing a window and its menus run the system's own loops inside
+// DispatchMessage, which the core's wait never sees return.
+void SystemModalLoopEntered() {
+  if (gSystemModal == nullptr) {
+    gSystemModal = new TModalScope;
+  }
+}
+
+void SystemModalLoopLeft() {
+  delete gSystemModal;
+  gSystemModal = nullptr;
 }
 
 TBackend& Backend() {

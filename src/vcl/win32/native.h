@@ -74,6 +74,10 @@ class TModalScope {
   TModalScope(const TModalScope&) = delete;
   TModalScope& operator=(const TModalScope&) = delete;
 };
+// A loop of the system's own has begun or ended on the main thread: WM_ENTERSIZEMOVE,
+// WM_ENTERMENULOOP and their ends. Unbalanced calls are harmless.
+void SystemModalLoopEntered();
+void SystemModalLoopLeft();
 // Runs a control's event so that an exception reaches the application's
 // display instead of unwinding through the window system's frames.
 template <class TAction>

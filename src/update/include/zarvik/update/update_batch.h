@@ -1,0 +1,97 @@
+// The update of many devices at once, or of one: at most `Parallel` of them
+// at a time, scoreboards asking for their update mode one at a time (their
+// boot text is broadcast), reports routed by the sender's address, and one
+// wake through the port for every device's next deadline. Scoreboards outside
+// the targets that enter update mode during the run are restarted at the end.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zarvik/update/device_update.h"
+#include "zarvik/update/update_port.h"
+
+namespace zarvik::update {
+
+// A scoreboard that is no target but entered update mode during the run.
+struct TOtherScoreboard {
+  TEndpoint Scoreboard;
+  bool ResetSent = false;
+  bool Back = false;  // reported working mode after its restart
+};
+
+class TUpdateBatch {
+ public:
+  TUpdateBatch(TUpdatePort& port, TUpdateObserver& observer, TUpdateSettings settings,
+               const std::vector<TUpdateTarget>& targets);
+  TUpdateBatch(const TUpdateBatch&) = delete;
+  TUpdateBatch& operator=(const TUpdateBatch&) = delete;
+
+  // Every device's whole update.
+  void Start();
+  // The erase was acknowledged: the transfer of each device alone.
+  void StartWrite();
+  void Report(const TDeviceReport& report);
+  // The wake the port was asked for has come.
+  void Tick();
+  // Stops every device; nothing more is sent.
+  void Interrupt();
+  // The link is gone: every device ends silently.
+  void Abandon();
+  bool Finished() const;
+
+  const std::vector<std::unique_ptr<TDeviceUpdate>>& Devices() const { return FDevices; }
+  std::vector<TOtherScoreboard> OtherScoreboards() const;
+
+ private:
+  struct TOther {
+    bool InUpdateModeBefore = false;  // before the first scoreboard boot text
+    bool Entered = false;
+    std::optional<std::int64_t> ResetSentAt;
+    int ResetSends = 0;
+    bool Back = false;
+  };
+
+  // Runs an event on one device and what follows from it.
+  template <class TEvent>
+  void Handle(TDeviceUpdate& device, TEvent event);
+  void Reschedule(TDeviceUpdate& device);
+  void StartDevices();
+  void StartOne(TDeviceUpdate& device);
+  void OtherScoreboardReported(const TDeviceReport& report);
+  void RestartOtherScoreboards();
+  // How late a datagram may come on the slowest of the targets' links.
+  std::int64_t SlowestLink() const;
+  void ResetOther(std::uint32_t address, TOther& other);
+  void CheckEnd();
+  void Stop();
+  void ArmWake();
+
+  TUpdatePort& FPort;
+  TUpdateObserver& FObserver;
+  TUpdateSettings FSettings;
+  std::vector<std::unique_ptr<TDeviceUpdate>> FDevices;
+  std::unordered_map<std::uint32_t, TDeviceUpdate*> FByAddress;
+  std::deque<TDeviceUpdate*> FQueued;
+  int FActive = 0;
+  TDeviceUpdate* FScoreboardAsking = nullptr;
+  // Each device's next deadline, earliest first.
+  std::set<std::pair<std::int64_t, TDeviceUpdate*>> FWakes;
+  std::unordered_map<TDeviceUpdate*, std::int64_t> FWakeOf;
+  std::optional<std::int64_t> FArmedAt;
+
+  std::optional<std::int64_t> FScoreboardBootAt;
+  std::map<std::uint32_t, TOther> FOthers;
+  // Set once every target has ended: the others' restart must end by then.
+  std::optional<std::int64_t> FOthersDeadline;
+  bool FStopped = false;
+};
+
+}  // namespace zarvik::update
