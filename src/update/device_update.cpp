@@ -286,6 +286,9 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
   }
   FHeard = true;
   FSeenInUpdateMode = FSeenInUpdateMode || updateMode;
+  if (updateMode) {
+    FLastUpdateModeAt = report.Arrival;
+  }
   FHeardOnSecondPort = FHeardOnSecondPort || report.Sender.Port == kSecondDevicePort;
   switch (FStep) {
     case TUpdateStep::UpdateMode:
@@ -312,12 +315,15 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
 }
 
 // A working-mode report proves the restart once it cannot have been sent
-// before the update-mode request: the device's reports travel the link its
-// answers do, and are no later than they can be. An update-mode report that cannot predate
-// CMD_RESET means the restart did not reach the device.
+// before the update-mode request (the device's reports travel the link its
+// answers do, and are no later than they can be), and once it is the only
+// state the device has reported for a link time-out, within which a device
+// still in update mode would have said so. An update-mode report that cannot
+// predate CMD_RESET means the restart did not reach the device.
 void TDeviceUpdate::RestartStateReported(const TDeviceReport& report) {
   if (!IsUpdateMode(report.Value)) {
-    if (report.Arrival - FFirstRequestAt > FTransfer.LostAfter()) {
+    if (report.Arrival - FFirstRequestAt > FTransfer.LostAfter() &&
+        report.Arrival - FLastUpdateModeAt >= kLinkTimeoutMicroseconds) {
       FBackInWorkingMode = true;
       SetStep(TUpdateStep::Flashed);
     }

@@ -748,4 +748,78 @@ TEST_F(CliLanTest, VerboseTellsEachDatagramWithItsAddresses) {
   EXPECT_EQ(run.Output.find("sent to"), std::string::npos) << "the trace stays off the results";
 }
 
+// Answers carry no block number and reports no sequence number: on a slow or
+// lossy link a late answer or an old report must never make a failed flash
+// look done. A run may fail honestly; when it says "flashed", the device holds
+// the exact image.
+TEST_F(CliLanTest, NoSuccessWithoutProof) {
+  struct TCase {
+    const char* Name;
+    const char* Faults;
+    std::size_t ImageSize;
+  };
+  const TCase cases[] = {
+      // Every answer later than the resend; the last block's first send lost.
+      {"late answers, last block lost", ",delay-ms=3500,lose-first=4", 4100},
+      {"late answers, last full block lost", ",delay-ms=3500,lose-first=3", 4096},
+      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 8 * 1024},
+      // Old working-mode reports come after the update mode's, and the
+      // first restart is lost on the way.
+      {"old reports, lost restart", ",hold-working-ms=3500,lose-first-reset", 4100},
+      {"old reports during the transfer", ",hold-working-ms=3500", 12 * 1024},
+  };
+  std::vector<std::string> devices;
+  std::vector<std::string> addresses;
+  for (const TCase& row : cases) {
+    addresses.push_back(addresses.empty() ? DeviceAddress() : AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Faults);
+  }
+  StartDevices(devices);
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const TCase& row = cases[index];
+    SCOPED_TRACE(row.Name);
+    const std::string image = Image(row.ImageSize, 20 + static_cast<unsigned>(index));
+    const TToolRun run = RunTool({"flash", image, "--target", addresses[index], "--timeout", "60"});
+    if (run.ExitCode == 0) {
+      EXPECT_EQ(Stored(addresses[index]), ReadFile(image)) << run.Output << run.Errors;
+      EXPECT_NE(SummaryLine(run.Output, addresses[index]).find("flashed"), std::string::npos)
+          << run.Output;
+    } else {
+      EXPECT_NE(run.Errors.find("flash it again"), std::string::npos) << run.Errors;
+    }
+    // Each of these links can carry the image, however slowly.
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  }
+}
+
+// A device that entered update mode but whose reports never arrive is named
+// with the way back, not taken for one that did not answer at all.
+TEST_F(CliLanTest, DeviceWhoseReportsAreLostIsNamedAsMaybeInUpdateMode) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder + ",drop-out=100"});
+  const TToolRun run = RunTool({"flash", Image(), "--target", decoder, "--timeout", "3"});
+  EXPECT_EQ(run.ExitCode, 4) << run.Errors;
+  EXPECT_NE(run.Errors.find(decoder +
+                            ": no answer; the device may be left in update mode; restart "
+                            "it with: zarvik-fw reset --target " +
+                            decoder),
+            std::string::npos)
+      << run.Errors;
+}
+
+// Two scoreboards share a name: the named boot text reaches both, and the one
+// that was no target is restarted and listed, as is one entered by a wrong
+// address.
+TEST_F(CliLanTest, EveryScoreboardThatEnteredUpdateModeIsRestarted) {
+  const std::string target = DeviceAddress();
+  const std::string twin = AddDeviceAddress();
+  StartDevices({"scoreboard@" + target + ",name=Finish", "scoreboard@" + twin + ",name=Finish"});
+  const TToolRun run =
+      RunTool({"flash", Image(3 * 1024, 5), "--target", target, "--scoreboard", "Finish"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_NE(SummaryLine(run.Output, twin + ":2309").find("scoreboard restarted"), std::string::npos)
+      << run.Output;
+  EXPECT_TRUE(Stored(twin).empty()) << "kept its firmware";
+}
+
 }  // namespace

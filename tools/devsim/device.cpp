@@ -51,30 +51,6 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 
 }  // namespace
 
-const char* KindName(TDeviceKind kind) {
-  switch (kind) {
-    case TDeviceKind::Decoder:
-      return "decoder";
-    case TDeviceKind::Console:
-      return "console";
-    case TDeviceKind::Repeater:
-      return "repeater";
-    case TDeviceKind::Scoreboard:
-      return "scoreboard";
-  }
-  return "?";
-}
-
-std::optional<TDeviceKind> ParseKind(std::string_view name) {
-  for (auto kind : {TDeviceKind::Decoder, TDeviceKind::Console, TDeviceKind::Repeater,
-                    TDeviceKind::Scoreboard}) {
-    if (name == KindName(kind)) {
-      return kind;
-    }
-  }
-  return std::nullopt;
-}
-
 TDevice::TDevice(TDeviceConfig config, const TSimSettings& settings, TEventSink& log)
     : FConfig(std::move(config)), FSettings(settings), FLog(log), FHost(settings.Host) {}
 
@@ -123,7 +99,7 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
   switch (FConfig.Kind) {
     case TDeviceKind::Decoder:
       if (text == kProbeText) {
-        out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
+        out.push_back(StateFrame(peer.Address));
       } else if (SameBytes(datagram, GpsCalibStartDatagram())) {
         TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.GpsFirst) + ',' +
                                     std::to_string(FSettings.GpsSecond),
@@ -141,7 +117,7 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
       if (text == kScoreboardCheckText) {
         std::string name = FConfig.Name.empty() ? "OK" : FConfig.Name;
         out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.Address));
-        out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
+        out.push_back(StateFrame(peer.Address));
       }
       break;
     case TDeviceKind::Console:
@@ -191,6 +167,11 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
       out.push_back(Frame(CMD_ERASE, 0, peer.Address));
       break;
     case CMD_RESET:
+      if (FConfig.Faults.LoseFirstReset && !FResetLost) {
+        FResetLost = true;
+        FLog.Write(Record("lost").Add("command", "CMD_RESET"));
+        break;
+      }
       Restart(peer, out);
       break;
     default:
@@ -216,10 +197,14 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
     Refuse("fault: ignored block", offset);
     return;
   }
+  if (whole && FConfig.Faults.LostFirstSends.contains(number) && FLostOnce.insert(number).second) {
+    FLog.Write(Record("lost").Add("offset", std::int64_t{offset}));
+    return;
+  }
   if (whole && FConfig.Faults.RestartAtBlock == number) {
     FLog.Write(Record("restart").Add("reason", "fault"));
     SetMode(TDeviceMode::Working);
-    out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
+    out.push_back(StateFrame(peer.Address));
     return;
   }
   // A resend of the block just written: its answer was lost or late. Written
@@ -263,14 +248,14 @@ void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
     if (!FImage.CrcOk) {
       // Booting a broken image would brick the device: it stays in update mode.
       Refuse("restart refused: image CRC is not zero");
-      out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
+      out.push_back(StateFrame(peer.Address));
       return;
     }
     FImage.Erased = false;
   }
   FLog.Write(Record("restart"));
   SetMode(TDeviceMode::Working);
-  out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
+  out.push_back(StateFrame(peer.Address));
 }
 
 void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
@@ -281,7 +266,7 @@ void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
     FBlocksWritten = 0;
     SetMode(TDeviceMode::Update);
   }
-  out.push_back(Frame(CMD_STATE, StateWord(), peer.Address));
+  out.push_back(StateFrame(peer.Address));
 }
 
 void TDevice::SetMode(TDeviceMode mode) {
@@ -317,7 +302,7 @@ std::vector<TOutgoing> TDevice::Tick(TClock now) {
     return out;
   }
   if (TalksFrames()) {
-    out.push_back(Frame(CMD_STATE, StateWord(), *FHost));
+    out.push_back(StateFrame(*FHost));
   } else if (FConfig.Kind == TDeviceKind::Console) {
     out.push_back(ClockRequest(*FHost));
   }
@@ -354,6 +339,15 @@ TEndpoint TDevice::FrameDestination(std::uint32_t host) const {
 TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const {
   CommandFrame frame = MakeCommandFrame(command, value);
   return {{frame.begin(), frame.end()}, FrameDestination(host)};
+}
+
+// Held back in working mode, they come late, after the update mode's.
+TOutgoing TDevice::StateFrame(std::uint32_t host) const {
+  TOutgoing frame = Frame(CMD_STATE, StateWord(), host);
+  if (FMode == TDeviceMode::Working) {
+    frame.DelayMilliseconds = FConfig.Faults.HoldWorkingMilliseconds;
+  }
+  return frame;
 }
 
 TOutgoing TDevice::Text(std::string_view text, std::uint32_t host) const {
@@ -394,7 +388,7 @@ void TDevice::Refuse(std::string_view reason, std::int64_t detail) {
 
 TLogRecord TDevice::Record(std::string_view event) const {
   TLogRecord record(event);
-  record.Add("device", FormatInetAddr(FConfig.Address)).Add("kind", KindName(FConfig.Kind));
+  record.Add("device", FormatInetAddr(FConfig.Address)).Add("kind", DeviceKindName(FConfig.Kind));
   return record;
 }
 

@@ -6,21 +6,19 @@
 #include "faults.h"
 
 #include "zarvik/protocol/boot_settings.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace zarvik::devsim {
 
-enum class TDeviceKind { Decoder, Console, Repeater, Scoreboard };
 enum class TDeviceMode { Working, Update };
-
-const char* KindName(TDeviceKind kind);
-std::optional<TDeviceKind> ParseKind(std::string_view name);
 
 // What every device of one run shares.
 struct TSimSettings {
@@ -98,6 +96,7 @@ class TDevice {
   // scoreboard's.
   TEndpoint FrameDestination(std::uint32_t host) const;
   TOutgoing Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const;
+  TOutgoing StateFrame(std::uint32_t host) const;
   TOutgoing Text(std::string_view text, std::uint32_t host) const;
   TOutgoing ClockRequest(std::uint32_t host) const;
   void StoreImage();
@@ -114,6 +113,8 @@ class TDevice {
   TImageState FImage;
   std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> FLastBlock;  // offset, data
   std::uint32_t FBlocksWritten = 0;
+  std::set<std::uint32_t> FLostOnce;  // blocks whose first send was lost
+  bool FResetLost = false;
 };
 
 }  // namespace zarvik::devsim

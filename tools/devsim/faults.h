@@ -21,6 +21,9 @@ struct TFaults {
   std::optional<std::uint32_t> RestartAtBlock;  // drops out of update mode there
   std::optional<std::uint64_t> SilentAfter;     // received datagrams before silence
   std::optional<std::uint32_t> AnswerFrom;      // network-order address
+  std::set<std::uint32_t> LostFirstSends;       // blocks whose first send never arrives
+  unsigned HoldWorkingMilliseconds = 0;         // state reports in working mode held back
+  bool LoseFirstReset = false;                  // the first CMD_RESET never arrives
 };
 
 // Same seed, same faults: a failing run can be repeated.

@@ -90,6 +90,17 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
     auto parsed = ParseNumber<std::uint32_t>(value);
     return parsed ? (faults.RefusedBlocks.insert(*parsed), true) : false;
   }
+  if (key == "lose-first") {
+    auto parsed = ParseNumber<std::uint32_t>(value);
+    return parsed ? (faults.LostFirstSends.insert(*parsed), true) : false;
+  }
+  if (key == "hold-working-ms") {
+    return setUnsigned(faults.HoldWorkingMilliseconds);
+  }
+  if (key == "lose-first-reset") {
+    faults.LoseFirstReset = value.empty();
+    return value.empty();
+  }
   if (key == "ignore-block") {
     auto parsed = ParseNumber<std::uint32_t>(value);
     return parsed ? (faults.IgnoredBlocks.insert(*parsed), true) : false;
@@ -117,7 +128,7 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
   auto comma = deviceText.find(',');
   std::string_view head = deviceText.substr(0, comma);
   auto at = head.find('@');
-  auto kind = ParseKind(head.substr(0, at));
+  auto kind = DeviceKindNamed(head.substr(0, at));
   auto address = at == std::string_view::npos ? std::nullopt : ParseAddress(head.substr(at + 1));
   if (!kind || !address) {
     error = "device \"" + std::string(deviceText) + "\": expected KIND@ADDRESS";
@@ -260,6 +271,11 @@ Device options and faults (after the address, comma-separated):
                       answer, and report working mode (as after a power cut)
   silent-after=N      handle and answer N datagrams, then ignore everything
                       and send nothing (0: silent from the start)
+  lose-first=N        the first send of block N never arrives; its resend
+                      does; may be given several times
+  hold-working-ms=N   hold back the state reports made in working mode by N
+                      ms, so old ones come after the update mode's
+  lose-first-reset    the first CMD_RESET never arrives
   answer-from=ADDR    send everything from ADDR (same port) instead of the
                       device's own address; ADDR must exist here too
 

@@ -255,7 +255,7 @@ TLogRecord TSimulator::DatagramRecord(std::string_view event, std::size_t slot, 
   const TDeviceConfig& config = FSlots[slot].Device->Config();
   TLogRecord record(event);
   record.Add("device", FormatInetAddr(config.Address))
-      .Add("kind", KindName(config.Kind))
+      .Add("kind", DeviceKindName(config.Kind))
       .Add("peer", FormatEndpoint(peer))
       .Add("length", static_cast<std::int64_t>(datagram.size()));
   DescribeDatagram(record, datagram);

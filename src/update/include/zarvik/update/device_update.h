@@ -6,8 +6,9 @@
 // Reports carry no sequence number, so a report may be old. A state decides a
 // step only when it cannot predate the command: after CMD_RESET the device
 // counts as restarted only on a working-mode report that cannot be older than
-// the update-mode request, and an update-mode report that cannot be older than
-// CMD_RESET means the restart has not happened yet.
+// the update-mode request and after a link time-out without an update-mode
+// report, and an update-mode report that cannot be older than CMD_RESET means
+// the restart has not happened yet.
 #pragma once
 
 #include <cstdint>
@@ -196,6 +197,7 @@ class TDeviceUpdate {
   std::int64_t FResetSentAt = 0;
   int FResetSends = 0;
   std::int64_t FFirstRequestAt = 0;
+  std::int64_t FLastUpdateModeAt = 0;
 };
 
 }  // namespace zarvik::update
