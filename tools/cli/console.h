@@ -8,14 +8,26 @@
 
 namespace zarvik::cli {
 
-// From now on Ctrl+C only raises the flag that the waits look at.
+// From now on Ctrl+C, and whatever else asks the tool to end (SIGTERM, a
+// closed terminal: SIGHUP; a closed console window on Windows), only raises
+// the flag that the waits look at, so that the devices left in update mode
+// are named on the way out.
 void InstallInterruptHandler();
 bool Interrupted();
+// The handler's own part, one per platform.
+void InstallPlatformInterruptHandler(void (*onInterrupt)());
 
 // Before anything else: UTF-8 arguments and UTF-8 console output on every system.
 void PrepareConsole(int& argc, char**& argv);
 
 bool IsTerminal(std::FILE* stream);
+
+// The rows and columns of the terminal `stream` goes to; 0 when unknown.
+struct TTerminalSize {
+  int Rows = 0;
+  int Columns = 0;
+};
+TTerminalSize TerminalSize(std::FILE* stream);
 
 // The platform's reason for the last failed socket call on this thread.
 std::string LastSocketError();

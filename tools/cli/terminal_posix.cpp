@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,12 +8,41 @@
 #include "console.h"
 
 namespace zarvik::cli {
+namespace {
+
+void (*InterruptCallback)() = nullptr;
+
+extern "C" void OnSignal(int) {
+  InterruptCallback();
+}
+
+}  // namespace
 
 // The terminal and the arguments are UTF-8 already.
 void PrepareConsole(int&, char**&) {}
 
+// A closed terminal window sends SIGHUP, `kill` and service managers SIGTERM:
+// each ends the run as Ctrl+C does.
+void InstallPlatformInterruptHandler(void (*onInterrupt)()) {
+  InterruptCallback = onInterrupt;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
+}
+
+TTerminalSize TerminalSize(std::FILE* stream) {
+  struct winsize size {};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+    return {};
+  }
+  return {size.ws_row, size.ws_col};
 }
 
 std::string LastSocketError() {

@@ -16,6 +16,20 @@ namespace zarvik::cli {
 namespace {
 
 UINT OriginalOutputCodePage = 0;
+void (*InterruptCallback)() = nullptr;
+
+// Windows ends the process once the handler returns from a closed window, a
+// logoff or a shutdown; it waits this long first, while the run names the
+// devices it leaves in update mode and exits.
+constexpr DWORD kClosingGraceMilliseconds = 4000;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  InterruptCallback();
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    Sleep(kClosingGraceMilliseconds);
+  }
+  return TRUE;
+}
 
 void RestoreOutputCodePage() {
   SetConsoleOutputCP(OriginalOutputCodePage);
@@ -60,8 +74,23 @@ void PrepareConsole(int& argc, char**& argv) {
   argv = pointers.data();
 }
 
+void InstallPlatformInterruptHandler(void (*onInterrupt)()) {
+  InterruptCallback = onInterrupt;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+TTerminalSize TerminalSize(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!GetConsoleScreenBufferInfo(handle, &info)) {
+    return {};
+  }
+  return {info.srWindow.Bottom - info.srWindow.Top + 1,
+          info.srWindow.Right - info.srWindow.Left + 1};
 }
 
 std::string LastSocketError() {
