@@ -164,8 +164,15 @@ TEST_F(ImageCommandTest, CheckSaysWhatIsWrongAndWhatToDo) {
     std::string Path;
     const char* Error;
   };
+  WriteFile(PathOf("empty.bin"), {});
+  WriteFile(PathOf("three.bin"), {1, 2, 3});
+  WriteFile(PathOf("six.bin"), {1, 2, 3, 4, 5, 6});
   const TCase cases[] = {
       {Unsealed(4096), "zarvik-fw image seal"},
+      // Too short, or with a tail, to be sealed at all: said so, not the CRC.
+      {PathOf("empty.bin"), "empty; an image holds at least its CRC word"},
+      {PathOf("three.bin"), "3 bytes, shorter than the CRC word"},
+      {PathOf("six.bin"), "size 6 is not a multiple of 4 bytes"},
       {PathOf("missing.bin"), "No such file or directory"},
       {PathOf("dir"), "a directory"},
       {PathOf("fifo"), "a pipe"},
@@ -178,6 +185,27 @@ TEST_F(ImageCommandTest, CheckSaysWhatIsWrongAndWhatToDo) {
     EXPECT_NE(run.Errors.find(row.Error), std::string::npos) << run.Errors;
     EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
   }
+}
+
+// A name in Windows-1251 ("прошивка.bin"), as copied from a Windows share:
+// no UTF-8, yet the file it names is read and written, and shown escaped.
+TEST_F(ImageCommandTest, ANameThatIsNoUtf8StillNamesItsFile) {
+  const std::string sealed = PathOf("\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0.bin");
+  const auto seal = RunTool({"image", "seal", Unsealed(1024), sealed});
+  EXPECT_EQ(seal.ExitCode, 0) << seal.Errors;
+  EXPECT_TRUE(std::filesystem::exists(sealed));
+  const auto check = RunTool({"image", "check", sealed});
+  EXPECT_EQ(check.ExitCode, 0) << check.Errors;
+  EXPECT_NE(check.Output.find("\\xEF\\xF0\\xEE\\xF8\\xE8\\xE2\\xEA\\xE0.bin: 1028 bytes"),
+            std::string::npos)
+      << check.Output;
+  const auto json = RunTool({"image", "check", "--json", sealed});
+  EXPECT_TRUE(IsJson(json.Output)) << json.Output;
+
+  const auto missing = RunTool({"image", "check", PathOf("\xEF\xF0.bin")});
+  EXPECT_EQ(missing.ExitCode, 3);
+  EXPECT_NE(missing.Errors.find("\\xEF\\xF0.bin: cannot be opened"), std::string::npos)
+      << missing.Errors;
 }
 
 TEST_F(ImageCommandTest, JsonResultsAreJsonWhereverTheOptionStands) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vcl/system.h"
+
 namespace zarvik::cli {
 
 // From now on Ctrl+C, and whatever else asks the tool to end (SIGTERM, a
@@ -35,6 +37,23 @@ std::string LastSocketError();
 // fopen of a UTF-8 file name, as command lines give them on every platform;
 // errno tells why not.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
+
+// The core opens files by UTF-16 names. On Linux a name is bytes, and one
+// that is no UTF-8 (Windows-1251, as copied from a Windows share) has no
+// UTF-16 spelling: such a file is handed over by the name of a descriptor
+// open on it, which lives as long as this object. Elsewhere the name as given.
+class TCoreFileName {
+ public:
+  explicit TCoreFileName(const std::string& path);
+  ~TCoreFileName();
+  TCoreFileName(const TCoreFileName&) = delete;
+  TCoreFileName& operator=(const TCoreFileName&) = delete;
+  const vcl::String& Name() const { return FName; }
+
+ private:
+  vcl::String FName;
+  int FDescriptor = -1;
+};
 
 // "zarvik-fw: TEXT", the form of every failure line.
 std::string FailureLine(std::string_view text);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -47,6 +48,24 @@ TTerminalSize TerminalSize(std::FILE* stream) {
 
 std::string LastSocketError() {
   return std::strerror(errno);
+}
+
+// O_PATH opens without reading: a pipe does not wait for a writer here, and
+// the loader's own open of the descriptor's name then refuses it.
+TCoreFileName::TCoreFileName(const std::string& path) : FName(vcl::FromUtf8(path)) {
+  if (vcl::ToUtf8(FName) == path) {
+    return;
+  }
+  FDescriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (FDescriptor >= 0) {
+    FName = vcl::FromUtf8("/proc/self/fd/" + std::to_string(FDescriptor));
+  }
+}
+
+TCoreFileName::~TCoreFileName() {
+  if (FDescriptor >= 0) {
+    ::close(FDescriptor);
+  }
 }
 
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {

@@ -107,6 +107,11 @@ std::string LastSocketError() {
   return reason;
 }
 
+// The arguments came from the wide command line: every name is UTF-8.
+TCoreFileName::TCoreFileName(const std::string& path) : FName(vcl::FromUtf8(path)) {}
+
+TCoreFileName::~TCoreFileName() = default;
+
 // The narrow fopen would read the name in the ANSI code page.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
   const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
