@@ -279,6 +279,9 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
       {{"flash", "x.bin", "-t", "10.0.0.7", "--parallel", "257"}, "from 1 to 256"},
       {{"scan", "--timeout", "3"}, "scan has no option --timeout"},
       {{"scan", "--seconds"}, "--seconds needs a value"},
+      {{"--guard1", "xyz", "scan"}, "--guard1: \"xyz\" is not a 32-bit word"},
+      {{"--guard2", "0x100000000", "scan"}, "is not a 32-bit word"},
+      {{"--guard1", "0777", "scan"}, "is not a 32-bit word"},
       // Addresses mean what they look like, or are refused.
       {{"reset", "-t", "192.168.66.010"}, "leading zero"},
       {{"reset", "-t", "192.168.66"}, "not a device address: \"192.168.66\""},

@@ -43,6 +43,25 @@ CLI::Validator WholeNumber(int least, int most) {
       std::to_string(least) + "-" + std::to_string(most));
 }
 
+// A guard word: 32 bits, decimal or 0x-hexadecimal as the parser reads it.
+CLI::Validator GuardWord() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x';
+        std::uint64_t value = 0;
+        const char* first = text.data() + (hexadecimal ? 2 : 0);
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(first, last, value, hexadecimal ? 16 : 10);
+        // The parser would read a leading zero as octal.
+        const bool octal = !hexadecimal && text.size() > 1 && text[0] == '0';
+        if (error == std::errc{} && end == last && value <= 0xFFFFFFFFu && !octal) {
+          return {};
+        }
+        return "\"" + text + "\" is not a 32-bit word (decimal, or hexadecimal as 0x5A5A0F0F)";
+      },
+      "");
+}
+
 // One of `names`, with the nearest named when it is a slip.
 CLI::Validator OneOf(std::vector<std::string> names) {
   const std::string list = names.front() + " nor " + names.back();
@@ -187,6 +206,9 @@ TSubcommands DefineCommandLine(CLI::App& app, TArguments& arguments) {
   app.fallthrough();
   AddOutputOptions(app, arguments.Output);
   AddBootOptions(app, arguments.Boot);
+  for (const char* guard : {"--guard1", "--guard2"}) {
+    app.get_option(guard)->check(GuardWord());
+  }
 
   TSubcommands commands;
   commands.Scan =

@@ -5,6 +5,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,11 +24,18 @@ void (*InterruptCallback)() = nullptr;
 // devices it leaves in update mode and exits.
 constexpr DWORD kClosingGraceMilliseconds = 4000;
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+extern "C" void OnSignal(int) {
   InterruptCallback();
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    Sleep(kClosingGraceMilliseconds);
+}
+
+// Ctrl+C stays with the C library's SIGINT, which a command may give back to
+// its default for a while; the closing events come only here.
+BOOL WINAPI OnConsoleClosing(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
   }
+  InterruptCallback();
+  Sleep(kClosingGraceMilliseconds);
   return TRUE;
 }
 
@@ -76,7 +84,8 @@ void PrepareConsole(int& argc, char**& argv) {
 
 void InstallPlatformInterruptHandler(void (*onInterrupt)()) {
   InterruptCallback = onInterrupt;
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  std::signal(SIGINT, OnSignal);
+  SetConsoleCtrlHandler(OnConsoleClosing, TRUE);
 }
 
 bool IsTerminal(std::FILE* stream) {
