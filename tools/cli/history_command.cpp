@@ -46,8 +46,9 @@ void PrintTable(const std::vector<update::TFlashRecord>& records) {
                 "TIME (UTC)", "IMAGE");
   PrintResult(line);
   for (const update::TFlashRecord& record : records) {
-    std::snprintf(line, sizeof line, "%-21s %-10s %-12s %-19s  ", record.Device.c_str(),
-                  record.Kind.c_str(), record.Outcome.c_str(),
+    // The file may have been edited by hand: its texts are shown escaped.
+    std::snprintf(line, sizeof line, "%-21s %-10s %-12s %-19s  ", ShownName(record.Device).c_str(),
+                  ShownName(record.Kind).c_str(), ShownName(record.Outcome).c_str(),
                   TableTime(record.UnixSeconds).c_str());
     PrintResult(line + ShownName(record.ImageName) + " (" + std::to_string(record.ImageSize) +
                 " bytes, " + std::to_string(record.BytesWritten) + " written, sha256 " +
