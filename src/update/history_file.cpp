@@ -1,7 +1,6 @@
 // The history file: appended a line at a time, read whole.
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "zarvik/update/history.h"

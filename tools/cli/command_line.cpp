@@ -111,7 +111,7 @@ CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments) {
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
       "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
       std::string(kExitCodeHelp));
-  flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)");
+  flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
   flash->add_option("-t,--target", request.Targets,
                     "device address a.b.c.d[:port]; several may follow "
                     "one --target, and --target may be repeated");
@@ -198,6 +198,8 @@ struct TSubcommands {
   CLI::App* History = nullptr;
 };
 
+// The operands are marked required for the help's sake: CanonicalArguments
+// has said already, in its own words, when one is missing.
 TSubcommands DefineCommandLine(CLI::App& app, TArguments& arguments) {
   app.footer("Options may stand before or after the subcommand; -t is short for --target.\n\n" +
              std::string(kExitCodeHelp));
@@ -227,12 +229,14 @@ TSubcommands DefineCommandLine(CLI::App& app, TArguments& arguments) {
   image->require_subcommand(1);
   commands.Check =
       AddSubcommand(*image, arguments, "check", "size and word CRC; fails unless it is valid");
-  commands.Check->add_option("FILE", arguments.ImagePath, "image file");
+  commands.Check->add_option("FILE", arguments.ImagePath, "image file")->required();
   commands.Seal = AddSubcommand(*image, arguments, "seal",
                                 "append the CRC word (little-endian) so that OUT passes the check");
-  commands.Seal->add_option("IN", arguments.Seal.InputPath,
-                            "image without CRC, a multiple of 4 bytes");
-  commands.Seal->add_option("OUT", arguments.Seal.OutputPath, "sealed image; never IN itself");
+  commands.Seal
+      ->add_option("IN", arguments.Seal.InputPath, "image without CRC, a multiple of 4 bytes")
+      ->required();
+  commands.Seal->add_option("OUT", arguments.Seal.OutputPath, "sealed image; never IN itself")
+      ->required();
   commands.Seal->add_flag("--force", arguments.Seal.Force,
                           "seal IN even if it already passes the check");
 
