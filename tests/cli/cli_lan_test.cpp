@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -820,6 +821,41 @@ TEST_F(CliLanTest, EveryScoreboardThatEnteredUpdateModeIsRestarted) {
   EXPECT_NE(SummaryLine(run.Output, twin + ":2309").find("scoreboard restarted"), std::string::npos)
       << run.Output;
   EXPECT_TRUE(Stored(twin).empty()) << "kept its firmware";
+}
+
+// A closed terminal (SIGHUP) and a kill or a service manager (SIGTERM) end a
+// flash as Ctrl+C does: nothing more is sent, and the device left in update
+// mode is named with the command that restarts it.
+TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
+  struct TCase {
+    int Signal;
+    std::string Decoder;
+  };
+  // A device each: an interrupted one stays in update mode.
+  const TCase cases[] = {{SIGTERM, DeviceAddress()}, {SIGHUP, AddDeviceAddress()}};
+  StartDevices({"decoder@" + cases[0].Decoder, "decoder@" + cases[1].Decoder});
+  for (const auto& [signal, decoder] : cases) {
+    SCOPED_TRACE(strsignal(signal));
+    TToolProcess flash({"flash", Image(200 * 1024, 6), "--target", decoder}, FDirectory);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (flash.ErrorsSoFar().find(decoder + ":  10% (") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(flash.ErrorsSoFar().find(decoder + ":  10% ("), std::string::npos)
+        << "the transfer never reached 10%: " << flash.ErrorsSoFar();
+    kill(flash.Pid(), signal);
+    const TToolRun run = flash.Finish();
+    EXPECT_EQ(run.ExitCode, 130) << run.Errors;
+    EXPECT_NE(SummaryLine(run.Output, decoder).find("interrupted"), std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Errors.find(decoder +
+                              ": the device is left in update mode; restart it with: zarvik-fw "
+                              "reset --target " +
+                              decoder),
+              std::string::npos)
+        << run.Errors;
+  }
 }
 
 }  // namespace

@@ -164,8 +164,15 @@ TEST_F(ImageCommandTest, CheckSaysWhatIsWrongAndWhatToDo) {
     std::string Path;
     const char* Error;
   };
+  WriteFile(PathOf("empty.bin"), {});
+  WriteFile(PathOf("three.bin"), {1, 2, 3});
+  WriteFile(PathOf("six.bin"), {1, 2, 3, 4, 5, 6});
   const TCase cases[] = {
       {Unsealed(4096), "zarvik-fw image seal"},
+      // Too short, or with a tail, to be sealed at all: said so, not the CRC.
+      {PathOf("empty.bin"), "empty; an image holds at least its CRC word"},
+      {PathOf("three.bin"), "3 bytes, shorter than the CRC word"},
+      {PathOf("six.bin"), "size 6 is not a multiple of 4 bytes"},
       {PathOf("missing.bin"), "No such file or directory"},
       {PathOf("dir"), "a directory"},
       {PathOf("fifo"), "a pipe"},
@@ -178,6 +185,27 @@ TEST_F(ImageCommandTest, CheckSaysWhatIsWrongAndWhatToDo) {
     EXPECT_NE(run.Errors.find(row.Error), std::string::npos) << run.Errors;
     EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
   }
+}
+
+// A name in Windows-1251 ("прошивка.bin"), as copied from a Windows share:
+// no UTF-8, yet the file it names is read and written, and shown escaped.
+TEST_F(ImageCommandTest, ANameThatIsNoUtf8StillNamesItsFile) {
+  const std::string sealed = PathOf("\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0.bin");
+  const auto seal = RunTool({"image", "seal", Unsealed(1024), sealed});
+  EXPECT_EQ(seal.ExitCode, 0) << seal.Errors;
+  EXPECT_TRUE(std::filesystem::exists(sealed));
+  const auto check = RunTool({"image", "check", sealed});
+  EXPECT_EQ(check.ExitCode, 0) << check.Errors;
+  EXPECT_NE(check.Output.find("\\xEF\\xF0\\xEE\\xF8\\xE8\\xE2\\xEA\\xE0.bin: 1028 bytes"),
+            std::string::npos)
+      << check.Output;
+  const auto json = RunTool({"image", "check", "--json", sealed});
+  EXPECT_TRUE(IsJson(json.Output)) << json.Output;
+
+  const auto missing = RunTool({"image", "check", PathOf("\xEF\xF0.bin")});
+  EXPECT_EQ(missing.ExitCode, 3);
+  EXPECT_NE(missing.Errors.find("\\xEF\\xF0.bin: cannot be opened"), std::string::npos)
+      << missing.Errors;
 }
 
 TEST_F(ImageCommandTest, JsonResultsAreJsonWhereverTheOptionStands) {
@@ -196,6 +224,28 @@ TEST_F(ImageCommandTest, JsonResultsAreJsonWhereverTheOptionStands) {
   }
 }
 
+// The IMAGE is found wherever it stands: each of these gets as far as
+// opening it, which fails, before anything is sent.
+TEST_F(ImageCommandTest, FlashFindsTheImageWhereverItStands) {
+  const std::string image = PathOf("missing.bin");
+  const std::vector<std::vector<std::string>> runs = {
+      {"flash", "-t", "10.0.0.7", image, "--timeout", "2"},
+      {"flash", "--scoreboard", "-t", "10.0.0.7", image},
+      {"--json", "flash", "-t", "10.0.0.7", image},
+      // An optional NAME that is the only word for the IMAGE is the IMAGE.
+      {"flash", "--scoreboard", image, "-t", "10.0.0.5"},
+      {"flash", "--scoreboard", "Finish", image, "-t", "10.0.0.5"},
+      {"-t", "10.0.0.7", "10.0.0.8", "flash", image},
+  };
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const auto run = RunTool(arguments);
+    EXPECT_EQ(run.ExitCode, 3) << run.Errors;
+    EXPECT_EQ(run.Errors,
+              "zarvik-fw: " + image + ": cannot be opened: No such file or directory\n");
+  }
+}
+
 // Argument errors end before anything is opened or sent, so these run
 // without a network of their own.
 TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
@@ -204,7 +254,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
     const char* Error;
   };
   const TCase cases[] = {
-      {{}, "subcommand is required"},
+      {{}, "no subcommand given (one of: scan, monitor, flash"},
       {{"flsh", "x.bin", "-t", "10.0.0.7"}, "unknown subcommand \"flsh\"; did you mean flash?"},
       {{"--json", "scna"}, "did you mean scan?"},
       {{"image", "chek", "x.bin"}, "unknown image subcommand \"chek\"; did you mean check?"},
@@ -213,7 +263,25 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
       {{"--verbos", "scan"}, "did you mean --verbose?"},
       {{"reset", "-t", "10.0.0.7", "--no-wiat"}, "did you mean --no-wait?"},
       {{"flash", "image.bin"}, "name the devices with --target, or flash every one of a kind"},
-      {{"flash", "image.bin", "-t", "10.0.0.7", "--all", "decoders"}, "excludes"},
+      {{"flash", "image.bin", "-t", "10.0.0.7", "--all", "decoders"}, "exclude each other"},
+      {{"flash", "image.bin", "--scoreboard", "--all", "scoreboards"}, "exclude each other"},
+      {{"flash", "image.bin", "--all", "decoder"}, "did you mean decoders?"},
+      {{"-q", "-v", "scan"}, "--quiet and --verbose exclude each other"},
+      {{"scan", "-qv"}, "--quiet and --verbose exclude each other"},
+      // The parser's own texts never reach the technician.
+      {{"image"}, "image: no subcommand given (one of: check, seal)"},
+      {{"flash", "-t", "10.0.0.7"}, "flash: IMAGE is missing"},
+      {{"image", "check", "a.bin", "b.bin"}, "image check: unexpected \"b.bin\""},
+      {{"reset"}, "reset: name the device with --target"},
+      {{"gps-calib", "--timeout", "5"}, "gps-calib: name the device with --target"},
+      {{"reset", "-t", "10.0.0.7", "--timeout", "abc"},
+       "--timeout: \"abc\" is not a whole number from 1 to 3600"},
+      {{"flash", "x.bin", "-t", "10.0.0.7", "--parallel", "257"}, "from 1 to 256"},
+      {{"scan", "--timeout", "3"}, "scan has no option --timeout"},
+      {{"scan", "--seconds"}, "--seconds needs a value"},
+      {{"--guard1", "xyz", "scan"}, "--guard1: \"xyz\" is not a 32-bit word"},
+      {{"--guard2", "0x100000000", "scan"}, "is not a 32-bit word"},
+      {{"--guard1", "0777", "scan"}, "is not a 32-bit word"},
       // Addresses mean what they look like, or are refused.
       {{"reset", "-t", "192.168.66.010"}, "leading zero"},
       {{"reset", "-t", "192.168.66"}, "not a device address: \"192.168.66\""},
@@ -247,6 +315,10 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
     EXPECT_NE(run.Errors.find(row.Error), std::string::npos) << run.Errors;
     EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
     EXPECT_TRUE(run.Output.empty()) << run.Output;
+    for (const char* stock : {"is required", "not in range", "was not expected",
+                              "Could not convert", "excludes", "Expected"}) {
+      EXPECT_EQ(run.Errors.find(stock), std::string::npos) << "the parser's own words: " << stock;
+    }
   }
   EXPECT_EQ(RunTool({"--help"}).ExitCode, 0);
   EXPECT_NE(RunTool({"flash", "--help"}).Output.find("--target"), std::string::npos);

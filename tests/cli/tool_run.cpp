@@ -23,6 +23,20 @@ namespace {
 // Only keeps a broken run from hanging the test; never what a test asserts.
 constexpr auto kPatience = std::chrono::seconds(120);
 
+// Every run keeps its flash history in a folder of the test program's own,
+// never in the state folder of whoever runs the tests.
+class TPrivateStateFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("XDG_STATE_HOME", FFolder.Path().c_str(), 1); }
+  const std::filesystem::path& Path() const { return FFolder.Path(); }
+
+ private:
+  zarvik::testing::TTemporaryDirectory FFolder;
+};
+
+TPrivateStateFolder* const StateFolder =
+    static_cast<TPrivateStateFolder*>(::testing::AddGlobalTestEnvironment(new TPrivateStateFolder));
+
 }  // namespace
 
 TToolProcess::TToolProcess(const std::vector<std::string>& arguments,
@@ -78,6 +92,10 @@ TToolRun TToolProcess::Finish() {
   run.Output = ReadFile(FOutputPath);
   run.Errors = ReadFile(FErrorPath);
   return run;
+}
+
+const std::filesystem::path& PrivateStateFolder() {
+  return StateFolder->Path();
 }
 
 TToolRun RunTool(const std::vector<std::string>& arguments) {

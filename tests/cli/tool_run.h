@@ -36,6 +36,9 @@ class TToolProcess {
 // Runs zarvik-fw with `arguments` in the calling thread's network namespace.
 TToolRun RunTool(const std::vector<std::string>& arguments);
 
+// The XDG_STATE_HOME of every run: a temporary folder of the test program.
+const std::filesystem::path& PrivateStateFolder();
+
 std::string ReadFile(const std::filesystem::path& path);
 
 // The whole text is one JSON value and nothing else.

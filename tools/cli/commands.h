@@ -43,6 +43,12 @@ struct TSealRequest {
   TOutputOptions Output;
 };
 
+struct THistoryRequest {
+  // Only these devices; every device when empty.
+  std::vector<std::string> Targets;
+  TOutputOptions Output;
+};
+
 int RunScan(int seconds, const TOutputOptions& output);
 int RunMonitor(const TOutputOptions& output);
 int RunFlash(const TFlashRequest& request);
@@ -50,5 +56,6 @@ int RunReset(const TServiceRequest& request);
 int RunGpsCalib(const TServiceRequest& request);
 int RunImageCheck(const std::string& path, const TOutputOptions& output);
 int RunImageSeal(const TSealRequest& request);
+int RunHistory(const THistoryRequest& request);
 
 }  // namespace zarvik::cli

@@ -1,7 +1,6 @@
 #include "console.h"
 
 #include <atomic>
-#include <csignal>
 #include <string>
 
 namespace zarvik::cli {
@@ -11,14 +10,14 @@ namespace {
 std::atomic<bool> InterruptFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch it so");
 
-extern "C" void OnInterrupt(int) {
+void OnInterrupt() {
   InterruptFlag.store(true);
 }
 
 }  // namespace
 
 void InstallInterruptHandler() {
-  std::signal(SIGINT, OnInterrupt);
+  InstallPlatformInterruptHandler(OnInterrupt);
 }
 
 bool Interrupted() {

@@ -12,6 +12,7 @@ enum TExitCode : int {
   kExitLinkTimeout = 6,
   kExitPortInUse = 7,
   kExitSendFailed = 8,
+  kExitHistoryUnreadable = 9,
   kExitInterrupted = 130,
 };
 
@@ -27,6 +28,7 @@ inline constexpr const char* kExitCodeHelp =
     "  7    port 1309 or 4309 cannot be bound (another copy of the tool or of the\n"
     "       updater window is running)\n"
     "  8    a datagram could not be sent (no route to the address, network down)\n"
+    "  9    the flash history cannot be read\n"
     "  130  interrupted (Ctrl+C)\n";
 
 }  // namespace zarvik::cli

@@ -34,7 +34,7 @@ void PrintImage(const TOutputOptions& output, const std::string& path, std::size
                     .Add("crc_word", static_cast<std::int64_t>(crcWord))
                     .Text());
   } else {
-    PrintResult(path + ": " + std::to_string(size) + " bytes, CRC word " + Hex(crcWord) +
+    PrintResult(ShownName(path) + ": " + std::to_string(size) + " bytes, CRC word " + Hex(crcWord) +
                 std::string(tail));
   }
 }

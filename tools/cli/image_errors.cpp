@@ -1,5 +1,7 @@
 #include "image_errors.h"
 
+#include "output.h"
+
 namespace zarvik::cli::image_error {
 namespace {
 
@@ -24,15 +26,15 @@ std::string KindOf(fs::file_type type) {
 }  // namespace
 
 std::string CannotOpen(const std::string& path, const std::string& reason) {
-  return path + ": cannot be opened: " + reason;
+  return ShownName(path) + ": cannot be opened: " + reason;
 }
 
 std::string NotAnImageFile(const std::string& path, fs::file_type type) {
-  return path + ": " + KindOf(type) + ", not an image file";
+  return ShownName(path) + ": " + KindOf(type) + ", not an image file";
 }
 
 std::string LargerThan(const std::string& path, std::size_t limit) {
-  return path + ": larger than " + std::to_string(limit) + " bytes";
+  return ShownName(path) + ": larger than " + std::to_string(limit) + " bytes";
 }
 
 std::string LargerThanOrNotReadWhole(const std::string& path, std::size_t limit) {
@@ -40,39 +42,54 @@ std::string LargerThanOrNotReadWhole(const std::string& path, std::size_t limit)
 }
 
 std::string CannotRead(const std::string& path, const std::string& reason) {
-  return path + ": cannot be read: " + reason;
+  return ShownName(path) + ": cannot be read: " + reason;
 }
 
 std::string CannotWrite(const std::string& path, const std::string& reason) {
-  return path + ": cannot be written: " + reason;
+  return ShownName(path) + ": cannot be written: " + reason;
 }
 
 std::string NotSealed(const std::string& path) {
-  return path +
+  return ShownName(path) +
          ": the CRC of its 32-bit words is not zero: the image is not sealed or is damaged "
          "(zarvik-fw image seal makes a sealed image of a build's output)";
 }
 
+std::string EmptyImage(const std::string& path) {
+  return ShownName(path) + ": empty; an image holds at least its CRC word";
+}
+
+std::string ShorterThanAWord(const std::string& path, std::size_t size) {
+  return ShownName(path) + ": " + std::to_string(size) +
+         " bytes, shorter than the CRC word (4 bytes); not an image";
+}
+
+std::string TailBehindTheWords(const std::string& path, std::size_t size) {
+  return ShownName(path) + ": size " + std::to_string(size) +
+         " is not a multiple of 4 bytes and the CRC of its words is not zero: not an image "
+         "that zarvik-fw image seal makes (a build's output is sealed whole words only)";
+}
+
 std::string NothingToSeal(const std::string& path) {
-  return path + ": empty, there is nothing to seal";
+  return ShownName(path) + ": empty, there is nothing to seal";
 }
 
 std::string NotWholeWords(const std::string& path, std::size_t size) {
-  return path + ": size " + std::to_string(size) + " is not a multiple of 4 bytes";
+  return ShownName(path) + ": size " + std::to_string(size) + " is not a multiple of 4 bytes";
 }
 
 std::string SealedTooLarge(const std::string& path, std::size_t limit) {
-  return path + ": sealed it would exceed " + std::to_string(limit) + " bytes";
+  return ShownName(path) + ": sealed it would exceed " + std::to_string(limit) + " bytes";
 }
 
 std::string SealedAlready(const std::string& path) {
-  return path +
+  return ShownName(path) +
          ": already passes the check, so it is sealed already (IN and OUT swapped?); "
          "--force seals it once more";
 }
 
 std::string OutputIsInput(const std::string& path) {
-  return path + ": OUT is IN itself; the seal goes to a new file";
+  return ShownName(path) + ": OUT is IN itself; the seal goes to a new file";
 }
 
 }  // namespace zarvik::cli::image_error

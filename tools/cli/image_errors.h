@@ -1,5 +1,6 @@
 // Every complaint the tool makes about an image file, worded in one place, so
-// that check, seal and flash give the same reason in the same words.
+// that check, seal and flash give the same reason in the same words. A name
+// is shown as ShownName shows it (output.h).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ std::string CannotWrite(const std::string& path, const std::string& reason);
 
 // The image's check.
 std::string NotSealed(const std::string& path);
+std::string EmptyImage(const std::string& path);
+std::string ShorterThanAWord(const std::string& path, std::size_t size);
+std::string TailBehindTheWords(const std::string& path, std::size_t size);
 
 // The seal's refusals: names swapped, sealed twice, nothing to seal.
 std::string NothingToSeal(const std::string& path);

@@ -46,6 +46,26 @@ bool IsRegularInput(const std::string& path) {
   return true;
 }
 
+// A file too short to hold a CRC word, or with a tail behind its last whole
+// word, fails the check for a reason of its own: no seal made it.
+std::string WhyNotSealed(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(PathOf(path), error);
+  if (error) {
+    return image_error::NotSealed(path);
+  }
+  if (size == 0) {
+    return image_error::EmptyImage(path);
+  }
+  if (size < 4) {
+    return image_error::ShorterThanAWord(path, static_cast<std::size_t>(size));
+  }
+  if (size % 4 != 0) {
+    return image_error::TailBehindTheWords(path, static_cast<std::size_t>(size));
+  }
+  return image_error::NotSealed(path);
+}
+
 class TFile {
  public:
   TFile(const std::string& path, const char* mode) : FFile(OpenFile(path, mode)) {}
@@ -75,7 +95,8 @@ int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
     return kExitBadImage;
   }
   errno = 0;
-  switch (image.LoadFile(vcl::FromUtf8(path))) {
+  const TCoreFileName name(path);
+  switch (image.LoadFile(name.Name())) {
     case update::TImageLoadResult::Loaded:
       return kExitSuccess;
     case update::TImageLoadResult::NotOpened:
@@ -85,7 +106,7 @@ int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
       ReportError(image_error::LargerThanOrNotReadWhole(path, kMaxImageSize));
       break;
     case update::TImageLoadResult::BadChecksum:
-      ReportError(image_error::NotSealed(path));
+      ReportError(WhyNotSealed(path));
       break;
   }
   return kExitBadImage;
@@ -93,7 +114,8 @@ int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
 
 std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t limit) {
   std::vector<std::uint8_t> bytes;
-  switch (update::ReadRegularFile(vcl::FromUtf8(path), limit, bytes)) {
+  const TCoreFileName name(path);
+  switch (update::ReadRegularFile(name.Name(), limit, bytes)) {
     case update::TFileReadResult::Read:
       return bytes;
     case update::TFileReadResult::NotOpened:

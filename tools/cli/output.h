@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ void PrintProgress(const TOutputOptions& output, std::string_view line);
 // What to add to the failure line of a device that a failure or Ctrl+C left
 // in its update mode (after "; "): that it is, and how to restart it.
 std::string UpdateModeHint(std::string_view target);
+
+// A name from outside (a file's, a device's) as a line shows it: a control
+// byte, and a byte that is no part of a UTF-8 character (a Windows-1251 file
+// name), is written \xNN, so the terminal is given neither.
+std::string ShownName(std::string_view name);
+std::string ShownPath(const std::filesystem::path& path);
 
 // A JSON object built field by field; strings as JsonString writes them.
 class TJsonObject {

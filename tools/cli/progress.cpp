@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "output.h"
+#include "terminal_lines.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/json.h"
 
@@ -218,12 +219,19 @@ void TFlashReporter::Draw() {
     text += "\r\x1b[2K" + line + "\n";
   }
   FAbove.clear();
+  std::vector<TStatusLine> status;
   for (const TDeviceFlash* device : FDevices) {
-    text += "\r\x1b[2K" + Line(*device) + "\n";
+    status.push_back({Line(*device), IsActive(device->Step()), StepName(device->Step())});
   }
+  const std::vector<std::string> lines = FitToTerminal(status, TerminalSize(stderr));
+  for (const std::string& line : lines) {
+    text += "\r\x1b[2K" + line + "\n";
+  }
+  // Below: what a larger terminal's drawing left before it was made smaller.
+  text += "\x1b[J";
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
-  FLinesDrawn = FDevices.size();
+  FLinesDrawn = lines.size();
   FDirty = false;
 }
 

@@ -12,6 +12,7 @@
 #include "exit_codes.h"
 #include "interfaces.h"
 #include "session.h"
+#include "vcl/clock.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 
@@ -79,11 +80,43 @@ std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& netwo
   return text;
 }
 
+// On a terminal a scan tells as it goes how many devices it has heard and how
+// long it listens still, on one line that the result then replaces.
+class TScanProgress {
+ public:
+  explicit TScanProgress(const TOutputOptions& output)
+      : FShown(!output.Quiet && IsTerminal(stderr)) {}
+  ~TScanProgress() { Show(""); }
+  TScanProgress(const TScanProgress&) = delete;
+  TScanProgress& operator=(const TScanProgress&) = delete;
+
+  void Update(std::size_t heard, std::int64_t millisecondsLeft) {
+    const std::int64_t secondsLeft = (millisecondsLeft + 999) / 1000;
+    Show("scanning: " + std::to_string(heard) + (heard == 1 ? " device" : " devices") + " heard, " +
+         std::to_string(secondsLeft) + " s left");
+  }
+
+ private:
+  void Show(const std::string& line) {
+    if (FShown && line != FLine) {
+      std::fputs(("\r\x1b[2K" + line).c_str(), stderr);
+      std::fflush(stderr);
+      FLine = line;
+    }
+  }
+
+  bool FShown;
+  std::string FLine;
+};
+
+// A redrawing a few times a second is enough for the eye.
+constexpr std::int64_t kScanRedrawMilliseconds = 250;
+
 }  // namespace
 
 int RunScan(int seconds, const TOutputOptions& output) {
   std::map<std::uint32_t, TSighting> heard;
-  TWaitResult result;
+  TWaitResult result = TWaitResult::TimedOut;
   {
     const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
     if (!session) {
@@ -95,7 +128,13 @@ int RunScan(int seconds, const TOutputOptions& output) {
       sighting.StateWord = stateWord;
       sighting.AuxiliaryPort = session->HeardOnAuxiliaryPort(address);
     };
-    result = session->WaitUntil([] { return false; }, std::int64_t{seconds} * 1000);
+    TScanProgress progress(output);
+    const std::int64_t end = vcl::Clock().Milliseconds() + std::int64_t{seconds} * 1000;
+    for (std::int64_t left = end - vcl::Clock().Milliseconds();
+         left > 0 && result != TWaitResult::Interrupted; left = end - vcl::Clock().Milliseconds()) {
+      progress.Update(heard.size(), left);
+      result = session->WaitUntil([] { return false; }, std::min(left, kScanRedrawMilliseconds));
+    }
   }
   if (result == TWaitResult::Interrupted) {
     ReportError("interrupted");

@@ -5,22 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "zarvik/protocol/target.h"
+#include "target_text.h"
 
 namespace zarvik::cli {
 
-struct TTarget {
-  // The address really used, written back plainly ("10.0.0.7", or
-  // "10.0.0.7:2309" off the main port): every line about the device names it,
-  // and the link reads it.
-  std::string Text;
-  TEndpoint Destination;
-};
-
-// "a.b.c.d" or "a.b.c.d:port": four decimal numbers 0-255 without leading
-// zeros (a leading zero reads as octal elsewhere) and a port 1-65535, nothing
-// before or after. A scoreboard listens at 2309, so its target gets that port
-// unless one is given. Reports the first text refused and answers nothing then.
+// As ReadTargetText reads them, and each one device: no broadcast, multicast
+// or unspecified address. Reports the first text refused and answers nothing
+// then.
 std::optional<TTarget> ParseTargetText(const std::string& text, bool scoreboard);
 std::optional<std::vector<TTarget>> ParseTargets(const std::vector<std::string>& texts,
                                                  bool scoreboard);

@@ -5,6 +5,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,27 @@ namespace zarvik::cli {
 namespace {
 
 UINT OriginalOutputCodePage = 0;
+void (*InterruptCallback)() = nullptr;
+
+// Windows ends the process once the handler returns from a closed window, a
+// logoff or a shutdown; it waits this long first, while the run names the
+// devices it leaves in update mode and exits.
+constexpr DWORD kClosingGraceMilliseconds = 4000;
+
+extern "C" void OnSignal(int) {
+  InterruptCallback();
+}
+
+// Ctrl+C stays with the C library's SIGINT, which a command may give back to
+// its default for a while; the closing events come only here.
+BOOL WINAPI OnConsoleClosing(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  InterruptCallback();
+  Sleep(kClosingGraceMilliseconds);
+  return TRUE;
+}
 
 void RestoreOutputCodePage() {
   SetConsoleOutputCP(OriginalOutputCodePage);
@@ -60,8 +82,24 @@ void PrepareConsole(int& argc, char**& argv) {
   argv = pointers.data();
 }
 
+void InstallPlatformInterruptHandler(void (*onInterrupt)()) {
+  InterruptCallback = onInterrupt;
+  std::signal(SIGINT, OnSignal);
+  SetConsoleCtrlHandler(OnConsoleClosing, TRUE);
+}
+
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+TTerminalSize TerminalSize(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!GetConsoleScreenBufferInfo(handle, &info)) {
+    return {};
+  }
+  return {info.srWindow.Bottom - info.srWindow.Top + 1,
+          info.srWindow.Right - info.srWindow.Left + 1};
 }
 
 std::string LastSocketError() {
@@ -77,6 +115,11 @@ std::string LastSocketError() {
   }
   return reason;
 }
+
+// The arguments came from the wide command line: every name is UTF-8.
+TCoreFileName::TCoreFileName(const std::string& path) : FName(vcl::FromUtf8(path)) {}
+
+TCoreFileName::~TCoreFileName() = default;
 
 // The narrow fopen would read the name in the ANSI code page.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {

@@ -1,0 +1,16 @@
+#include <cstdlib>
+
+#include "zarvik/update/history.h"
+
+namespace zarvik::update {
+
+// Read wide, since the narrow environment loses what the ANSI code page lacks.
+std::filesystem::path FlashHistoryPath() {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || local[0] == L'\0') {
+    return {};
+  }
+  return std::filesystem::path(local) / L"zarvik" / L"flash-history";
+}
+
+}  // namespace zarvik::update
