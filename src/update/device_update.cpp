@@ -200,8 +200,12 @@ void TDeviceUpdate::Tick(std::int64_t now) {
         Fail(TUpdateFailure::EraseNotAcknowledged, "the erase was not acknowledged");
         return;
       default:
-        Fail(TUpdateFailure::NotBackInWorkingMode,
-             "written, but the device did not come back in working mode");
+        if (FLastUpdateModeAt > FResetSentAt) {
+          FailStayedInUpdateMode();
+        } else {
+          Fail(TUpdateFailure::NotBackInWorkingMode,
+               "written, but the device did not come back in working mode");
+        }
         return;
     }
   }
@@ -333,12 +337,16 @@ void TDeviceUpdate::RestartStateReported(const TDeviceReport& report) {
     return;
   }
   if (FResetSends >= kMaxResetSends) {
-    Fail(TUpdateFailure::StayedInUpdateMode,
-         "written, but the device stayed in update mode after " + std::to_string(FResetSends) +
-             " restarts");
+    FailStayedInUpdateMode();
     return;
   }
   SendReset();
+}
+
+void TDeviceUpdate::FailStayedInUpdateMode() {
+  Fail(TUpdateFailure::StayedInUpdateMode, "written, but the device stayed in update mode after " +
+                                               std::to_string(FResetSends) +
+                                               (FResetSends == 1 ? " restart" : " restarts"));
 }
 
 void TDeviceUpdate::SendReset() {

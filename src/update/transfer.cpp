@@ -9,6 +9,7 @@ namespace zarvik::update {
 
 void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t size,
                            std::uint32_t deviceAddress, std::int64_t now) {
+  FLatest = now;
   if (size <= 0) {
     FActions.push_back(TShowMessage{u"Не указан файл прошивки", u"Ошибка", vcl::mbIconError});
     Finish(TTransferOutcome::NoImage);
@@ -81,6 +82,7 @@ void TBlockTransfer::SendFrame(std::int64_t now) {
 }
 
 void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival) {
+  FLatest = std::max(FLatest, arrival);
   if (!Running() || sender != FDeviceAddress) {
     return;
   }
@@ -99,8 +101,11 @@ void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std:
     return;
   }
   const TSend answered = FUnanswered.front();
+  // Timed only when it can answer no other send.
+  if (FUnanswered.size() == 1) {
+    FSlowestAnswer = std::max(FSlowestAnswer.value_or(0), arrival - answered.At);
+  }
   FUnanswered.pop_front();
-  FSlowestAnswer = std::max(FSlowestAnswer.value_or(0), arrival - answered.At);
   if (FState == TState::Waiting && answered.Block == FNextBlock) {
     Accept(arrival);
   } else if (FState == TState::Draining && FUnanswered.empty()) {
@@ -132,6 +137,7 @@ void TBlockTransfer::Drain(std::int64_t now) {
 
 void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord,
                                  std::int64_t arrival) {
+  FLatest = std::max(FLatest, arrival);
   if (!Running() || sender != FDeviceAddress || FBlockSends == 0) {
     return;
   }
@@ -147,9 +153,11 @@ void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord,
 // The short block is resent on the same rule as a full one: without it one lost
 // datagram would leave the transfer waiting for ever while the device reports.
 void TBlockTransfer::Tick(std::int64_t now) {
+  FLatest = std::max(FLatest, now);
   switch (FState) {
     case TState::Pausing:
-      if (now < FPauseEnd) {
+      DropLostSends(now);
+      if (now < FPauseEnd || !FUnanswered.empty()) {
         return;
       }
       if (FNextBlock == FFullBlocks && FShortLength == 0) {
@@ -178,10 +186,20 @@ void TBlockTransfer::Tick(std::int64_t now) {
   }
 }
 
+// Never before the latest event: what is due at once is due then.
 std::optional<std::int64_t> TBlockTransfer::Deadline() const {
+  const std::optional<std::int64_t> deadline = NextWork();
+  if (!deadline) {
+    return std::nullopt;
+  }
+  return std::max(*deadline, FLatest);
+}
+
+std::optional<std::int64_t> TBlockTransfer::NextWork() const {
   switch (FState) {
     case TState::Pausing:
-      return FPauseEnd;
+      return FUnanswered.empty() ? FPauseEnd
+                                 : std::max(FPauseEnd, FUnanswered.front().At + LostAfter() + 1);
     case TState::Waiting:
       return std::min(FAliveSince + kLinkTimeoutMicroseconds, FLastSend + kResendMicroseconds);
     case TState::Draining:

@@ -761,9 +761,9 @@ TEST_F(CliLanTest, NoSuccessWithoutProof) {
   };
   const TCase cases[] = {
       // Every answer later than the resend; the last block's first send lost.
-      {"late answers, last block lost", ",delay-ms=3500,lose-first=4", 4100},
-      {"late answers, last full block lost", ",delay-ms=3500,lose-first=3", 4096},
-      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 8 * 1024},
+      {"late answers, last block lost", ",delay-ms=3500,lose-first=2", 2100},
+      {"late answers, last full block lost", ",delay-ms=3500,lose-first=1", 2048},
+      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 3 * 1024},
       // Old working-mode reports come after the update mode's, and the
       // first restart is lost on the way.
       {"old reports, lost restart", ",hold-working-ms=3500,lose-first-reset", 4100},

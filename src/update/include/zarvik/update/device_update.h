@@ -163,6 +163,7 @@ class TDeviceUpdate {
   void TransferFinished(const TFinished& finished);
   std::optional<std::int64_t> BlockDeadline() const;
   void SendReset();
+  void FailStayedInUpdateMode();
 
   TUpdateTarget FTarget;
   const TUpdateSettings& FSettings;

@@ -11,9 +11,10 @@
 // this or an earlier block. Every send waits in a queue for its answer, and an
 // answer is given to the oldest send still waiting: answers come back in the
 // order of their sends. A block counts as accepted only when the answer falls
-// to one of its own sends. A send whose answer is overdue by longer than any
-// answer can take is taken as lost. Before the restart every send is answered
-// or lost, and any refusal fails the transfer, whichever send it answers.
+// to one of its own sends, and the next block goes out only once every earlier
+// send is answered or lost, so no answer can pass for a later block. A send
+// whose answer is overdue by longer than any answer can take is taken as lost.
+// Any refusal fails the transfer, whichever send it answers.
 #pragma once
 
 #include <cstdint>
@@ -130,6 +131,7 @@ class TBlockTransfer {
   };
 
   bool Running() const;
+  std::optional<std::int64_t> NextWork() const;
   bool SendingShortBlock() const { return FNextBlock == FFullBlocks; }
   void DropLostSends(std::int64_t now);
   void Accept(std::int64_t arrival);
@@ -150,7 +152,8 @@ class TBlockTransfer {
   std::uint32_t FNextBlock = 0;
   std::uint32_t FBlockOffset = 0;
   BlockFrame FFrame{};
-  // Pausing: when the next block goes out.
+  // Pausing: the end of the pace; the next block goes out then, once no
+  // earlier send waits for its answer.
   std::int64_t FPauseEnd = 0;
   // The first and the last send of the block waited for, and the start of
   // the link time-out's count.
@@ -164,6 +167,8 @@ class TBlockTransfer {
   std::optional<std::int64_t> FSlowestAnswer;
   // A report of another state came after the last update-mode report.
   bool FOtherStateReported = false;
+  // The latest time an event brought.
+  std::int64_t FLatest = 0;
   std::vector<TTransferAction> FActions;
 };
 

@@ -1,0 +1,868 @@
+// One device's whole update through TDeviceUpdate, driven event by event on a
+// driven microsecond clock against a fake port and, where a device is needed,
+// a small fake device: no sockets, no sleeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/update/device_update.h"
+#include "zarvik/update/update_port.h"
+
+namespace zarvik::update {
+namespace {
+
+constexpr std::int64_t kMillisecond = 1'000;
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kStart = 1'000 * kSecond;
+constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
+constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
+constexpr std::uint16_t kUpdateMode = 0x8000;
+constexpr std::uint16_t kWorkingMode = 0x0001;
+const std::string kConsoleBootText("CONSOLE BOOT\0", 13);
+const std::string kScoreboardBootText("BOARD 1\0", 8);
+
+// Table rows print as their names.
+template <class TCase>
+requires requires(const TCase& row) {
+  row.Name;
+}
+void PrintTo(const TCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+struct TDatagram {
+  TEndpoint To;  // for a broadcast, only the port
+  std::vector<std::uint8_t> Bytes;
+  std::int64_t At;
+  bool Broadcast;
+};
+
+// What a datagram is: "ENTER_BOOT", "ERASE", "RESET", "BLOCK <offset>" or "TEXT".
+std::string Describe(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() == kBlockFrameSize) {
+    return "BLOCK " + std::to_string(ReadLe32(&bytes[2]));
+  }
+  if (bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes.data())) {
+    switch (FrameCommand(bytes.data())) {
+      case CMD_ENTER_BOOT:
+        return "ENTER_BOOT";
+      case CMD_ERASE:
+        return "ERASE";
+      case CMD_RESET:
+        return "RESET";
+      default:
+        return "COMMAND " + std::to_string(FrameCommand(bytes.data()));
+    }
+  }
+  return "TEXT";
+}
+
+class TFakePort : public TUpdatePort {
+ public:
+  bool Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) override {
+    ++Attempts;
+    if (RefuseFrom && Attempts > *RefuseFrom) {
+      return false;
+    }
+    Sent.push_back({to, {datagram.begin(), datagram.end()}, Clock, false});
+    return true;
+  }
+  std::string SendError() override { return "Network is unreachable"; }
+  void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) override {
+    Sent.push_back({TEndpoint{0, port}, {datagram.begin(), datagram.end()}, Clock, true});
+  }
+  std::int64_t Now() override { return Clock; }
+  void WakeAt(std::optional<std::int64_t> at) override { Wake = at; }
+
+  // What went out, in order; broadcasts marked.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const TDatagram& datagram : Sent) {
+      names.push_back((datagram.Broadcast ? "BROADCAST " : "") + Describe(datagram.Bytes));
+    }
+    return names;
+  }
+  std::vector<std::int64_t> TimesOf(const std::string& name) const {
+    std::vector<std::int64_t> times;
+    for (const TDatagram& datagram : Sent) {
+      if (!datagram.Broadcast && Describe(datagram.Bytes) == name) {
+        times.push_back(datagram.At - kStart);
+      }
+    }
+    return times;
+  }
+
+  std::int64_t Clock = kStart;
+  // The platform refuses every send after this many.
+  std::optional<int> RefuseFrom;
+  int Attempts = 0;
+  std::vector<TDatagram> Sent;
+  std::optional<std::int64_t> Wake;
+};
+
+class TRecordingObserver : public TUpdateObserver {
+ public:
+  void StepChanged(const TDeviceUpdate& device) override { Steps.push_back(device.Step()); }
+  void ProgressChanged(const TDeviceUpdate& /*device*/, int position) override {
+    Progress.push_back(position);
+  }
+  void LinkAlive(const TDeviceUpdate& /*device*/) override { ++LinkAlives; }
+
+  std::vector<TUpdateStep> Steps;
+  std::vector<int> Progress;
+  int LinkAlives = 0;
+};
+
+// The device at the other end: it reports its state every second from
+// FirstReport on, enters update mode on its boot request, acknowledges the
+// erase, stores and answers every block while in update mode, and leaves
+// update mode on CMD_RESET; its answers come Latency after the command.
+struct TFakeDevice {
+  std::optional<std::int64_t> FirstReport = 500 * kMillisecond;  // after kStart; none: silent
+  // A fixed state word, as consoles and repeaters report.
+  std::optional<std::uint16_t> StateWord;
+  std::int64_t Latency = 10 * kMillisecond;
+  bool InUpdateMode = false;
+  bool EntersUpdateMode = true;
+  bool AcknowledgesErase = true;
+  bool AnswersBlocks = true;
+  bool Restarts = true;
+  // It restarts by itself on receiving the block at this offset.
+  std::optional<std::uint32_t> RestartsAtBlock;
+  bool BootArmed = false;
+  std::vector<std::uint8_t> Stored = std::vector<std::uint8_t>(kMaxImageSize);
+};
+
+std::vector<std::uint8_t> PatternImage() {
+  std::vector<std::uint8_t> image(kMaxImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<std::uint8_t>(i * 13 + i / 512);
+  }
+  return image;
+}
+
+class DeviceUpdateTest : public ::testing::Test {
+ protected:
+  DeviceUpdateTest() {
+    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
+    FSettings.ConsoleBootText = kConsoleBootText;
+    FSettings.ImageBuffer = FImage;
+    FSettings.ImageSize = 2500;
+  }
+
+  TDeviceUpdate& Make(bool scoreboard = false) {
+    FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, true, kScoreboardBootText}
+                         : TUpdateTarget{"192.168.66.1", kDecoder, false, {}};
+    FDevice = std::make_unique<TDeviceUpdate>(FTarget, FSettings, FPort, FObserver);
+    return *FDevice;
+  }
+  void Start(bool scoreboard = false) {
+    Make(scoreboard);
+    FDevice->Start();
+  }
+  // Ticks the update at its deadlines up to `until`, microseconds after kStart.
+  void RunUntil(std::int64_t until) {
+    for (int ticks = 0; ticks < 100'000; ++ticks) {
+      const std::optional<std::int64_t> deadline = FDevice->Deadline();
+      if (!deadline || *deadline > kStart + until) {
+        FPort.Clock = std::max(FPort.Clock, kStart + until);
+        return;
+      }
+      FPort.Clock = std::max(FPort.Clock, *deadline);
+      FDevice->Tick(FPort.Clock);
+    }
+    FAIL() << "the update asks for ticks without end";
+  }
+  // A report of the target's address that came `at` after kStart.
+  void Report(std::uint16_t kind, std::uint16_t value, std::int64_t at,
+              std::optional<std::uint16_t> port = std::nullopt) {
+    RunUntil(at);
+    FDevice->Report(
+        {kind, value,
+         TEndpoint{FTarget.Destination.Address, port.value_or(FTarget.Destination.Port)},
+         kStart + at});
+  }
+
+  // Runs the update against FFake up to `until` after kStart, or until `stop` holds.
+  void Simulate(std::int64_t until, const std::function<bool()>& stop = {}) {
+    if (FNextReport == 0 && FFake.FirstReport) {
+      FNextReport = kStart + *FFake.FirstReport;
+    }
+    for (int events = 0; events < 1'000'000; ++events) {
+      DeliverSends();
+      if (stop && stop()) {
+        return;
+      }
+      std::optional<std::int64_t> next = FDevice->Deadline();
+      const auto earlier = [&next](std::int64_t at) {
+        if (!next || at <= *next) {
+          next = at;
+        }
+      };
+      if (FFake.FirstReport) {
+        earlier(FNextReport);
+      }
+      if (!FPending.empty()) {
+        earlier(FPending.begin()->first);
+      }
+      if (!next || *next > kStart + until) {
+        FPort.Clock = std::max(FPort.Clock, kStart + until);
+        return;
+      }
+      FPort.Clock = std::max(FPort.Clock, *next);
+      if (!FPending.empty() && FPending.begin()->first == *next) {
+        const TDeviceReport report = FPending.begin()->second;
+        FPending.erase(FPending.begin());
+        FDevice->Report(report);
+      } else if (FFake.FirstReport && FNextReport == *next) {
+        FNextReport += kSecond;
+        const std::uint16_t state =
+            FFake.StateWord.value_or(FFake.InUpdateMode ? kUpdateMode : kWorkingMode);
+        FDevice->Report({REPORT_STATE, state, FTarget.Destination, FPort.Clock});
+      } else {
+        FDevice->Tick(FPort.Clock);
+      }
+    }
+    FAIL() << "the update did not settle";
+  }
+  void DeliverSends() {
+    for (; FDelivered < FPort.Sent.size(); ++FDelivered) {
+      const TDatagram& datagram = FPort.Sent[FDelivered];
+      const bool reaches = datagram.Broadcast ? datagram.To.Port == FTarget.Destination.Port
+                                              : datagram.To.Address == FTarget.Destination.Address;
+      if (reaches) {
+        Receive(datagram);
+      }
+    }
+  }
+  void Receive(const TDatagram& datagram) {
+    const std::string name = Describe(datagram.Bytes);
+    const std::int64_t answerAt = datagram.At + FFake.Latency;
+    if (name == "ENTER_BOOT") {
+      FFake.BootArmed = true;
+    } else if (name == "TEXT") {
+      if ((FTarget.Scoreboard || FFake.BootArmed) && FFake.EntersUpdateMode) {
+        FFake.InUpdateMode = true;
+      }
+      FFake.BootArmed = false;
+    } else if (name == "ERASE") {
+      if (FFake.InUpdateMode && FFake.AcknowledgesErase) {
+        FPending.emplace(answerAt, TDeviceReport{REPORT_ERASED, 0, FTarget.Destination, answerAt});
+      }
+    } else if (name == "RESET") {
+      FFake.InUpdateMode = FFake.InUpdateMode && !FFake.Restarts;
+    } else if (datagram.Bytes.size() == kBlockFrameSize && FFake.InUpdateMode) {
+      const std::uint32_t offset = ReadLe32(&datagram.Bytes[2]);
+      const std::uint32_t length = ReadLe32(&datagram.Bytes[6]);
+      std::copy(datagram.Bytes.begin() + 10, datagram.Bytes.begin() + 10 + length,
+                FFake.Stored.begin() + offset);
+      if (FFake.RestartsAtBlock == offset) {
+        FFake.InUpdateMode = false;
+        return;
+      }
+      if (!FFake.AnswersBlocks) {
+        return;
+      }
+      FPending.emplace(answerAt,
+                       TDeviceReport{REPORT_BLOCK_RESULT, 0, FTarget.Destination, answerAt});
+    }
+  }
+  bool DeviceHoldsTheImage() const {
+    const auto size = static_cast<std::size_t>(FSettings.ImageSize);
+    return std::equal(FImage.begin(), FImage.begin() + static_cast<std::ptrdiff_t>(size),
+                      FFake.Stored.begin());
+  }
+  bool StepIs(TUpdateStep step) const { return FDevice->Step() == step; }
+
+  std::vector<std::uint8_t> FImage = PatternImage();
+  TUpdateSettings FSettings;
+  TFakePort FPort;
+  TRecordingObserver FObserver;
+  TUpdateTarget FTarget;
+  std::unique_ptr<TDeviceUpdate> FDevice;
+  TFakeDevice FFake;
+  std::multimap<std::int64_t, TDeviceReport> FPending;
+  std::int64_t FNextReport = 0;
+  std::size_t FDelivered = 0;
+};
+
+// First contact at 0.5 s: the request goes out at once; the report at 1.5 s
+// shows update mode, so the erase follows; the blocks, 60 ms apart, are
+// answered in 10 ms. A working-mode report proves the restart once it comes
+// later than the lost-answer time (1.01 s) after the request and 3 s (the
+// link time-out) after the last update-mode report: the one at 4.5 s.
+TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
+  Start();
+  Simulate(60 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::None);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::Untouched);
+  EXPECT_FALSE(FDevice->FoundInUpdateMode());
+  EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::UpdateMode, TUpdateStep::Erase,
+                                                       TUpdateStep::Write, TUpdateStep::Restart,
+                                                       TUpdateStep::Flashed}));
+  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ENTER_BOOT", "TEXT", "ERASE", "BLOCK 0",
+                                                     "BLOCK 1024", "BLOCK 2048", "RESET"}));
+  for (const TDatagram& datagram : FPort.Sent) {
+    EXPECT_EQ(datagram.To, kDecoder);
+  }
+  EXPECT_EQ(FPort.Sent[0].Bytes,
+            std::vector<std::uint8_t>(FSettings.EnterBoot.begin(), FSettings.EnterBoot.end()));
+  EXPECT_EQ(FPort.Sent[1].Bytes,
+            std::vector<std::uint8_t>(kConsoleBootText.begin(), kConsoleBootText.end()));
+  EXPECT_EQ(FPort.TimesOf("TEXT"), (std::vector<std::int64_t>{500 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{1500 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{1510 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{1570 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{1640 * kMillisecond}));
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 4500 * kMillisecond);
+  EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 1510 * kMillisecond);
+  EXPECT_TRUE(DeviceHoldsTheImage());
+  EXPECT_EQ(FDevice->BytesDone(), 2500u);
+  EXPECT_EQ(FDevice->BytesTotal(), 2500u);
+  EXPECT_EQ(FObserver.Progress, (std::vector<int>{0, 0, 50, 100}));
+  ASSERT_TRUE(FDevice->Message().has_value());
+  EXPECT_EQ(FDevice->Message()->Text, u"Запись завершена");
+  EXPECT_EQ(FDevice->Deadline(), std::nullopt);
+}
+
+// A scoreboard's boot text goes to it and, as it may answer elsewhere, is
+// broadcast on the scoreboards' port as well.
+TEST_F(DeviceUpdateTest, ScoreboardIsFlashedStepByStep) {
+  Start(true);
+  Simulate(60 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "ERASE", "BLOCK 0",
+                                                     "BLOCK 1024", "BLOCK 2048", "RESET"}));
+  const std::vector<std::uint8_t> text(kScoreboardBootText.begin(), kScoreboardBootText.end());
+  EXPECT_EQ(FPort.Sent[0].To, kScoreboard);
+  EXPECT_EQ(FPort.Sent[0].Bytes, text);
+  EXPECT_EQ(FPort.Sent[1].To.Port, 2309);
+  EXPECT_EQ(FPort.Sent[1].Bytes, text);
+  EXPECT_EQ(FPort.Sent[1].At, FPort.Sent[0].At);
+  EXPECT_TRUE(DeviceHoldsTheImage());
+}
+
+struct TUpdateModeCase {
+  const char* Name;
+  // A working-mode report, ms after the start; none: silence.
+  std::optional<std::int64_t> HeardAt;
+  std::vector<std::int64_t> RequestsAt;  // ms
+  TUpdateFailure Failure;
+  const char* Reason;
+  TDevicePlace Place;
+};
+
+class DeviceUpdateModeTest : public DeviceUpdateTest,
+                             public ::testing::WithParamInterface<TUpdateModeCase> {};
+
+// The first request waits until the probes have settled (100 ms) and the
+// device has been heard, 1 s at most; then it repeats every 2 s until the
+// step's time-out (10 s).
+TEST_P(DeviceUpdateModeTest, RequestsFollowFirstContactAndRepeatUntilTheTimeOut) {
+  const TUpdateModeCase& row = GetParam();
+  Start();
+  if (row.HeardAt) {
+    Report(REPORT_STATE, kWorkingMode, *row.HeardAt * kMillisecond);
+  }
+  RunUntil(10 * kSecond - 1);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::UpdateMode);
+  RunUntil(10 * kSecond);
+  std::vector<std::int64_t> requests;
+  for (const std::int64_t at : row.RequestsAt) {
+    requests.push_back(at * kMillisecond);
+  }
+  EXPECT_EQ(FPort.TimesOf("ENTER_BOOT"), requests);
+  EXPECT_EQ(FPort.TimesOf("TEXT"), requests);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Failed);
+  EXPECT_EQ(FDevice->Failure(), row.Failure);
+  EXPECT_EQ(FDevice->Reason(), row.Reason);
+  EXPECT_EQ(FDevice->Place(), row.Place);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 10 * kSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contacts, DeviceUpdateModeTest,
+    ::testing::Values(TUpdateModeCase{"Silent",
+                                      std::nullopt,
+                                      {1000, 3000, 5000, 7000, 9000},
+                                      TUpdateFailure::NoAnswer,
+                                      "no answer",
+                                      TDevicePlace::InUpdateMode},
+                      // Heard during the probes: the request waits for them to settle.
+                      TUpdateModeCase{"HeardDuringTheProbes",
+                                      50,
+                                      {100, 2100, 4100, 6100, 8100},
+                                      TUpdateFailure::NotInUpdateMode,
+                                      "did not enter update mode",
+                                      TDevicePlace::Untouched},
+                      TUpdateModeCase{"HeardAfterTheProbes",
+                                      300,
+                                      {300, 2300, 4300, 6300, 8300},
+                                      TUpdateFailure::NotInUpdateMode,
+                                      "did not enter update mode",
+                                      TDevicePlace::Untouched},
+                      // Heard only after the first request went out without it.
+                      TUpdateModeCase{"HeardLate",
+                                      1500,
+                                      {1000, 3000, 5000, 7000, 9000},
+                                      TUpdateFailure::NotInUpdateMode,
+                                      "did not enter update mode",
+                                      TDevicePlace::Untouched}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+struct TWrongKindCase {
+  const char* Name;
+  bool Scoreboard;  // the target
+  std::uint16_t StateWord;
+  std::uint16_t Port;
+  const char* Says;
+};
+
+class DeviceWrongKindTest : public DeviceUpdateTest,
+                            public ::testing::WithParamInterface<TWrongKindCase> {};
+
+// A device of another kind would never enter the update mode asked for: the
+// update fails at its first report, sending nothing, and says what it is.
+TEST_P(DeviceWrongKindTest, FailsAtOnceNamingTheKind) {
+  const TWrongKindCase& row = GetParam();
+  Start(row.Scoreboard);
+  Report(REPORT_STATE, row.StateWord, 50 * kMillisecond, row.Port);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Failed);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::WrongKind);
+  EXPECT_NE(FDevice->Reason().find(row.Says), std::string::npos) << FDevice->Reason();
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 50 * kMillisecond);
+  RunUntil(60 * kSecond);
+  EXPECT_TRUE(FPort.Sent.empty());
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::Untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DeviceWrongKindTest,
+    ::testing::Values(
+        TWrongKindCase{"Console", false, 0xAB54, 1309, "answers as a console, not a decoder"},
+        TWrongKindCase{"Repeater", false, 0x4000, 1309, "answers as a repeater, not a decoder"},
+        TWrongKindCase{"ScoreboardForADecoder", false, kWorkingMode, 2309,
+                       "answers as a scoreboard, not a decoder; flash it with --scoreboard -t "
+                       "192.168.66.1"},
+        TWrongKindCase{"DecoderForAScoreboard", true, kWorkingMode, 1309,
+                       "answers as a decoder, not a scoreboard"},
+        TWrongKindCase{"ConsoleForAScoreboard", true, 0xAB54, 2309,
+                       "answers as a console, not a scoreboard"}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+// Asked for update mode, it answered as another kind: the request did not take.
+TEST_F(DeviceUpdateTest, WrongKindAfterTheRequestLeavesItUntouched) {
+  Start();
+  Report(REPORT_STATE, 0xAB54, 1500 * kMillisecond);
+  EXPECT_EQ(FPort.TimesOf("TEXT"), (std::vector<std::int64_t>{1 * kSecond}));
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::WrongKind);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::Untouched);
+}
+
+// Seen in update mode once, it may still be there, whatever it reported after.
+TEST_F(DeviceUpdateTest, DeviceSeenInUpdateModeIsLeftThere) {
+  Start(true);
+  Report(REPORT_STATE, kWorkingMode, 300 * kMillisecond, 2309);
+  Report(REPORT_STATE, kUpdateMode, 1300 * kMillisecond, 1309);
+  ASSERT_EQ(FDevice->Step(), TUpdateStep::Erase);
+  FDevice->Interrupt();
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
+}
+
+// A scoreboard heard once on its own port is one, whatever port it reports from later.
+TEST_F(DeviceUpdateTest, ScoreboardHeardOnItsPortIsNoDecoderLater) {
+  Start(true);
+  Report(REPORT_STATE, kWorkingMode, 300 * kMillisecond, 2309);
+  Report(REPORT_STATE, kUpdateMode, 1300 * kMillisecond, 1309);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Erase);
+}
+
+// Found in update mode at its first report: nothing to ask, the erase goes out at once.
+TEST_F(DeviceUpdateTest, DeviceFoundInUpdateModeIsErasedAtOnce) {
+  Start();
+  Report(REPORT_STATE, 0x8003, 50 * kMillisecond);
+  EXPECT_TRUE(FDevice->FoundInUpdateMode());
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Erase);
+  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ERASE"}));
+  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{50 * kMillisecond}));
+}
+
+// Found in update mode, the device may have been asked by someone else just
+// before: a working-mode report sent before that may still come as late as
+// an answer can, so a report soon after CMD_RESET proves no restart.
+TEST_F(DeviceUpdateTest, DeviceFoundInUpdateModeNeedsTheSameRestartProof) {
+  FSettings.ImageSize = 1000;
+  Start();
+  Report(REPORT_STATE, kUpdateMode, 50 * kMillisecond);
+  Report(REPORT_ERASED, 0, 100 * kMillisecond);
+  Report(REPORT_BLOCK_RESULT, 0, 110 * kMillisecond);
+  ASSERT_EQ(FDevice->Step(), TUpdateStep::Restart);
+  // 0.15 s after the device reported update mode.
+  Report(REPORT_STATE, kWorkingMode, 200 * kMillisecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
+  Report(REPORT_STATE, kWorkingMode, 5 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+}
+
+// Found in update mode, but answering as another kind: it is left in update mode.
+TEST_F(DeviceUpdateTest, DeviceFoundInUpdateModeAsAnotherKindStaysThere) {
+  Start();
+  Report(REPORT_STATE, kUpdateMode, 50 * kMillisecond, 2309);
+  EXPECT_TRUE(FDevice->FoundInUpdateMode());
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::WrongKind);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::InUpdateMode);
+  EXPECT_TRUE(FPort.Sent.empty());
+}
+
+TEST_F(DeviceUpdateTest, EraseIsRepeatedEveryTwoSecondsUntilTheTimeOut) {
+  FFake.AcknowledgesErase = false;
+  Start();
+  Simulate(60 * kSecond);
+  EXPECT_EQ(
+      FPort.TimesOf("ERASE"),
+      (std::vector<std::int64_t>{1500 * kMillisecond, 3500 * kMillisecond, 5500 * kMillisecond,
+                                 7500 * kMillisecond, 9500 * kMillisecond}));
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::EraseNotAcknowledged);
+  EXPECT_EQ(FDevice->Reason(), "the erase was not acknowledged");
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 11500 * kMillisecond);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
+}
+
+// The erase acknowledged: the first block goes out at once, at the first tick.
+TEST_F(DeviceUpdateTest, ErasedReportStartsTheTransfer) {
+  Start();
+  Report(REPORT_STATE, kUpdateMode, 50 * kMillisecond);
+  Report(REPORT_ERASED, 0, 1700 * kMillisecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Write);
+  EXPECT_EQ(FDevice->Deadline(), kStart + 1700 * kMillisecond);
+  RunUntil(1700 * kMillisecond);
+  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ERASE", "BLOCK 0"}));
+  EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 1700 * kMillisecond);
+}
+
+// A device that restarts by itself during the transfer goes on reporting,
+// but working mode: the link times out 3 s after block 1's first send (at
+// 1.57 s), as the device's leaving.
+TEST_F(DeviceUpdateTest, DeviceRestartingMidTransferFailsAsLeftUpdateMode) {
+  FFake.RestartsAtBlock = 1024;
+  Start();
+  Simulate(60 * kSecond);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::LeftUpdateMode);
+  EXPECT_EQ(FDevice->Reason(), "the device left update mode at offset 1024");
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 4570 * kMillisecond);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
+  ASSERT_TRUE(FDevice->Message().has_value());
+  EXPECT_EQ(FDevice->Message()->Text, u"Сбой записи");
+  EXPECT_TRUE(FPort.TimesOf("RESET").empty());
+}
+
+struct TBlockBoundCase {
+  const char* Name;
+  std::optional<std::int64_t> BlockTimeout;  // s
+  std::int64_t FailsAt;                      // ms after the start
+  const char* Reason;
+};
+
+class DeviceBlockBoundTest : public DeviceUpdateTest,
+                             public ::testing::WithParamInterface<TBlockBoundCase> {};
+
+// A device that reports update mode but never answers block 0 (first sent at
+// 1.51 s): the update fails after the block time-out, or after the
+// transfer's own ten sends 3 s apart.
+TEST_P(DeviceBlockBoundTest, UnansweredBlockFailsTheUpdate) {
+  const TBlockBoundCase& row = GetParam();
+  if (row.BlockTimeout) {
+    FSettings.BlockTimeoutMicroseconds = *row.BlockTimeout * kSecond;
+  }
+  FFake.AnswersBlocks = false;
+  Start();
+  Simulate(row.FailsAt * kMillisecond - 1);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Write);
+  Simulate(120 * kSecond);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::TooManySends);
+  EXPECT_EQ(FDevice->Reason(), row.Reason);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), row.FailsAt * kMillisecond);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
+  EXPECT_TRUE(FPort.TimesOf("RESET").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DeviceBlockBoundTest,
+    ::testing::Values(TBlockBoundCase{"BlockTimeOut", 20, 21510,
+                                      "the block at offset 0 was not accepted within 20 s"},
+                      TBlockBoundCase{"TenSends", std::nullopt, 31510,
+                                      "no answer to the block at offset 0 after 10 sends"}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+// The update of a 1000-byte image up to CMD_RESET, on a link whose answers
+// come `answerDelay` after each send; the boot request goes out at 100 ms.
+class DeviceRestartTest : public DeviceUpdateTest {
+ protected:
+  // When CMD_RESET went out, after kStart.
+  std::int64_t ReachRestart(std::int64_t answerDelay) {
+    FSettings.ImageSize = 1000;
+    Start();
+    Report(REPORT_STATE, kWorkingMode, 100 * kMillisecond);
+    Report(REPORT_STATE, kUpdateMode, 200 * kMillisecond);
+    Report(REPORT_ERASED, 0, 300 * kMillisecond);
+    Report(REPORT_BLOCK_RESULT, 0, 300 * kMillisecond + answerDelay);
+    EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
+    EXPECT_EQ(FPort.TimesOf("TEXT").front(), 100 * kMillisecond);
+    return FPort.TimesOf("RESET").at(0);
+  }
+};
+
+struct TRestartCase {
+  const char* Name;
+  std::int64_t AnswerDelay;  // ms
+  // The lost-answer time it leaves: twice the slowest answer, and 1 s longer at least.
+  std::int64_t LostAfter;  // ms
+  // An old update-mode report that comes after CMD_RESET, ms after the start.
+  std::optional<std::int64_t> UpdateModeAt;
+  // The first arrival of a working-mode report that proves the restart, us.
+  std::int64_t ProvenFrom;
+};
+
+class DeviceRestartProofTest : public DeviceRestartTest,
+                               public ::testing::WithParamInterface<TRestartCase> {};
+
+// A working-mode report may be older than the update-mode request: it proves
+// the restart only when it comes later than the lost-answer time after the
+// request, and when the device has reported no update mode for the link
+// time-out (3 s) before it.
+TEST_P(DeviceRestartProofTest, WorkingModeCountsOnlyWhenItCannotPredateTheRequest) {
+  const TRestartCase& row = GetParam();
+  ReachRestart(row.AnswerDelay * kMillisecond);
+  if (row.UpdateModeAt) {
+    Report(REPORT_STATE, kUpdateMode, *row.UpdateModeAt * kMillisecond);
+  }
+  Report(REPORT_STATE, kWorkingMode, row.ProvenFrom - 1);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
+  Report(REPORT_STATE, kWorkingMode, row.ProvenFrom);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::Untouched);
+  EXPECT_EQ(FPort.TimesOf("RESET").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DeviceRestartProofTest,
+                         ::testing::Values(
+                             // The last update-mode report came at 0.2 s.
+                             TRestartCase{"Fast", 10, 1010, std::nullopt, 3'200'000},
+                             // The request went out at 0.1 s.
+                             TRestartCase{"Slow", 2800, 5600, std::nullopt, 5'700'001},
+                             TRestartCase{"UpdateModeAfterTheReset", 10, 1010, 2000, 5'000'000}),
+                         [](const auto& testCase) { return testCase.param.Name; });
+
+struct TResendCase {
+  const char* Name;
+  std::int64_t AnswerDelay;  // ms
+  // How long after CMD_RESET an update-mode report still may be an old one:
+  // the lost-answer time, and 3 s at least.
+  std::int64_t Wait;  // ms
+};
+
+class DeviceResetResendTest : public DeviceRestartTest,
+                              public ::testing::WithParamInterface<TResendCase> {};
+
+// An update-mode report that cannot predate CMD_RESET means the restart was
+// lost: CMD_RESET goes out again.
+TEST_P(DeviceResetResendTest, UpdateModeAfterTheResetSendsItAgain) {
+  const TResendCase& row = GetParam();
+  const std::int64_t reset = ReachRestart(row.AnswerDelay * kMillisecond);
+  const std::int64_t wait = row.Wait * kMillisecond;
+  Report(REPORT_STATE, kUpdateMode, reset + wait - 1);
+  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{reset}));
+  Report(REPORT_STATE, kUpdateMode, reset + wait + 1);
+  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{reset, reset + wait + 1}));
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DeviceResetResendTest,
+                         ::testing::Values(TResendCase{"Fast", 10, 3000},
+                                           TResendCase{"Slow", 2800, 5600}),
+                         [](const auto& testCase) { return testCase.param.Name; });
+
+TEST_F(DeviceRestartTest, StaysInUpdateModeAfterFiveResets) {
+  FSettings.StepTimeoutMicroseconds = 60 * kSecond;
+  const std::int64_t reset = ReachRestart(10 * kMillisecond);
+  for (std::int64_t second = 1; second <= 20 && !FDevice->Finished(); ++second) {
+    Report(REPORT_STATE, kUpdateMode, reset + second * kSecond);
+  }
+  EXPECT_EQ(FPort.TimesOf("RESET"),
+            (std::vector<std::int64_t>{reset, reset + 3 * kSecond, reset + 6 * kSecond,
+                                       reset + 9 * kSecond, reset + 12 * kSecond}));
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::StayedInUpdateMode);
+  EXPECT_EQ(FDevice->Reason(), "written, but the device stayed in update mode after 5 restarts");
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), reset + 15 * kSecond);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
+}
+
+TEST_F(DeviceRestartTest, NoProofByTheStepTimeOutFails) {
+  const std::int64_t reset = ReachRestart(10 * kMillisecond);
+  RunUntil(reset + 10 * kSecond - 1);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
+  RunUntil(reset + 10 * kSecond);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::NotBackInWorkingMode);
+  EXPECT_EQ(FDevice->Reason(), "written, but the device did not come back in working mode");
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
+  ASSERT_TRUE(FDevice->Message().has_value());
+  EXPECT_EQ(FDevice->Message()->Text, u"Запись завершена");
+}
+
+struct TInterruptCase {
+  const char* Name;
+  // Interrupted as soon as the update is here; Queued: before Start.
+  TUpdateStep Step;
+  // Whether the first request went out before.
+  bool Asked;
+  const char* Reason;
+  TDevicePlace Place;
+};
+
+class DeviceInterruptTest : public DeviceUpdateTest,
+                            public ::testing::WithParamInterface<TInterruptCase> {};
+
+TEST_P(DeviceInterruptTest, NothingIsSentAfterTheInterrupt) {
+  const TInterruptCase& row = GetParam();
+  Make();
+  if (row.Step != TUpdateStep::Queued) {
+    FDevice->Start();
+    Simulate(60 * kSecond, [&] { return StepIs(row.Step) && (!row.Asked || !FPort.Sent.empty()); });
+    ASSERT_EQ(FDevice->Step(), row.Step);
+  }
+  const std::size_t sent = FPort.Sent.size();
+  FDevice->Interrupt();
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Interrupted);
+  EXPECT_EQ(FObserver.Steps.back(), TUpdateStep::Interrupted);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::Interrupted);
+  EXPECT_EQ(FDevice->Reason(), row.Reason);
+  EXPECT_EQ(FDevice->Place(), row.Place);
+  EXPECT_EQ(FDevice->Deadline(), std::nullopt);
+  const std::int64_t elapsed = FDevice->ElapsedMicroseconds();
+  // The device goes on reporting and answering what it got.
+  Simulate(120 * kSecond);
+  for (std::int64_t at = 0; at <= 120 * kSecond; at += 500 * kMillisecond) {
+    FDevice->Tick(kStart + at);
+  }
+  EXPECT_EQ(FPort.Sent.size(), sent);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Interrupted);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), elapsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeviceInterruptTest,
+    ::testing::Values(TInterruptCase{"Queued", TUpdateStep::Queued, false, "not started",
+                                     TDevicePlace::Untouched},
+                      TInterruptCase{"BeforeTheFirstRequest", TUpdateStep::UpdateMode, false,
+                                     "interrupted while entering update mode",
+                                     TDevicePlace::Untouched},
+                      TInterruptCase{"UpdateMode", TUpdateStep::UpdateMode, true,
+                                     "interrupted while entering update mode",
+                                     TDevicePlace::InUpdateMode},
+                      TInterruptCase{"Erase", TUpdateStep::Erase, false,
+                                     "interrupted while erasing", TDevicePlace::PartialImage},
+                      TInterruptCase{"Write", TUpdateStep::Write, false,
+                                     "interrupted while writing", TDevicePlace::PartialImage},
+                      TInterruptCase{"Restart", TUpdateStep::Restart, false,
+                                     "interrupted while restarting", TDevicePlace::NotRestarted}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+struct TSendFailureCase {
+  const char* Name;
+  int Accepted;  // sends the platform takes before it refuses
+  TDevicePlace Place;
+};
+
+class DeviceSendFailureTest : public DeviceUpdateTest,
+                              public ::testing::WithParamInterface<TSendFailureCase> {};
+
+// A datagram the platform refuses ends the update at once with its reason;
+// nothing more is tried.
+TEST_P(DeviceSendFailureTest, RefusedSendFailsWithThePortsError) {
+  const TSendFailureCase& row = GetParam();
+  FPort.RefuseFrom = row.Accepted;
+  Start();
+  Simulate(120 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Failed);
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::SendFailed);
+  EXPECT_EQ(FDevice->Reason(), "could not be sent: Network is unreachable");
+  EXPECT_EQ(FPort.Attempts, row.Accepted + 1);
+  EXPECT_EQ(FDevice->Place(), row.Place);
+  EXPECT_EQ(FDevice->Deadline(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, DeviceSendFailureTest,
+                         ::testing::Values(
+                             // CMD_ENTER_BOOT refused: the boot text does not follow.
+                             TSendFailureCase{"BootRequest", 0, TDevicePlace::InUpdateMode},
+                             TSendFailureCase{"BootText", 1, TDevicePlace::InUpdateMode},
+                             TSendFailureCase{"Erase", 2, TDevicePlace::PartialImage},
+                             TSendFailureCase{"FirstBlock", 3, TDevicePlace::PartialImage},
+                             TSendFailureCase{"LastBlock", 5, TDevicePlace::PartialImage},
+                             TSendFailureCase{"Reset", 6, TDevicePlace::NotRestarted}),
+                         [](const auto& testCase) { return testCase.param.Name; });
+
+// The window's procedure: the erase was acknowledged before, and the update
+// ends as soon as CMD_RESET is out.
+TEST_F(DeviceUpdateTest, StartWriteEndsWrittenRightAfterTheReset) {
+  FSettings.AwaitWorkingMode = false;
+  FFake.InUpdateMode = true;
+  Make();
+  FDevice->StartWrite();
+  Simulate(60 * kSecond, [this] { return FDevice->Finished(); });
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Written);
+  EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::Write, TUpdateStep::Written}));
+  EXPECT_EQ(FPort.Names(),
+            (std::vector<std::string>{"BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET"}));
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), FPort.Sent.back().At - kStart);
+  ASSERT_TRUE(FDevice->Message().has_value());
+  EXPECT_EQ(FDevice->Message()->Text, u"Запись завершена");
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
+  EXPECT_EQ(FDevice->Deadline(), std::nullopt);
+  EXPECT_TRUE(DeviceHoldsTheImage());
+  Simulate(120 * kSecond);
+  EXPECT_EQ(FPort.Sent.size(), 4u);
+}
+
+TEST_F(DeviceUpdateTest, StartWriteWithoutAnImageFails) {
+  FSettings.ImageSize = 0;
+  FSettings.AwaitWorkingMode = false;
+  Make();
+  FDevice->StartWrite();
+  EXPECT_EQ(FDevice->Failure(), TUpdateFailure::NoImage);
+  ASSERT_TRUE(FDevice->Message().has_value());
+  EXPECT_EQ(FDevice->Message()->Text, u"Не указан файл прошивки");
+  EXPECT_TRUE(FPort.Sent.empty());
+}
+
+// The link is gone: the update ends without a word to anyone.
+TEST_F(DeviceUpdateTest, AbandonEndsSilently) {
+  Start();
+  Simulate(60 * kSecond, [this] { return StepIs(TUpdateStep::Write); });
+  const std::size_t sent = FPort.Sent.size();
+  const std::size_t steps = FObserver.Steps.size();
+  FDevice->Abandon();
+  Simulate(120 * kSecond);
+  EXPECT_EQ(FPort.Sent.size(), sent);
+  EXPECT_EQ(FObserver.Steps.size(), steps);
+  EXPECT_FALSE(FDevice->Message().has_value());
+  EXPECT_EQ(FDevice->Deadline(), std::nullopt);
+  EXPECT_TRUE(FDevice->Finished());
+}
+
+}  // namespace
+}  // namespace zarvik::update

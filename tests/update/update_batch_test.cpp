@@ -1,0 +1,601 @@
+// Many devices' updates interleaved through TUpdateBatch, driven event by
+// event on a driven microsecond clock: a fake port that records every send and
+// the one wake the batch asks for, and small fake devices behind it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zarvik/protocol/image.h"
+#include "zarvik/protocol/target.h"
+#include "zarvik/protocol/wire.h"
+#include "zarvik/update/device_update.h"
+#include "zarvik/update/update_batch.h"
+#include "zarvik/update/update_port.h"
+
+namespace zarvik::update {
+namespace {
+
+constexpr std::int64_t kMillisecond = 1'000;
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kStart = 1'000 * kSecond;
+constexpr std::uint16_t kUpdateMode = 0x8000;
+constexpr std::uint16_t kWorkingMode = 0x0001;
+const std::string kConsoleBootText("CONSOLE BOOT\0", 13);
+
+// 192.168.66.<last>
+constexpr std::uint32_t Address(std::uint32_t last) {
+  return 0x0042A8C0u | (last << 24);
+}
+
+// Table rows print as their names.
+template <class TCase>
+requires requires(const TCase& row) {
+  row.Name;
+}
+void PrintTo(const TCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+struct TDatagram {
+  TEndpoint To;  // for a broadcast, only the port
+  std::vector<std::uint8_t> Bytes;
+  std::int64_t At;
+  bool Broadcast;
+};
+
+// "ENTER_BOOT", "ERASE", "RESET", "BLOCK" or "TEXT".
+std::string Describe(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() == kBlockFrameSize) {
+    return "BLOCK";
+  }
+  if (bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes.data())) {
+    switch (FrameCommand(bytes.data())) {
+      case CMD_ENTER_BOOT:
+        return "ENTER_BOOT";
+      case CMD_ERASE:
+        return "ERASE";
+      case CMD_RESET:
+        return "RESET";
+      default:
+        return "COMMAND";
+    }
+  }
+  return "TEXT";
+}
+
+class TFakePort : public TUpdatePort {
+ public:
+  bool Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) override {
+    Sent.push_back({to, {datagram.begin(), datagram.end()}, Clock, false});
+    return true;
+  }
+  std::string SendError() override { return {}; }
+  void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) override {
+    Sent.push_back({TEndpoint{0, port}, {datagram.begin(), datagram.end()}, Clock, true});
+  }
+  std::int64_t Now() override { return Clock; }
+  void WakeAt(std::optional<std::int64_t> at) override { Wake = at; }
+
+  std::int64_t Clock = kStart;
+  std::vector<TDatagram> Sent;
+  std::optional<std::int64_t> Wake;
+};
+
+struct TStepChange {
+  std::uint32_t Address;
+  TUpdateStep Step;
+  std::int64_t At;
+};
+
+class TRecordingObserver : public TUpdateObserver {
+ public:
+  explicit TRecordingObserver(TFakePort& port) : FPort(port) {}
+  void StepChanged(const TDeviceUpdate& device) override {
+    Changes.push_back({device.Target().Destination.Address, device.Step(), FPort.Clock});
+  }
+  void OtherScoreboardRestarting(const TEndpoint& scoreboard) override {
+    Restarting.push_back(scoreboard);
+  }
+
+  std::vector<TStepChange> Changes;
+  std::vector<TEndpoint> Restarting;
+
+ private:
+  TFakePort& FPort;
+};
+
+// A device on the network: it reports its state every second from
+// FirstReport on, enters update mode on its boot request (a scoreboard on its
+// boot text, wherever it comes from), acknowledges the erase, stores and
+// answers blocks in update mode, and leaves it on CMD_RESET, 10 ms later.
+struct TFakeDevice {
+  TEndpoint Endpoint;
+  bool Scoreboard = false;
+  std::string BootText;  // a scoreboard's
+  std::int64_t FirstReport = 500 * kMillisecond;
+  bool InUpdateMode = false;
+  bool Restarts = true;
+  std::optional<std::uint32_t> RestartsAtBlock;
+  bool BootArmed = false;
+  std::int64_t NextReport = 0;
+};
+
+std::vector<std::uint8_t> PatternImage() {
+  std::vector<std::uint8_t> image(kMaxImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<std::uint8_t>(i * 5 + i / 300);
+  }
+  return image;
+}
+
+class UpdateBatchTest : public ::testing::Test {
+ protected:
+  UpdateBatchTest() {
+    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
+    FSettings.ConsoleBootText = kConsoleBootText;
+    FSettings.ImageBuffer = FImage;
+    FSettings.ImageSize = 2500;
+  }
+
+  // A decoder target at 192.168.66.<last>, with its device.
+  void AddDecoder(std::uint32_t last) {
+    TFakeDevice device;
+    device.Endpoint = {Address(last), 1309};
+    FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, false, {}});
+    FDevices.push_back(device);
+  }
+  // A scoreboard at 192.168.66.<last> that enters update mode on `bootText`.
+  void AddScoreboard(std::uint32_t last, const std::string& bootText, bool target = true) {
+    TFakeDevice device;
+    device.Endpoint = {Address(last), 2309};
+    device.Scoreboard = true;
+    device.BootText = bootText;
+    if (target) {
+      FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, true, bootText});
+    }
+    FDevices.push_back(device);
+  }
+  TFakeDevice& Device(std::uint32_t last) {
+    return *std::find_if(FDevices.begin(), FDevices.end(), [last](const auto& device) {
+      return device.Endpoint.Address == Address(last);
+    });
+  }
+  const TDeviceUpdate& Update(std::uint32_t last) const {
+    for (const auto& update : FBatch->Devices()) {
+      if (update->Target().Destination.Address == Address(last)) {
+        return *update;
+      }
+    }
+    throw std::logic_error("no such target");
+  }
+  void Make() {
+    FBatch = std::make_unique<TUpdateBatch>(FPort, FObserver, FSettings, FTargets);
+    for (TFakeDevice& device : FDevices) {
+      device.NextReport = kStart + device.FirstReport;
+    }
+  }
+  void Start() {
+    Make();
+    FBatch->Start();
+  }
+  void Report(std::uint16_t kind, std::uint16_t value, TEndpoint from) {
+    FBatch->Report({kind, value, from, FPort.Clock});
+  }
+
+  // Runs the batch and its devices up to `until` after the start, or until
+  // `stop` holds; the batch is ticked only at the wake it asked for.
+  void Simulate(std::int64_t until, const std::function<bool()>& stop = {}) {
+    for (int events = 0; events < 1'000'000; ++events) {
+      DeliverSends();
+      CheckInvariants();
+      if (stop && stop()) {
+        return;
+      }
+      std::optional<std::int64_t> next = FPort.Wake;
+      const auto earlier = [&next](std::int64_t at) {
+        if (!next || at < *next) {
+          next = at;
+        }
+      };
+      for (const TFakeDevice& device : FDevices) {
+        earlier(device.NextReport);
+      }
+      if (!FPending.empty()) {
+        earlier(FPending.begin()->first);
+      }
+      if (!next || *next > kStart + until) {
+        FPort.Clock = std::max(FPort.Clock, kStart + until);
+        return;
+      }
+      FPort.Clock = std::max(FPort.Clock, *next);
+      if (!FPending.empty() && FPending.begin()->first == *next) {
+        const TDeviceReport report = FPending.begin()->second;
+        FPending.erase(FPending.begin());
+        FBatch->Report(report);
+        continue;
+      }
+      const auto reporting =
+          std::find_if(FDevices.begin(), FDevices.end(),
+                       [&](const auto& device) { return device.NextReport == *next; });
+      if (reporting != FDevices.end()) {
+        reporting->NextReport += kSecond;
+        Report(REPORT_STATE, reporting->InUpdateMode ? kUpdateMode : kWorkingMode,
+               reporting->Endpoint);
+        continue;
+      }
+      FBatch->Tick();
+    }
+    FAIL() << "the batch did not settle";
+  }
+  void DeliverSends() {
+    for (; FDelivered < FPort.Sent.size(); ++FDelivered) {
+      const TDatagram& datagram = FPort.Sent[FDelivered];
+      for (TFakeDevice& device : FDevices) {
+        const bool reaches = datagram.Broadcast ? datagram.To.Port == device.Endpoint.Port
+                                                : datagram.To.Address == device.Endpoint.Address;
+        if (reaches) {
+          Receive(device, datagram);
+        }
+      }
+    }
+  }
+  void Receive(TFakeDevice& device, const TDatagram& datagram) {
+    const std::string name = Describe(datagram.Bytes);
+    const std::int64_t answerAt = datagram.At + 10 * kMillisecond;
+    if (name == "ENTER_BOOT") {
+      device.BootArmed = true;
+    } else if (name == "TEXT") {
+      const std::string text(datagram.Bytes.begin(), datagram.Bytes.end());
+      if (device.Scoreboard ? text == device.BootText : device.BootArmed) {
+        device.InUpdateMode = true;
+      }
+      device.BootArmed = false;
+    } else if (name == "ERASE" && device.InUpdateMode) {
+      FPending.emplace(answerAt, TDeviceReport{REPORT_ERASED, 0, device.Endpoint, answerAt});
+    } else if (name == "RESET") {
+      device.InUpdateMode = device.InUpdateMode && !device.Restarts;
+    } else if (name == "BLOCK" && device.InUpdateMode) {
+      if (device.RestartsAtBlock == ReadLe32(&datagram.Bytes[2])) {
+        device.InUpdateMode = false;
+        return;
+      }
+      FPending.emplace(answerAt, TDeviceReport{REPORT_BLOCK_RESULT, 0, device.Endpoint, answerAt});
+    }
+  }
+  // While a device is active, the batch's one wake is the earliest of their deadlines.
+  void CheckInvariants() {
+    std::optional<std::int64_t> earliest;
+    int active = 0;
+    int scoreboardsAsking = 0;
+    for (const auto& update : FBatch->Devices()) {
+      if (!IsActive(update->Step())) {
+        continue;
+      }
+      ++active;
+      if (update->Target().Scoreboard && update->Step() == TUpdateStep::UpdateMode) {
+        ++scoreboardsAsking;
+      }
+      if (const std::optional<std::int64_t> deadline = update->Deadline()) {
+        earliest = earliest ? std::min(*earliest, *deadline) : *deadline;
+      }
+    }
+    FMostActive = std::max(FMostActive, active);
+    EXPECT_LE(scoreboardsAsking, 1) << "at " << FPort.Clock - kStart;
+    if (active > 0) {
+      EXPECT_EQ(FPort.Wake, earliest) << "at " << FPort.Clock - kStart;
+    }
+  }
+  // When each target first left the queue, in the order they did.
+  std::vector<std::uint32_t> StartOrder() const {
+    std::vector<std::uint32_t> order;
+    for (const TStepChange& change : FObserver.Changes) {
+      if (std::find(order.begin(), order.end(), change.Address) == order.end()) {
+        order.push_back(change.Address);
+      }
+    }
+    return order;
+  }
+  // When the target first took the step, after the start.
+  std::optional<std::int64_t> FirstChange(std::uint32_t last, TUpdateStep step) const {
+    for (const TStepChange& change : FObserver.Changes) {
+      if (change.Address == Address(last) && change.Step == step) {
+        return change.At - kStart;
+      }
+    }
+    return std::nullopt;
+  }
+  std::vector<TDatagram> SentTo(std::uint32_t last) const {
+    std::vector<TDatagram> sent;
+    std::copy_if(FPort.Sent.begin(), FPort.Sent.end(), std::back_inserter(sent),
+                 [last](const auto& datagram) {
+                   return !datagram.Broadcast && datagram.To.Address == Address(last);
+                 });
+    return sent;
+  }
+
+  std::vector<std::uint8_t> FImage = PatternImage();
+  TUpdateSettings FSettings;
+  TFakePort FPort;
+  TRecordingObserver FObserver{FPort};
+  std::vector<TUpdateTarget> FTargets;
+  std::vector<TFakeDevice> FDevices;
+  std::unique_ptr<TUpdateBatch> FBatch;
+  std::multimap<std::int64_t, TDeviceReport> FPending;
+  std::size_t FDelivered = 0;
+  int FMostActive = 0;
+};
+
+// Two at a time: the third and fourth start as the first two end, the fifth
+// as the third ends, in the order given.
+TEST_F(UpdateBatchTest, ParallelLimitHoldsAndTheRestStartInOrder) {
+  FSettings.Parallel = 2;
+  for (std::uint32_t last = 1; last <= 5; ++last) {
+    AddDecoder(last);
+  }
+  Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  EXPECT_EQ(FMostActive, 2);
+  EXPECT_EQ(StartOrder(), (std::vector<std::uint32_t>{Address(1), Address(2), Address(3),
+                                                      Address(4), Address(5)}));
+  for (std::uint32_t last = 1; last <= 5; ++last) {
+    EXPECT_EQ(Update(last).Step(), TUpdateStep::Flashed) << "192.168.66." << last;
+  }
+  EXPECT_EQ(FirstChange(1, TUpdateStep::UpdateMode), 0);
+  EXPECT_EQ(FirstChange(2, TUpdateStep::UpdateMode), 0);
+  EXPECT_EQ(FirstChange(3, TUpdateStep::UpdateMode), FirstChange(1, TUpdateStep::Flashed));
+  EXPECT_EQ(FirstChange(4, TUpdateStep::UpdateMode), FirstChange(2, TUpdateStep::Flashed));
+  EXPECT_EQ(FirstChange(5, TUpdateStep::UpdateMode), FirstChange(3, TUpdateStep::Flashed));
+  EXPECT_EQ(FPort.Wake, std::nullopt);
+}
+
+// A scoreboard's boot text is broadcast: the next scoreboard asks only once
+// the first has left that step, while the decoder behind them starts at once.
+TEST_F(UpdateBatchTest, ScoreboardsAskForUpdateModeOneAtATime) {
+  FSettings.Parallel = 3;
+  AddScoreboard(21, std::string("BOARD 21\0", 9));
+  AddScoreboard(22, std::string("BOARD 22\0", 9));
+  AddDecoder(1);
+  Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  EXPECT_EQ(FirstChange(21, TUpdateStep::UpdateMode), 0);
+  EXPECT_EQ(FirstChange(1, TUpdateStep::UpdateMode), 0);
+  ASSERT_TRUE(FirstChange(21, TUpdateStep::Erase).has_value());
+  EXPECT_EQ(FirstChange(22, TUpdateStep::UpdateMode), FirstChange(21, TUpdateStep::Erase));
+  for (const std::uint32_t last : {21u, 22u, 1u}) {
+    EXPECT_EQ(Update(last).Step(), TUpdateStep::Flashed) << "192.168.66." << last;
+  }
+}
+
+// Reports count by their sender's address only: an unknown device's reports
+// move no target, whatever they say.
+TEST_F(UpdateBatchTest, ReportsFromAnUnknownAddressDoNothingToTheTargets) {
+  FSettings.Parallel = 2;
+  AddDecoder(1);
+  AddDecoder(2);
+  const TEndpoint stranger{Address(9), 1309};
+  Start();
+  FPort.Clock = kStart + 300 * kMillisecond;
+  const std::optional<std::int64_t> wake = FPort.Wake;
+  Report(REPORT_STATE, kWorkingMode, stranger);
+  Report(REPORT_STATE, kUpdateMode, stranger);
+  Report(REPORT_ERASED, 0, stranger);
+  Report(REPORT_BLOCK_RESULT, 1, stranger);
+  EXPECT_TRUE(FPort.Sent.empty());
+  EXPECT_EQ(FPort.Wake, wake);
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::UpdateMode);
+  EXPECT_EQ(Update(2).Step(), TUpdateStep::UpdateMode);
+
+  Simulate(60 * kSecond, [this] { return Update(1).Step() == TUpdateStep::Erase; });
+  const std::size_t sent = FPort.Sent.size();
+  Report(REPORT_ERASED, 0, stranger);
+  Report(REPORT_BLOCK_RESULT, 1, stranger);
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::Erase);
+  EXPECT_EQ(FPort.Sent.size(), sent);
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::Flashed);
+  EXPECT_EQ(Update(2).Step(), TUpdateStep::Flashed);
+  EXPECT_TRUE(SentTo(9).empty());
+}
+
+// One wake for all: the earliest of the devices' next deadlines.
+TEST_F(UpdateBatchTest, WakeIsTheEarliestDeadlineOfAllDevices) {
+  FSettings.Parallel = 2;
+  AddDecoder(1);
+  AddDecoder(2);
+  Start();
+  // Both wait for the probes to settle.
+  EXPECT_EQ(FPort.Wake, kStart + 100 * kMillisecond);
+  FPort.Clock = kStart + 100 * kMillisecond;
+  FBatch->Tick();
+  // Neither heard: both wait for first contact up to 1 s.
+  EXPECT_EQ(FPort.Wake, kStart + 1 * kSecond);
+  FPort.Clock = kStart + 300 * kMillisecond;
+  Report(REPORT_STATE, kWorkingMode, {Address(1), 1309});
+  EXPECT_EQ(FPort.Wake, kStart + 1 * kSecond);
+  FPort.Clock = kStart + 700 * kMillisecond;
+  Report(REPORT_STATE, kWorkingMode, {Address(2), 1309});
+  // Both asked: the first repeats 2 s after its request.
+  EXPECT_EQ(FPort.Wake, kStart + 2300 * kMillisecond);
+  EXPECT_EQ(SentTo(1).size(), 2u);
+  EXPECT_EQ(SentTo(2).size(), 2u);
+}
+
+TEST_F(UpdateBatchTest, DeviceRestartingMidTransferFailsOnlyItself) {
+  FSettings.Parallel = 3;
+  AddDecoder(1);
+  AddDecoder(2);
+  AddDecoder(3);
+  Device(2).RestartsAtBlock = 1024;
+  Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::Flashed);
+  EXPECT_EQ(Update(2).Failure(), TUpdateFailure::LeftUpdateMode);
+  EXPECT_EQ(Update(3).Step(), TUpdateStep::Flashed);
+}
+
+struct TInterruptCase {
+  const char* Name;
+  // Interrupted once the decoder has taken this step; none: once CMD_RESET
+  // went to the other scoreboard at the end.
+  std::optional<TUpdateStep> DecoderStep;
+};
+
+class UpdateBatchInterruptTest : public UpdateBatchTest,
+                                 public ::testing::WithParamInterface<TInterruptCase> {};
+
+// Ctrl+C: nothing more goes out from anyone, however the devices go on.
+TEST_P(UpdateBatchInterruptTest, NothingIsSentAfterTheInterrupt) {
+  const TInterruptCase& row = GetParam();
+  FSettings.Parallel = 2;
+  AddDecoder(1);
+  AddScoreboard(21, std::string("BOARD\0", 6));
+  AddDecoder(2);
+  // Another scoreboard of the same name, which enters update mode too.
+  AddScoreboard(31, std::string("BOARD\0", 6), false);
+  Start();
+  if (row.DecoderStep) {
+    Simulate(600 * kSecond, [&] { return Update(1).Step() == *row.DecoderStep; });
+    ASSERT_EQ(Update(1).Step(), *row.DecoderStep);
+  } else {
+    Simulate(600 * kSecond, [this] { return !SentTo(31).empty(); });
+    ASSERT_FALSE(SentTo(31).empty());
+  }
+  const std::size_t sent = FPort.Sent.size();
+  FBatch->Interrupt();
+  EXPECT_TRUE(FBatch->Finished());
+  EXPECT_EQ(FPort.Wake, std::nullopt);
+  for (const auto& update : FBatch->Devices()) {
+    EXPECT_TRUE(update->Finished()) << update->Target().Name;
+    EXPECT_FALSE(IsActive(update->Step())) << update->Target().Name;
+  }
+  Simulate(600 * kSecond);
+  for (std::int64_t at = 0; at <= 60 * kSecond; at += 100 * kMillisecond) {
+    FPort.Clock = std::max(FPort.Clock, kStart + at);
+    FBatch->Tick();
+  }
+  EXPECT_EQ(FPort.Sent.size(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateBatchInterruptTest,
+                         ::testing::Values(TInterruptCase{"UpdateMode", TUpdateStep::UpdateMode},
+                                           TInterruptCase{"Erase", TUpdateStep::Erase},
+                                           TInterruptCase{"Write", TUpdateStep::Write},
+                                           TInterruptCase{"Restart", TUpdateStep::Restart},
+                                           TInterruptCase{"Flashed", TUpdateStep::Flashed},
+                                           TInterruptCase{"RestartingOthers", std::nullopt}),
+                         [](const auto& testCase) { return testCase.param.Name; });
+
+// The boot text reaches every scoreboard of its name (every one, without a
+// name). Those seen entering update mode after it are restarted at the end;
+// one that was in update mode before and one that never entered are not.
+TEST_F(UpdateBatchTest, OtherScoreboardsThatEnteredUpdateModeAreRestartedAtTheEnd) {
+  AddScoreboard(21, std::string("BOARD\0", 6));
+  AddScoreboard(31, std::string("BOARD\0", 6), false);
+  AddScoreboard(32, std::string("BOARD\0", 6), false);
+  AddScoreboard(33, std::string("OTHER\0", 6), false);
+  Device(32).InUpdateMode = true;
+  Device(32).Restarts = false;
+  Make();
+  Report(REPORT_STATE, kUpdateMode, Device(32).Endpoint);
+  FBatch->Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  EXPECT_EQ(Update(21).Step(), TUpdateStep::Flashed);
+  const std::vector<TDatagram> resets = SentTo(31);
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(Describe(resets[0].Bytes), "RESET");
+  EXPECT_EQ(resets[0].To.Port, 2309);
+  EXPECT_GE(resets[0].At - kStart, *FirstChange(21, TUpdateStep::Flashed));
+  EXPECT_TRUE(SentTo(32).empty());
+  EXPECT_TRUE(SentTo(33).empty());
+  ASSERT_EQ(FBatch->OtherScoreboards().size(), 1u);
+  const TOtherScoreboard other = FBatch->OtherScoreboards()[0];
+  EXPECT_EQ(other.Scoreboard, (TEndpoint{Address(31), 2309}));
+  EXPECT_TRUE(other.ResetSent);
+  EXPECT_TRUE(other.Back);
+  EXPECT_EQ(FObserver.Restarting, (std::vector<TEndpoint>{{Address(31), 2309}}));
+}
+
+// One that stays in update mode gets CMD_RESET again on its reports, 3 s apart
+// at least, until the step's time-out after the targets' end.
+TEST_F(UpdateBatchTest, OtherScoreboardStayingInUpdateModeIsGivenUpAfterTheTimeOut) {
+  AddScoreboard(21, std::string("BOARD\0", 6));
+  AddScoreboard(31, std::string("BOARD\0", 6), false);
+  Device(31).Restarts = false;
+  Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  const std::vector<TDatagram> resets = SentTo(31);
+  ASSERT_GE(resets.size(), 2u);
+  for (std::size_t i = 1; i < resets.size(); ++i) {
+    EXPECT_GE(resets[i].At - resets[i - 1].At, 3 * kSecond);
+  }
+  EXPECT_EQ(FPort.Clock, resets[0].At + 10 * kSecond);
+  ASSERT_EQ(FBatch->OtherScoreboards().size(), 1u);
+  EXPECT_TRUE(FBatch->OtherScoreboards()[0].ResetSent);
+  EXPECT_FALSE(FBatch->OtherScoreboards()[0].Back);
+}
+
+// The link is gone: every device ends without a word, nothing more is sent.
+TEST_F(UpdateBatchTest, AbandonEndsSilently) {
+  FSettings.Parallel = 2;
+  AddDecoder(1);
+  AddDecoder(2);
+  Start();
+  Simulate(600 * kSecond, [this] { return Update(1).Step() == TUpdateStep::Write; });
+  const std::size_t sent = FPort.Sent.size();
+  const std::size_t changes = FObserver.Changes.size();
+  FBatch->Abandon();
+  EXPECT_TRUE(FBatch->Finished());
+  EXPECT_EQ(FPort.Wake, std::nullopt);
+  Simulate(600 * kSecond);
+  EXPECT_EQ(FPort.Sent.size(), sent);
+  EXPECT_EQ(FObserver.Changes.size(), changes);
+  for (const auto& update : FBatch->Devices()) {
+    EXPECT_FALSE(update->Message().has_value());
+  }
+}
+
+// The window's procedure: the transfer alone, ending once CMD_RESET is out.
+TEST_F(UpdateBatchTest, StartWriteEndsWithTheReset) {
+  FSettings.AwaitWorkingMode = false;
+  AddDecoder(1);
+  Device(1).InUpdateMode = true;
+  Make();
+  FBatch->StartWrite();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::Written);
+  ASSERT_FALSE(FPort.Sent.empty());
+  EXPECT_EQ(Describe(FPort.Sent.back().Bytes), "RESET");
+  EXPECT_EQ(FPort.Wake, std::nullopt);
+}
+
+// Without an image the write fails at once; the batch must end with it, or
+// its owner would wait for ever for the box that tells the operator.
+TEST_F(UpdateBatchTest, StartWriteWithoutAnImageEnds) {
+  FSettings.AwaitWorkingMode = false;
+  FSettings.ImageSize = 0;
+  AddDecoder(1);
+  Make();
+  FBatch->StartWrite();
+  EXPECT_EQ(Update(1).Failure(), TUpdateFailure::NoImage);
+  EXPECT_TRUE(FBatch->Finished());
+  EXPECT_TRUE(FPort.Sent.empty());
+}
+
+}  // namespace
+}  // namespace zarvik::update
