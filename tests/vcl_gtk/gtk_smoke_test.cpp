@@ -129,9 +129,10 @@ void SendMotion(GtkWidget* button, guint state, double x, double y) {
 class GtkWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Display().Ready()) {
-      GTEST_SKIP() << "skipped: Xvfb is not installed or did not start";
+    if (!Display().Installed()) {
+      GTEST_SKIP() << "skipped: Xvfb is not installed";
     }
+    ASSERT_TRUE(Display().Ready()) << Display().Problem();
     setenv("DISPLAY", Display().Name().c_str(), 1);
     FApplication = std::make_unique<TApplication>(gtk::Backend());
     FWindow = std::make_unique<TSampleWindow>(*FApplication);
