@@ -34,7 +34,7 @@ await_run() {
         kill -KILL $(ip netns pids "$ns" 2>/dev/null) 2>/dev/null
       done
       pkill -KILL -P "$1"
-      kill -KILL "$1"
+      kill -KILL "$1" 2>/dev/null
       break
     fi
     sleep 0.05

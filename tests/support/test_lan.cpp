@@ -203,6 +203,25 @@ net::SocketHandle TTestLan::OpenHostSocket(const std::string& address, std::uint
   return OpenSocket(address, port);
 }
 
+std::vector<TReceived> TTestLan::ReceiveBeforeMarker(net::SocketHandle socket,
+                                                     const std::string& address,
+                                                     std::uint16_t port) {
+  // Far beyond a delivery on a loaded machine; a lost marker fails the test.
+  constexpr int kMarkerBoundMilliseconds = 60'000;
+  const std::string marker = "zarvik-test-marker";
+  const net::SocketHandle sender = OpenHostSocket(kTestLanHostAddress, 0);
+  net::SendTo(sender, marker.data(), marker.size(), TEndpoint{ParseAddress(address), port});
+  std::vector<TReceived> before;
+  while (std::optional<TReceived> received = ReceiveWithin(socket, kMarkerBoundMilliseconds)) {
+    if (received->Bytes == marker) {
+      return before;
+    }
+    before.push_back(std::move(*received));
+  }
+  ADD_FAILURE() << "the marker sent to " << address << ":" << port << " did not come";
+  return before;
+}
+
 pid_t TTestLan::Spawn(const std::string& netns, const std::vector<std::string>& argv) {
   std::vector<std::string> command = {"ip", "netns", "exec", netns};
   command.insert(command.end(), argv.begin(), argv.end());

@@ -89,7 +89,10 @@ class TransferTest : public ::testing::Test {
   }
   // A device that writes every block.
   void AcceptAll() {
-    while (!FTransfer.Finished()) {
+    // Far more blocks than any image here has: a transfer that never ends fails.
+    constexpr int kMaxBlocks = 10'000;
+    for (int block = 0; !FTransfer.Finished(); ++block) {
+      ASSERT_LT(block, kMaxBlocks) << "the transfer did not finish";
       Answer(0);
       if (!FTransfer.Finished()) {
         EndPause();

@@ -81,6 +81,12 @@ class TTestLan : public ::testing::Test {
   // The same in the host namespace (the calling thread's).
   net::SocketHandle OpenHostSocket(const std::string& address, std::uint16_t port);
 
+  // What reaches device socket `socket`, bound at `address`:`port`, before a
+  // marker this test sends it now from the host side: all that the code under
+  // test, on this thread, sent it before.
+  std::vector<TReceived> ReceiveBeforeMarker(net::SocketHandle socket, const std::string& address,
+                                             std::uint16_t port);
+
   // Starts `argv` in the devices' (or host's) namespace through `ip netns exec`.
   // Killed at teardown unless it ended before.
   pid_t SpawnInDevices(const std::vector<std::string>& argv);
