@@ -130,24 +130,32 @@ std::atomic<bool>& SpinnerFinished() {
 }
 
 // Spins until terminated. Its destructor leaves terminating and waiting to
-// ~TThread, which is what is tested; so Execute uses no member of its own.
+// ~TThread, which is what is tested; so Execute, once running, uses no member
+// of its own, and the test frees it only then (before, the call of Execute
+// would meet the object half destroyed).
 class TSpinningThread : public TThread {
  public:
-  TSpinningThread() : TThread(true) {}
+  explicit TSpinningThread(std::promise<void>& running) : TThread(true), FRunning(running) {}
 
  protected:
   void Execute() override {
+    FRunning.set_value();
     while (!Terminated()) {
       std::this_thread::yield();
     }
     SpinnerFinished() = true;
   }
+
+ private:
+  std::promise<void>& FRunning;
 };
 
 TEST(TerminateTest, IsSeenByTheWorkerAndTheDestructorWaitsForIt) {
   SpinnerFinished() = false;
-  auto* thread = new TSpinningThread;
+  std::promise<void> running;
+  auto* thread = new TSpinningThread(running);
   thread->Start();
+  Await(running.get_future(), "the thread's start");
   delete thread;
   EXPECT_TRUE(SpinnerFinished());
 }

@@ -38,8 +38,9 @@ inline bool RunUntilWoken(const std::function<bool()>& done,
     if (done()) {
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        giveUp - std::chrono::steady_clock::now());
+    // Rounded up, so that a wait that is not woken lasts past the guard.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       return false;
     }
