@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tool_run.h"
+#include "zarvik/testing/processes.h"
 #include "zarvik/testing/sealed_image.h"
 #include "zarvik/testing/temporary_directory.h"
 #include "zarvik/testing/test_lan.h"
@@ -79,15 +80,9 @@ class CliLanTest : public zarvik::testing::TTestLan {
       argv.push_back("--device");
       argv.push_back(device);
     }
-    const pid_t simulator = SpawnInDevices(argv);
+    FSimulator = SpawnInDevices(argv);
     // Until the devices listen, what the tool sends would be lost.
-    siginfo_t ended{};
-    while (ReadFile(DevicesLog()).find(R"("event":"ready")") == std::string::npos) {
-      ended.si_pid = 0;
-      waitid(P_PID, static_cast<id_t>(simulator), &ended, WEXITED | WNOHANG | WNOWAIT);
-      ASSERT_EQ(ended.si_pid, 0) << "the simulator ended at its start";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(zarvik::testing::AwaitInFile(DevicesLog(), R"("event":"ready")", FSimulator));
   }
 
   // The simulator's record of what the devices did, one JSON object a line.
@@ -104,8 +99,22 @@ class CliLanTest : public zarvik::testing::TTestLan {
     return ReadFile(FDirectory / "stored" / (address + ".bin"));
   }
 
+  // Returns once the simulator has handled everything sent to `addresses` on
+  // port 1309 so far.
+  void AwaitSentHandled(const std::vector<std::string>& addresses) {
+    const zarvik::net::SocketHandle socket =
+        OpenHostSocket(zarvik::testing::kTestLanHostAddress, 0);
+    std::vector<zarvik::TEndpoint> endpoints;
+    for (const std::string& address : addresses) {
+      endpoints.push_back({zarvik::testing::ParseAddress(address), 1309});
+    }
+    ASSERT_TRUE(
+        zarvik::testing::AwaitMarkersHandled(socket, DevicesLog().string(), endpoints, FSimulator));
+  }
+
   zarvik::testing::TTemporaryDirectory FTemporary;
   const std::filesystem::path& FDirectory = FTemporary.Path();
+  pid_t FSimulator = -1;
 };
 
 TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
@@ -426,12 +435,12 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
   while (!allWriting() && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_TRUE(allWriting()) << "not every device was written within 60 s: " << flash.ErrorsSoFar();
   const std::size_t logBeforeInterrupt = ReadFile(log).size();
   kill(flash.Pid(), SIGINT);
   const TToolRun run = flash.Finish();
   EXPECT_EQ(run.ExitCode, 130) << run.Output << run.Errors;
-  // Time for anything that should not have been sent to arrive.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  AwaitSentHandled(addresses);
   const std::string after = ReadFile(log).substr(logBeforeInterrupt);
   EXPECT_EQ(ReadFile(log).find(R"("command":"CMD_RESET")"), std::string::npos)
       << "no restart after an interrupted transfer";
@@ -598,7 +607,7 @@ TEST_F(CliLanTest, BroadcastTargetIsRefusedAndNothingIsSent) {
               std::string::npos)
         << run.Errors;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  AwaitSentHandled({decoder, zarvik::testing::kTestLanBroadcastAddress});
   const std::string log = ReadFile(DevicesLog());
   EXPECT_EQ(log.find("\"erased\""), std::string::npos) << log;
   EXPECT_EQ(log.find("\"boot-armed\""), std::string::npos) << log;

@@ -8,6 +8,7 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/settings.h"
+#include "zarvik/testing/processes.h"
 #include "zarvik/testing/sealed_image.h"
 #include "zarvik/testing/temporary_directory.h"
 #include "zarvik/testing/test_lan.h"
@@ -42,21 +43,11 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
                                      FDirectory.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     FSimulator = SpawnInDevices(argv);
-    ASSERT_TRUE(AwaitLog(R"("event":"ready")")) << "the simulator did not start";
+    ASSERT_TRUE(AwaitLog(R"("event":"ready")"));
   }
 
-  // Waits until the log holds `part`; false when the simulator ended without.
-  bool AwaitLog(const std::string& part) const {
-    siginfo_t info{};
-    while (LogText().find(part) == std::string::npos) {
-      info.si_pid = 0;
-      if (waitid(P_PID, static_cast<id_t>(FSimulator), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-          info.si_pid != 0) {
-        return LogText().find(part) != std::string::npos;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+  ::testing::AssertionResult AwaitLog(const std::string& part) const {
+    return zarvik::testing::AwaitInFile(LogPath(), part, FSimulator);
   }
 
   // SIGTERM lets the simulator write its final lines. The process is left to
@@ -64,10 +55,10 @@ class DevsimLanTest : public zarvik::testing::TTestLan {
   void StopSimulator() {
     ASSERT_GT(FSimulator, 0);
     kill(FSimulator, SIGTERM);
-    siginfo_t info{};
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(FSimulator), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(info.si_code, CLD_EXITED);
-    EXPECT_EQ(info.si_status, 0);
+    const std::optional<siginfo_t> ended = zarvik::testing::AwaitEnd(FSimulator);
+    ASSERT_TRUE(ended) << "the simulator did not end on SIGTERM";
+    EXPECT_EQ(ended->si_code, CLD_EXITED);
+    EXPECT_EQ(ended->si_status, 0);
   }
 
   std::string LogPath() const { return (FDirectory / "devsim.jsonl").string(); }

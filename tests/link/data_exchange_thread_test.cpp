@@ -223,6 +223,33 @@ class LinkLanTest : public testing::TTestLan {
     return reports;
   }
 
+  // What reaches `socket` before a marker that `sendMarker` has the link send
+  // there now: everything the link sent there before, however late it comes.
+  std::vector<TReceived> ReceiveBeforeMarker(
+      net::SocketHandle socket, const std::function<bool(const std::string&)>& sendMarker) {
+    const std::string marker = "zarvik-test-marker";
+    if (!sendMarker(marker)) {
+      ADD_FAILURE() << "the link did not send the marker";
+      return {};
+    }
+    std::vector<TReceived> before;
+    while (std::optional<TReceived> received = ReceiveWithin(socket, kBoundMilliseconds)) {
+      if (received->Bytes == marker) {
+        return before;
+      }
+      before.push_back(std::move(*received));
+    }
+    ADD_FAILURE() << "the marker did not come";
+    return before;
+  }
+
+  // The same for a socket bound at `at`, which the link reaches by unicast.
+  std::vector<TReceived> ReceiveBeforeMarker(net::SocketHandle socket, const TEndpoint& at) {
+    return ReceiveBeforeMarker(socket, [&](const std::string& marker) {
+      return FThread->SendDataTo(at, marker.data(), static_cast<std::int32_t>(marker.size()));
+    });
+  }
+
   bool DestinationIs(const std::string& address, std::uint16_t port) {
     return FThread->CurrentDestination() == TEndpoint{ParseAddress(address), port};
   }
@@ -303,7 +330,8 @@ TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
     const std::vector<TReport> console = {DeviceReport(REPORT_STATE, 0xAB54, asker)};
     EXPECT_EQ(reports, row.AnnouncesConsole ? console : std::vector<TReport>{});
 
-    const std::vector<TReceived> answers = Receive(device, row.WantsAnswer ? 1 : 0);
+    const std::vector<TReceived> answers =
+        ReceiveBeforeMarker(device, TEndpoint{ParseAddress(asker), row.SourcePort});
     if (!row.WantsAnswer) {
       EXPECT_TRUE(answers.empty());
       continue;
@@ -323,7 +351,9 @@ TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
     }
     EXPECT_EQ(sum, 0);
   }
-  EXPECT_TRUE(Receive(target, 0).empty());
+  EXPECT_TRUE(
+      ReceiveBeforeMarker(target, TEndpoint{ParseAddress(DeviceAddress()), kSecondDevicePort})
+          .empty());
   // The sentinel frames came from the asker, so only they moved the default.
   FThread->SetTarget(u"");
   EXPECT_TRUE(DestinationIs(asker, kMainPort));
@@ -418,7 +448,8 @@ TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
   StartLink();
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    const net::SocketHandle device = OpenDeviceSocket(AddDeviceAddress(), 5001);
+    const std::string address = AddDeviceAddress();
+    const net::SocketHandle device = OpenDeviceSocket(address, 5001);
     const std::string datagram = Repeated(DeviceClockRecord(false, true), row.RecordsPerDatagram);
     std::size_t answers = 0;
     for (std::size_t second = 0; second < row.Seconds; ++second) {
@@ -426,7 +457,7 @@ TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
         // The sentinel frame shows that the datagram has been handled.
         EXPECT_TRUE(ReportsFor(device, datagram, kMainPort).empty());
       }
-      answers += ReceiveUntilQuiet(device, kQuietMilliseconds).size();
+      answers += ReceiveBeforeMarker(device, TEndpoint{ParseAddress(address), 5001}).size();
       FClock.Advance(1000);
     }
     EXPECT_EQ(answers, row.Answers);
@@ -540,7 +571,7 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   // Only CommandFrames count there: no ClockRecord and no text.
   EXPECT_EQ(ReportsFor(device, DeviceClockRecord(true, true), kAuxPort), std::vector<TReport>{});
   EXPECT_EQ(ReportsFor(device, "RETRANSLATORSTATE:", kAuxPort), std::vector<TReport>{});
-  EXPECT_TRUE(Receive(device, 0).empty());
+  EXPECT_TRUE(ReceiveBeforeMarker(device, TEndpoint{ParseAddress(sender), 6000}).empty());
 
   FForm->Messages.clear();
   const std::string frame = StateFrame(0x0042);
@@ -569,7 +600,8 @@ TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsP
   const std::optional<TReceived> answer = ReceiveWithin(device, kBoundMilliseconds);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Bytes.size(), kClockRecordSize);
-  zarvik::testing::RunFor(std::chrono::milliseconds(kQuietMilliseconds));
+  // A report would have been posted before the answer was sent.
+  vcl::Application->ProcessMessages();
   EXPECT_TRUE(FForm->Messages.empty());
 }
 
@@ -683,7 +715,11 @@ TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
   FThread->SendDataTo(to("255.255.255.255"), frame.data(), kCommandFrameSize);
   FThread->SendDataTo(to(DeviceAddress()), frame.data(), kCommandFrameSize);
   EXPECT_EQ(FramesOnly(Receive(device, 1)).size(), 1u);
-  EXPECT_TRUE(FramesOnly(ReceiveUntilQuiet(everyone, kQuietMilliseconds)).empty());
+  EXPECT_TRUE(FramesOnly(ReceiveBeforeMarker(everyone, [&](const std::string& marker) {
+                FThread->Broadcast(marker.data(), static_cast<std::int32_t>(marker.size()),
+                                   kMainPort);
+                return true;
+              })).empty());
 }
 
 TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
@@ -697,7 +733,7 @@ TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
   EXPECT_EQ(received[0].Bytes, "hello");
   EXPECT_EQ(received[0].Address, ParseAddress(kTestLanHostAddress));
   EXPECT_EQ(received[0].Port, kMainPort);
-  EXPECT_TRUE(Receive(loopback, 0).empty());
+  EXPECT_TRUE(ReceiveBeforeMarker(loopback, TEndpoint{ParseAddress("127.0.0.1"), 7777}).empty());
 }
 
 // An injected interface list: /32 netmasks make address | ~netmask the

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -20,7 +20,8 @@ namespace zarvik::testing {
 namespace {
 
 constexpr const char* kNamespacePrefix = "zlan-";
-constexpr const char* kLanInterface = "lan0";
+// testlan-net's status when the rights for namespaces are missing.
+constexpr int kSkipped = 77;
 
 // Runs a command quietly and answers whether it exited with 0.
 bool RunQuietly(const std::vector<std::string>& argv) {
@@ -56,18 +57,21 @@ bool EnterNamespace(const std::string& name) {
   return entered;
 }
 
-// Until the kernel has brought the link up, a datagram sent over it is
-// dropped although its send succeeds; the link's operational state says when.
-bool AwaitLinkUp(const std::string& name) {
-  const std::string command =
-      "ip -n " + name + " -o link show " + kLanInterface + " | grep -q 'state UP'";
-  for (int attempt = 0; attempt < 3000; ++attempt) {
-    if (RunQuietly({"sh", "-c", command})) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Runs scripts/testlan-net with `arguments`; answers its exit status and sets
+// `output` to what it wrote.
+int RunTestLanNet(const std::string& arguments, std::string& output) {
+  const std::string command = std::string(ZARVIK_TESTLAN_NET) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    output = "cannot start " + command;
+    return -1;
   }
-  return false;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    output += buffer;
+  }
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Namespaces left by a test process that died before its teardown.
@@ -108,30 +112,22 @@ void TTestLan::SetUp() {
   RemoveStaleNamespaces();
   FHostNamespace = std::string(kNamespacePrefix) + "h-" + suffix;
   FDeviceNamespace = std::string(kNamespacePrefix) + "d-" + suffix;
-  if (!RunQuietly({"ip", "netns", "add", FHostNamespace})) {
+  std::string output;
+  const int made = RunTestLanNet("make " + FHostNamespace + " " + FDeviceNamespace, output);
+  if (made == kSkipped) {
     FHostNamespace.clear();
     FDeviceNamespace.clear();
-    GTEST_SKIP() << "skipped: needs network namespaces";
+    GTEST_SKIP() << output;
   }
-  const bool built =
-      RunQuietly({"ip", "netns", "add", FDeviceNamespace}) &&
-      RunQuietly({"ip", "-n", FHostNamespace, "link", "add", kLanInterface, "type", "veth", "peer",
-                  "name", kLanInterface, "netns", FDeviceNamespace}) &&
-      RunQuietly({"ip", "-n", FHostNamespace, "addr", "add",
-                  std::string(kTestLanHostAddress) + "/24", "brd", "+", "dev", kLanInterface}) &&
-      RunQuietly({"ip", "-n", FDeviceNamespace, "addr", "add",
-                  std::string(kTestLanDeviceAddress) + "/24", "brd", "+", "dev", kLanInterface}) &&
-      RunQuietly({"ip", "-n", FHostNamespace, "link", "set", "lo", "up"}) &&
-      RunQuietly({"ip", "-n", FDeviceNamespace, "link", "set", "lo", "up"}) &&
-      RunQuietly({"ip", "-n", FHostNamespace, "link", "set", kLanInterface, "up"}) &&
-      RunQuietly({"ip", "-n", FDeviceNamespace, "link", "set", kLanInterface, "up"});
+  if (made != 0) {
+    FHostNamespace.clear();
+    FDeviceNamespace.clear();
+    FAIL() << "the test LAN could not be made: " << output;
+  }
   FOriginalNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  if (!built || FOriginalNamespace < 0 || !EnterNamespace(FHostNamespace)) {
-    GTEST_SKIP() << "skipped: needs network namespaces";
-  }
+  ASSERT_GE(FOriginalNamespace, 0) << "cannot open this thread's network namespace";
+  ASSERT_TRUE(EnterNamespace(FHostNamespace)) << "cannot enter " << FHostNamespace;
   FHostEntered = true;
-  ASSERT_TRUE(AwaitLinkUp(FHostNamespace) && AwaitLinkUp(FDeviceNamespace))
-      << "the test LAN's link did not come up";
 }
 
 void TTestLan::TearDown() {
@@ -153,10 +149,9 @@ void TTestLan::TearDown() {
     close(FOriginalNamespace);
     FOriginalNamespace = -1;
   }
-  for (const std::string& name : {FDeviceNamespace, FHostNamespace}) {
-    if (!name.empty()) {
-      RunQuietly({"ip", "netns", "del", name});
-    }
+  if (!FHostNamespace.empty()) {
+    std::string output;
+    RunTestLanNet("remove " + FHostNamespace + " " + FDeviceNamespace, output);
   }
 }
 
@@ -166,9 +161,8 @@ std::string TTestLan::AddDeviceAddress() {
     // The host's own address on the other end of the veth pair.
     address = "192.168.66." + std::to_string(FNextDeviceHost++);
   }
-  EXPECT_TRUE(RunQuietly(
-      {"ip", "-n", FDeviceNamespace, "addr", "add", address + "/24", "dev", kLanInterface}))
-      << "cannot add " << address;
+  std::string output;
+  EXPECT_EQ(RunTestLanNet("address " + FDeviceNamespace + " " + address, output), 0) << output;
   return address;
 }
 
@@ -207,6 +201,25 @@ net::SocketHandle TTestLan::OpenDeviceSocket(const std::string& address, std::ui
 
 net::SocketHandle TTestLan::OpenHostSocket(const std::string& address, std::uint16_t port) {
   return OpenSocket(address, port);
+}
+
+std::vector<TReceived> TTestLan::ReceiveBeforeMarker(net::SocketHandle socket,
+                                                     const std::string& address,
+                                                     std::uint16_t port) {
+  // Far beyond a delivery on a loaded machine; a lost marker fails the test.
+  constexpr int kMarkerBoundMilliseconds = 60'000;
+  const std::string marker = "zarvik-test-marker";
+  const net::SocketHandle sender = OpenHostSocket(kTestLanHostAddress, 0);
+  net::SendTo(sender, marker.data(), marker.size(), TEndpoint{ParseAddress(address), port});
+  std::vector<TReceived> before;
+  while (std::optional<TReceived> received = ReceiveWithin(socket, kMarkerBoundMilliseconds)) {
+    if (received->Bytes == marker) {
+      return before;
+    }
+    before.push_back(std::move(*received));
+  }
+  ADD_FAILURE() << "the marker sent to " << address << ":" << port << " did not come";
+  return before;
 }
 
 pid_t TTestLan::Spawn(const std::string& netns, const std::vector<std::string>& argv) {

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_files.h"
@@ -147,13 +151,17 @@ TEST_F(ImageTest, WhatIsNoRegularFileIsABadFile) {
   const std::filesystem::path paths[] = {FDirectory.Path(), "/dev/zero", pipe};
   for (const std::filesystem::path& path : paths) {
     SCOPED_TRACE(path.string());
-    auto loading = std::async(std::launch::async, [this, &path] {
-      return FImage.LoadFile(vcl::FromUtf8(path.string()));
-    });
+    // On a thread of its own that the test need not join: a loader that reads
+    // /dev/zero for ever could not be stopped.
+    auto result = std::make_shared<std::promise<TImageLoadResult>>();
+    std::future<TImageLoadResult> loading = result->get_future();
+    std::thread([this, path, result] {
+      result->set_value(FImage.LoadFile(vcl::FromUtf8(path.string())));
+    }).detach();
     if (loading.wait_for(kHangGuard) != std::future_status::ready) {
-      // Lets a loader that waits on the pipe go, so the test can end.
-      close(open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
-      ADD_FAILURE() << "the loader hangs";
+      // The loader still uses this test's image, so the test cannot go on.
+      std::cerr << "the loader of " << path << " did not return within 30 s" << std::endl;
+      std::abort();
     }
     EXPECT_EQ(loading.get(), TImageLoadResult::BadFile);
     EXPECT_EQ(FImage.ImageSize(), 0);

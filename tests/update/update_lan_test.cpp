@@ -291,7 +291,7 @@ TEST_F(UpdateLanTest, ScoreboardNameOutsideTheCodePageIsRefusedAndNothingSent) {
   FForm->sSpeedButton1->MouseMove(vcl::TShiftState{vcl::ssCtrl}, 1, 1);
   FForm->sSpeedButton1->Click();
   ASSERT_EQ(FMessages, std::vector<std::string>{"Недопустимое имя табло"});
-  for (const auto& received : zarvik::testing::ReceiveUntilQuiet(scoreboard, 500)) {
+  for (const auto& received : ReceiveBeforeMarker(scoreboard, DeviceAddress(), 2309)) {
     EXPECT_EQ(received.Bytes.rfind("SCOREBOARD:BOOT:", 0), std::string::npos);
   }
 }

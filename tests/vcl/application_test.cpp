@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "zarvik/testing/run_until.h"
 
 namespace vcl::test {
 namespace {
@@ -33,7 +34,8 @@ TEST_F(MessageQueueTest, PostsFromTwoThreadsArriveAllAndInEachThreadsOrder) {
   };
   std::thread first(post, 0);
   std::thread second(post, 1);
-  LoopUntil([&] { return received == 2 * kPerThread; });
+  EXPECT_TRUE(zarvik::testing::RunUntilWoken([&] { return received == 2 * kPerThread; }))
+      << "every posted message";
   first.join();
   second.join();
   EXPECT_EQ(next, (std::vector<std::uintptr_t>{kPerThread, kPerThread}));
@@ -169,7 +171,8 @@ TEST_F(MessageQueueTest, ANestedLoopStillRunsAfterTheMainFormClosed) {
     PostMessageA(form->Handle(), kCloseMessage, 0, 0);
     timeout->SetEnabled(false);
     timeout->SetEnabled(true);
-    LoopUntil([&] { return timedOut && answered; });
+    EXPECT_TRUE(zarvik::testing::RunUntilWoken([&] { return timedOut && answered; }))
+        << "the timer's tick and the answer";
     EXPECT_TRUE(Application->Terminated());
   };
   Application->Run();
@@ -182,8 +185,9 @@ TEST_F(MessageQueueTest, AWaitingLoopWakesForAPostFromAnotherThread) {
   bool handled = false;
   form->OnMessage = [&](TMessage&) { handled = true; };
   std::thread poster([window = form->Handle()] { PostMessageA(window, kTestMessage, 0, 0); });
-  // Without the wake this would sleep out the whole minute and hit the limit.
-  LoopUntil([&] { return handled; });
+  // Without the wake the loop sleeps out the whole deadline and fails.
+  EXPECT_TRUE(zarvik::testing::RunUntilWoken([&] { return handled; }))
+      << "the wake for the post from another thread";
   poster.join();
 }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <utility>
 
 #include "vcl/backends.h"
@@ -29,17 +33,23 @@ class TApplicationTest : public ::testing::Test {
     testing::SetOpenDialogHook(nullptr);
     SetClock(nullptr);
   }
-
-  // Runs the loop until `done` holds; sleeps between passes.
-  static void LoopUntil(const std::function<bool()>& done) {
-    while (!done()) {
-      Application->ProcessMessages();
-      if (!done()) {
-        Application->WaitForMessages(60'000);
-      }
-    }
-  }
 };
+
+// How long a test waits for a worker before it fails: far beyond what a
+// loaded machine needs.
+inline constexpr std::chrono::seconds kWorkerDeadline{60};
+
+// Waits for `future` and answers its value. When it does not come within the
+// deadline, the test cannot go on safely (a worker may still use what the test
+// would free), so the process ends with a message naming what did not come.
+template <typename T>
+T Await(std::future<T> future, const char* awaited) {
+  if (future.wait_for(kWorkerDeadline) != std::future_status::ready) {
+    std::cerr << "not within " << kWorkerDeadline.count() << " s: " << awaited << std::endl;
+    std::abort();
+  }
+  return future.get();
+}
 
 // A form that hands its messages to a test's function.
 class TRecordingForm : public TForm {

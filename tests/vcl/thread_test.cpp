@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "fixture.h"
 #include "vcl/backends.h"
+#include "zarvik/testing/run_until.h"
 
 namespace vcl::test {
 namespace {
@@ -29,7 +31,8 @@ TEST_F(SynchronizeTest, RunsOnTheMainThreadInsideANestedLoop) {
   bool nestedLoopDone = false;
   form->OnMessage = [&](TMessage&) {
     worker->Start();
-    LoopUntil([&] { return ranOnMain; });
+    EXPECT_TRUE(zarvik::testing::RunUntilWoken([&] { return ranOnMain; }))
+        << "the wake for the synchronised call";
     nestedLoopDone = true;
   };
   PostMessageA(form->Handle(), kEnterNestedLoop, 0, 0);
@@ -50,7 +53,7 @@ TEST_F(SynchronizeTest, FreeingTheThreadRunsItsPendingCall) {
     self.Synchronize([&] { ran = true; });
   });
   worker->Start();
-  calling.get_future().wait();
+  Await(calling.get_future(), "the worker's call");
   delete worker;
   EXPECT_TRUE(ran);
 }
@@ -76,7 +79,8 @@ TEST_F(SynchronizeTest, AFailureOfTheMethodIsRaisedOnTheWorker) {
     }
   });
   worker->Start();
-  LoopUntil([&] { return ran; });
+  EXPECT_TRUE(zarvik::testing::RunUntilWoken([&] { return ran; }))
+      << "the wake for the synchronised call";
   delete worker;
   EXPECT_EQ(caught, u"failed on main");
   EXPECT_TRUE(testing::ShownMessageBoxes().empty());
@@ -114,23 +118,46 @@ TEST(FreeOnTerminateTest, TheObjectFreesItselfOnItsOwnThreadAlsoAfterAnEscapedEx
         },
         freed);
     thread->Start();
-    const auto freedOn = freed->get_future().get();
-    EXPECT_EQ(freedOn, ranOn.get_future().get());
+    const auto freedOn = Await(freed->get_future(), "the thread's freeing");
+    EXPECT_EQ(freedOn, Await(ranOn.get_future(), "the thread's start"));
     EXPECT_NE(freedOn, std::this_thread::get_id());
   }
 }
 
-TEST(TerminateTest, IsSeenByTheWorkerAndTheDestructorWaitsForIt) {
-  std::atomic<bool> finished{false};
-  auto* thread = new TLambdaThread([&](TLambdaThread& self) {
-    while (!self.Terminated()) {
+std::atomic<bool>& SpinnerFinished() {
+  static std::atomic<bool> finished{false};
+  return finished;
+}
+
+// Spins until terminated. Its destructor leaves terminating and waiting to
+// ~TThread, which is what is tested; so Execute, once running, uses no member
+// of its own, and the test frees it only then (before, the call of Execute
+// would meet the object half destroyed).
+class TSpinningThread : public TThread {
+ public:
+  explicit TSpinningThread(std::promise<void>& running) : TThread(true), FRunning(running) {}
+
+ protected:
+  void Execute() override {
+    FRunning.set_value();
+    while (!Terminated()) {
       std::this_thread::yield();
     }
-    finished = true;
-  });
+    SpinnerFinished() = true;
+  }
+
+ private:
+  std::promise<void>& FRunning;
+};
+
+TEST(TerminateTest, IsSeenByTheWorkerAndTheDestructorWaitsForIt) {
+  SpinnerFinished() = false;
+  std::promise<void> running;
+  auto* thread = new TSpinningThread(running);
   thread->Start();
+  Await(running.get_future(), "the thread's start");
   delete thread;
-  EXPECT_TRUE(finished);
+  EXPECT_TRUE(SpinnerFinished());
 }
 
 // Closing the window must end the process promptly whatever the worker waits
@@ -160,11 +187,15 @@ TEST_F(ShutdownTest, ReleasesAWorkerBlockedInSynchronizeWithoutRunningIt) {
       },
       freed);
   worker->Start();
-  calling.get_future().wait();
-  // Returns once the call is queued, so the shutdown meets it pending.
-  Application->WaitForMessages(60'000);
+  Await(calling.get_future(), "the worker's call");
+  // The shutdown must meet the call pending in the queue.
+  const auto giveUp = std::chrono::steady_clock::now() + kWorkerDeadline;
+  while (!testing::HasQueuedMessages() && std::chrono::steady_clock::now() < giveUp) {
+    Application->WaitForMessages(1000);
+  }
+  ASSERT_TRUE(testing::HasQueuedMessages()) << "the worker's call was not queued";
   delete Application;
-  freed->get_future().wait();
+  Await(freed->get_future(), "the end of the released worker");
   EXPECT_FALSE(methodRan);
   new TApplication(headless::Backend());  // for TearDown
 }
@@ -182,9 +213,9 @@ TEST_F(ShutdownTest, EndsAMessageBoxOnAWorker) {
       [&](TLambdaThread&) { answer = MessageBoxA(0, u"Сбой записи", u"Ошибка", mbIconError); },
       freed);
   worker->Start();
-  boxShown.get_future().wait();
+  Await(boxShown.get_future(), "the worker's message box");
   delete Application;
-  freed->get_future().wait();
+  Await(freed->get_future(), "the end of the worker");
   EXPECT_EQ(answer, idCancel);
   EXPECT_FALSE(PostMessageA(1, 0, 0, 0));
   new TApplication(headless::Backend());  // for TearDown

@@ -83,9 +83,8 @@ struct TSampleWindow {
 
 using zarvik::testing::RunUntil;
 
-// Lets GTK lay out and draw what changed.
-void Settle() {
-  zarvik::testing::RunFor(std::chrono::milliseconds(200));
+void CountFrame(int* frames, GdkFrameClock*) {
+  ++*frames;
 }
 
 GtkMessageDialog* OpenMessageDialog() {
@@ -129,9 +128,10 @@ void SendMotion(GtkWidget* button, guint state, double x, double y) {
 class GtkWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Display().Ready()) {
-      GTEST_SKIP() << "skipped: Xvfb is not installed or did not start";
+    if (!Display().Installed()) {
+      GTEST_SKIP() << "skipped: Xvfb is not installed";
     }
+    ASSERT_TRUE(Display().Ready()) << Display().Problem();
     setenv("DISPLAY", Display().Name().c_str(), 1);
     FApplication = std::make_unique<TApplication>(gtk::Backend());
     FWindow = std::make_unique<TSampleWindow>(*FApplication);
@@ -141,6 +141,26 @@ class GtkWindowTest : public ::testing::Test {
       return area != nullptr && gtk_widget_get_mapped(area) &&
              gtk_widget_get_allocated_width(area) == 341;
     }));
+  }
+
+  // Returns once GTK has laid out and drawn what changed, the X server has
+  // handled any resize that asked for, and the window has taken in its answer:
+  // a frame, a round trip to the server, and another frame.
+  void Settle() {
+    AwaitFrame();
+    gdk_display_sync(gtk_widget_get_display(Window()));
+    AwaitFrame();
+  }
+
+  // Waits for the end of a frame of the window's clock that begins after now.
+  void AwaitFrame() {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(Window());
+    int frames = 0;
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(CountFrame), &frames);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+    EXPECT_TRUE(RunUntil([&] { return frames > 0; })) << "the window drew no frame";
+    g_signal_handler_disconnect(clock, handler);
   }
 
   GtkWidget* Widget(const TControl& control) { return gtk::WidgetOf(control); }

@@ -21,7 +21,6 @@
 
 namespace {
 
-using zarvik::testing::ReceiveUntilQuiet;
 using zarvik::testing::ReceiveWithin;
 using zarvik::testing::TReceived;
 
@@ -128,7 +127,7 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
   FForm->cbIpList->UserSelect(0);
   FForm->sSpeedButton2->Click();
   FForm->sSpeedButton3->Click();
-  for (const TReceived& received : ReceiveUntilQuiet(defaultDevice, 500)) {
+  for (const TReceived& received : ReceiveBeforeMarker(defaultDevice, DeviceAddress(), 1309)) {
     EXPECT_EQ(received.Bytes, "ZARVIKO") << "only probes from before the close";
   }
 

@@ -1,5 +1,6 @@
 #include "vcl/testing.h"
 
+#include "loop.h"
 #include "state.h"
 
 namespace vcl::testing {
@@ -32,6 +33,10 @@ void BlockUntilShutdown() {
   headless::TState& state = headless::State();
   std::unique_lock lock(state.Lock);
   state.Changed.wait(lock, [&] { return state.ShutDown; });
+}
+
+bool HasQueuedMessages() {
+  return core::HasQueued();
 }
 
 }  // namespace vcl::testing

@@ -32,4 +32,8 @@ void SetOpenDialogHook(std::function<bool(TOpenDialog&)> hook);
 // that nobody answers.
 void BlockUntilShutdown();
 
+// Whether a posted message or a worker's synchronised call waits in the queue:
+// a test sees a worker blocked in Synchronize without running the call.
+bool HasQueuedMessages();
+
 }  // namespace vcl::testing

@@ -23,8 +23,10 @@
 // last. Work that needs the devices' side from inside this process (a simulated
 // device on a thread, say) runs in InDevices or on sockets from OpenDeviceSocket.
 //
-// SetUp builds the LAN and skips the test with "skipped: needs network
-// namespaces" where the rights or the `ip` tool are missing. TearDown (run also
+// SetUp builds the LAN with scripts/testlan-net, the same that scripts/testlan
+// uses, and skips the test with "skipped: needs network namespaces" where the
+// rights for namespaces are missing; any other failure to make it fails the
+// test with the script's message. TearDown (run also
 // after a failed assertion) kills what was spawned, moves the thread back to
 // the namespace it came from and removes both namespaces. Names carry the
 // process id, so test processes can run in parallel. Sockets keep the namespace
@@ -78,6 +80,12 @@ class TTestLan : public ::testing::Test {
   net::SocketHandle OpenDeviceSocket(const std::string& address, std::uint16_t port);
   // The same in the host namespace (the calling thread's).
   net::SocketHandle OpenHostSocket(const std::string& address, std::uint16_t port);
+
+  // What reaches device socket `socket`, bound at `address`:`port`, before a
+  // marker this test sends it now from the host side: all that the code under
+  // test, on this thread, sent it before.
+  std::vector<TReceived> ReceiveBeforeMarker(net::SocketHandle socket, const std::string& address,
+                                             std::uint16_t port);
 
   // Starts `argv` in the devices' (or host's) namespace through `ip netns exec`.
   // Killed at teardown unless it ended before.
