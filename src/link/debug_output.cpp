@@ -1,16 +1,14 @@
-#include <cstdio>
-#include <string>
-
 #include "debug_output.h"
+
+#include "vcl/system.h"
 #include "zarvik/protocol/texts.h"
 
 namespace zarvik {
 
-// Linux has no debugger channel; standard error is where developers look. It
-// is often a terminal, which a device's text must not drive.
+// Anyone on the network can send such a text, and the debug log is often read
+// on a terminal: control bytes go escaped, a Windows-1251 name as UTF-8.
 void WriteDebugOutput(const char* text) {
-  const std::string escaped = EscapeForTerminal(text);
-  std::fprintf(stderr, "%s\n", escaped.c_str());
+  vcl::WriteDebugLog(EscapeForTerminal(text));
 }
 
 }  // namespace zarvik
