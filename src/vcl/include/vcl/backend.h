@@ -2,7 +2,7 @@
 // installed at run time: the entry point hands one to the application object.
 // One implementation per folder (headless/, gtk/, win32/). The core owns the
 // message queue, synchronised calls, timers and the clock; a backend owns only
-// widgets, native events, message boxes and file dialogs.
+// widgets, native events, message boxes, file dialogs and the debug log.
 //
 // Waiting: the core checks its queue and timers, then calls WaitForEvents with
 // the time to the next timer. A post or synchronised call from any thread
