@@ -1,7 +1,41 @@
+#include <cstdio>
+#include <string_view>
+
 #include "startup.h"
 #include "vcl/backends.h"
+#include "zarvik/version.h"
 
-int main() {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: zarvik-updater [--help] [--version]\n"
+    "The service window of the Zarvik kart-timing devices: finds the decoders,\n"
+    "consoles, repeaters and scoreboards on the local network, shows their state,\n"
+    "loads new firmware into them, restarts them and starts a GPS calibration.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "G_MESSAGES_DEBUG=zarvik-updater shows the scoreboards' texts on standard error.\n"
+    "Exit status: 0, 1 without a display, 2 for a bad command line.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::printf("zarvik-updater %s\n", zarvik::kVersion);
+      return 0;
+    }
+    std::fprintf(stderr, "zarvik-updater: unknown argument \"%s\" (see zarvik-updater --help)\n",
+                 argv[index]);
+    return 2;
+  }
   // ZARVIK_UI names the window system CMake was told to build for.
   return RunUpdater(vcl::ZARVIK_UI::Backend());
 }

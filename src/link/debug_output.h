@@ -1,4 +1,4 @@
-// The system's debug output, where scoreboard texts are written.
+// The platform's debug log, where the window writes the scoreboards' texts.
 #pragma once
 
 namespace zarvik {

@@ -19,6 +19,14 @@ TImageLoadResult TFirmwareImage::LoadFile(const vcl::String& path) {
     case TFileReadResult::ReadError:
       return TImageLoadResult::BadFile;
   }
+  return LoadBytes(bytes);
+}
+
+TImageLoadResult TFirmwareImage::LoadBytes(std::span<const std::uint8_t> bytes) {
+  Discard();
+  if (bytes.size() > FImageBuffer.size()) {
+    return TImageLoadResult::BadFile;
+  }
   if (!IsSealedImage(bytes)) {
     return TImageLoadResult::BadChecksum;
   }

@@ -486,17 +486,18 @@ TEST(ClockAnswerLimitTest, AFewAnswersASecondPerSenderAndNoRoomForAFloodOfSender
   EXPECT_TRUE(limit.Allow(console, now + 1000));
 }
 
-// Anyone on the LAN can send such texts; the Linux window writes them to
-// standard error, often a terminal. A scoreboard's Cyrillic name still reads.
-TEST_F(LinkLanTest, ScoreboardTextReachesStandardErrorEscaped) {
+// Anyone on the LAN can send such texts; the window writes them to the
+// platform's debug log, often read on a terminal, and not to standard error.
+// A scoreboard's Cyrillic name still reads.
+TEST_F(LinkLanTest, ScoreboardTextReachesTheDebugLogEscaped) {
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
   StartLink();
   ::testing::internal::CaptureStderr();
   ReportsFor(device, "SCOREBOARD:\x1b[2J\x1b]0;title\x07\xD4\xE8\xED\xE8\xF8", kMainPort);
-  const std::string written = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(written.find("SCOREBOARD:\\x1B[2J\\x1B]0;title\\x07Финиш\n"), std::string::npos)
-      << written;
-  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> lines = vcl::testing::DebugLogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SCOREBOARD:\\x1B[2J\\x1B]0;title\\x07Финиш"),
+            lines.end());
 }
 
 // A driven clock that, while streaming, sends a GPS text to the link whenever

@@ -55,6 +55,15 @@ TEST_P(ImageLoadTest, AcceptsOnlyWhatFitsAndChecks) {
   }
 }
 
+// The in-memory path that the fuzzer takes answers as the file does.
+TEST_P(ImageLoadTest, LoadsTheSameFromMemory) {
+  const TLoadCase& row = GetParam();
+  EXPECT_EQ(FImage.LoadBytes(row.Bytes), row.Result);
+  EXPECT_EQ(FImage.ImageSize(), row.Result == TImageLoadResult::Loaded
+                                    ? static_cast<std::int32_t>(row.Bytes.size())
+                                    : 0);
+}
+
 std::vector<std::uint8_t> WithBadWord(std::vector<std::uint8_t> bytes) {
   bytes[100] ^= 0x01;
   return bytes;

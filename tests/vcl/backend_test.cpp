@@ -36,6 +36,7 @@ class TRecordingBackend final : public TBackend {
     Calls.push_back("ApplyStyle " + ToUtf8(name));
     return true;
   }
+  void WriteDebugLog(const std::string& text) override { Calls.push_back("WriteDebugLog " + text); }
 
   std::unique_ptr<TControlPeer> CreateFormPeer(TForm&) override { return Peer("Form"); }
   std::unique_ptr<TControlPeer> CreateSpeedButtonPeer(TSpeedButton&) override {
@@ -132,7 +133,7 @@ TEST_F(BackendTest, ShutdownComesBeforeTheWidgetsAreFreed) {
   new TApplication(Recorder());
 }
 
-TEST_F(BackendTest, PostsWakeTheBackendAndBoxesDialogsAndStyleGoThroughIt) {
+TEST_F(BackendTest, PostsWakeTheBackendAndBoxesDialogsStyleAndDebugLogGoThroughIt) {
   auto* form = new TForm(Application);
   Calls().clear();
   PostMessageA(form->Handle(), 0x8000, 0, 0);
@@ -140,8 +141,10 @@ TEST_F(BackendTest, PostsWakeTheBackendAndBoxesDialogsAndStyleGoThroughIt) {
   TOpenDialog dialog(nullptr);
   dialog.Execute();
   TStyleManager::TrySetStyle(u"Light");
+  WriteDebugLog("SCOREBOARD:Finish");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"Wake", "ShowMessageBox Запись завершена",
-                                               "ExecuteOpenDialog", "ApplyStyle Light"}));
+                                               "ExecuteOpenDialog", "ApplyStyle Light",
+                                               "WriteDebugLog SCOREBOARD:Finish"}));
 }
 
 }  // namespace

@@ -457,6 +457,34 @@ TEST_F(GtkWindowTest, OpenDialogFiltersAndReturnsTheChosenFile) {
   EXPECT_EQ(script.FilterName, "Файл прошивки");
 }
 
+// Closing the dialog with Escape, as a user does, leaves nothing on the
+// terminal: no critical of a dialog freed before it was read, no warning of
+// settings that cannot be stored without a session bus.
+TEST_F(GtkWindowTest, OpenDialogClosedWithEscapeWarnsOfNothing) {
+  ::testing::internal::CaptureStderr();
+  const guint source = g_timeout_add(
+      10,
+      [](gpointer) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
+              gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+            g_signal_emit_by_name(item->data, "close");
+          }
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = u"Файл прошивки|*.bin";
+  EXPECT_FALSE(dialog.Execute());
+  g_source_remove(source);
+  // What the dialog remembers is stored after it has gone.
+  Settle();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(GtkWindowTest, LightStyleApplies) {
   EXPECT_TRUE(TStyleManager::TrySetStyle(u"Light", false));
   gboolean dark = TRUE;
@@ -478,6 +506,19 @@ TEST_F(GtkWindowTest, ScreenshotForAPersonToLookAt) {
   }
   const std::string command = "DISPLAY=" + Display().Name() + " import -window root window.png";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// The scoreboards' texts go to GLib's debug log under the program's name, so
+// that G_MESSAGES_DEBUG=vcl_gtk_test (or all) shows them and nothing else does.
+TEST_F(GtkWindowTest, DebugLogIsGLibsDebugLevelUnderTheProgramsName) {
+  std::vector<std::string> logged;
+  const auto keep = [](const gchar*, GLogLevelFlags, const gchar* message, gpointer lines) {
+    static_cast<std::vector<std::string>*>(lines)->push_back(message);
+  };
+  const guint handler = g_log_set_handler("vcl_gtk_test", G_LOG_LEVEL_DEBUG, keep, &logged);
+  WriteDebugLog("SCOREBOARD:Finish");
+  g_log_remove_handler("vcl_gtk_test", handler);
+  EXPECT_EQ(logged, std::vector<std::string>{"SCOREBOARD:Finish"});
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ constexpr std::chrono::milliseconds kThreadEndBound{400};
 
 TApplication* Application = nullptr;
 
+void WriteDebugLog(const std::string& utf8Text) {
+  core::Backend().WriteDebugLog(utf8Text);
+}
+
 TApplication::TApplication(TBackend& Backend) : TComponent(nullptr), FBackend(Backend) {
   Application = this;
   core::OpenLoop(FBackend);

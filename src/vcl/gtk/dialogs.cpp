@@ -43,6 +43,9 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
   GtkWidget* chooser =
       gtk_file_chooser_dialog_new("Открыть", owner, GTK_FILE_CHOOSER_ACTION_OPEN, "_Отмена",
                                   GTK_RESPONSE_CANCEL, "_Открыть", GTK_RESPONSE_ACCEPT, nullptr);
+  // Escape or the window manager's close destroys the dialog before it
+  // answers; a reference of our own keeps it to be read and let go here.
+  g_object_ref(chooser);
   AddFilters(GTK_FILE_CHOOSER(chooser), dialog.Filter);
   gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
   gint response = GTK_RESPONSE_NONE;
@@ -66,6 +69,7 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
     g_free(name);
   }
   gtk_widget_destroy(chooser);
+  g_object_unref(chooser);
   return chosen;
 }
 

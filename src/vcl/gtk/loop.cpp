@@ -1,9 +1,11 @@
 // Start, stop and the event loop of the GTK backend.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "native.h"
@@ -23,6 +25,17 @@ constexpr int KMaxDispatchesPerPump = 1000;
 int PollTimeout(std::int64_t maxMilliseconds, int glibTimeout) {
   const int bound = static_cast<int>(std::clamp<std::int64_t>(maxMilliseconds, 0, INT_MAX));
   return glibTimeout < 0 ? bound : std::min(bound, glibTimeout);
+}
+
+// Without a session bus dconf cannot store what the file dialog remembers, and
+// warns on the terminal at every change; such a machine keeps it for the run.
+// A backend the user chose stays.
+void KeepSettingsInMemoryWithoutASessionBus() {
+  const std::string busSocket = std::string(g_get_user_runtime_dir()) + "/bus";
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
+      !g_file_test(busSocket.c_str(), G_FILE_TEST_EXISTS)) {
+    g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+  }
 }
 
 }  // namespace
@@ -56,14 +69,25 @@ void TGtkBackend::Initialize() {
   if (Running()) {
     return;
   }
+  // GLib names the program in its messages and keeps the debug log under its
+  // name; without argv it would say "process".
+  if (g_get_prgname() == nullptr) {
+    g_set_prgname(program_invocation_short_name);
+  }
+  KeepSettingsInMemoryWithoutASessionBus();
   if (!gtk_init_check(nullptr, nullptr)) {
     // As any GTK program: without a display there is nothing to show.
-    std::fprintf(stderr, "cannot open the display\n");
+    std::fprintf(stderr, "%s: cannot open the display\n", g_get_prgname());
     std::exit(EXIT_FAILURE);
   }
   InstallFormStyle();
   AllowWorkerMessageBoxes();
   gRunning.store(true, std::memory_order_release);
+}
+
+// Shown only when G_MESSAGES_DEBUG names the program (or is "all").
+void TGtkBackend::WriteDebugLog(const std::string& utf8Text) {
+  g_log(g_get_prgname(), G_LOG_LEVEL_DEBUG, "%s", utf8Text.c_str());
 }
 
 void TGtkBackend::Shutdown() {

@@ -28,6 +28,8 @@ class TGtkBackend final : public TBackend {
   bool ExecuteOpenDialog(TOpenDialog& dialog) override;
   // style.cpp
   bool ApplyStyle(const String& name) override;
+  // loop.cpp
+  void WriteDebugLog(const std::string& utf8Text) override;
   // form.cpp
   std::unique_ptr<TControlPeer> CreateFormPeer(TForm& form) override;
   // controls.cpp

@@ -84,6 +84,12 @@ class THeadlessBackend final : public TBackend {
 
   bool ApplyStyle(const String& name) override { return name == u"Light"; }
 
+  void WriteDebugLog(const std::string& utf8Text) override {
+    headless::TState& state = headless::State();
+    std::lock_guard lock(state.Lock);
+    state.DebugLog.push_back(utf8Text);
+  }
+
   std::unique_ptr<TControlPeer> CreateFormPeer(TForm&) override { return NullPeer(); }
   std::unique_ptr<TControlPeer> CreateSpeedButtonPeer(TSpeedButton&) override { return NullPeer(); }
   std::unique_ptr<TControlPeer> CreateLabelPeer(TLabel&) override { return NullPeer(); }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "vcl/testing.h"
@@ -19,6 +20,7 @@ struct TState {
   std::function<int(const testing::TShownMessageBox&)> MessageBoxHook;
   std::vector<testing::TShownMessageBox> Shown;
   std::function<bool(TOpenDialog&)> OpenDialogHook;
+  std::vector<std::string> DebugLog;
 };
 
 // Never destroyed: workers that outlive the application may still wake it.

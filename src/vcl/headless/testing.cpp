@@ -29,6 +29,12 @@ void SetOpenDialogHook(std::function<bool(TOpenDialog&)> hook) {
   state.OpenDialogHook = std::move(hook);
 }
 
+std::vector<std::string> DebugLogLines() {
+  headless::TState& state = headless::State();
+  std::lock_guard lock(state.Lock);
+  return state.DebugLog;
+}
+
 void BlockUntilShutdown() {
   headless::TState& state = headless::State();
   std::unique_lock lock(state.Lock);

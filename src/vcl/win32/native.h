@@ -33,6 +33,7 @@ class TWin32Backend final : public TBackend {
   bool ExecuteOpenDialog(TOpenDialog& dialog) override;
   // style.cpp
   bool ApplyStyle(const String& name) override;
+  void WriteDebugLog(const std::string& utf8Text) override;
   // form.cpp
   std::unique_ptr<TControlPeer> CreateFormPeer(TForm& form) override;
   // controls.cpp

@@ -2,7 +2,7 @@
 // installed at run time: the entry point hands one to the application object.
 // One implementation per folder (headless/, gtk/, win32/). The core owns the
 // message queue, synchronised calls, timers and the clock; a backend owns only
-// widgets, native events, message boxes and file dialogs.
+// widgets, native events, message boxes, file dialogs and the debug log.
 //
 // Waiting: the core checks its queue and timers, then calls WaitForEvents with
 // the time to the next timer. A post or synchronised call from any thread
@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vcl/forms.h"
 
@@ -63,6 +64,8 @@ class TBackend {
   virtual bool ExecuteOpenDialog(TOpenDialog& dialog) = 0;
   // "Light": the light variant of the look; false where it cannot be applied.
   virtual bool ApplyStyle(const String& name) = 0;
+  // Any thread: see vcl::WriteDebugLog.
+  virtual void WriteDebugLog(const std::string& utf8Text) = 0;
 
   // One widget per kind of control, so that a backend without one of them does
   // not compile. The form's window comes first; a control's widget is made

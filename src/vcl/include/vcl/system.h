@@ -19,6 +19,11 @@ String IntToStr(long long value);
 // The file's name without its directory (both '/' and '\\' separate).
 String ExtractFileName(const String& path);
 
+// Any thread, while an application exists: a line for the platform's debug
+// log (the debugger's output on Windows, GLib's debug log under GTK), where
+// developers look and users do not.
+void WriteDebugLog(const std::string& utf8Text);
+
 class Exception {
  public:
   explicit Exception(String message = {}) : FMessage(std::move(message)) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "vcl/forms.h"
@@ -27,6 +28,9 @@ void ClearShownMessageBoxes();
 // Called by TOpenDialog::Execute: set the file name and answer true, or answer
 // false for a cancel. The default cancels.
 void SetOpenDialogHook(std::function<bool(TOpenDialog&)> hook);
+
+// The lines written to the debug log (vcl::WriteDebugLog), oldest first.
+std::vector<std::string> DebugLogLines();
 
 // Blocks until the application shuts down: a hook calls it to stand for a box
 // that nobody answers.

@@ -23,6 +23,9 @@ class TFirmwareImage {
   // Gives up the loaded image, then reads the regular file at `path` whole and
   // keeps it in the buffer only when it fits and its CRC comes out zero.
   TImageLoadResult LoadFile(const vcl::String& path);
+  // The same check and keeping for bytes already in memory (what LoadFile
+  // read, or a fuzzer's input): more than the buffer holds is a BadFile.
+  TImageLoadResult LoadBytes(std::span<const std::uint8_t> bytes);
   // Gives up the loaded image; the buffer keeps its bytes.
   void Discard() { FImageSize = 0; }
 
