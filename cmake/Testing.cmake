@@ -3,6 +3,9 @@
 # events. A command test that exits with 77 was skipped: this machine lacks
 # what it needs.
 set(ZARVIK_TEST_TIMEOUT 600)
+# The flash history of the programs under test stays in the build tree, never
+# in the home folder of whoever runs the tests.
+set(ZARVIK_TEST_STATE_HOME ${CMAKE_BINARY_DIR}/test-state)
 
 # A GoogleTest executable whose cases each become a test. PROGRAMS names the
 # project's programs that the cases start; each is known to them by its path
@@ -26,7 +29,8 @@ function(zarvik_gtest name)
   # make the listing itself time out.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
                        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${ZARVIK_TEST_TIMEOUT}
-                       PROPERTIES TIMEOUT ${ZARVIK_TEST_TIMEOUT} LABELS ${area})
+                       PROPERTIES TIMEOUT ${ZARVIK_TEST_TIMEOUT} LABELS ${area}
+                                  ENVIRONMENT XDG_STATE_HOME=${ZARVIK_TEST_STATE_HOME})
 endfunction()
 
 # A test that runs a command (a script, mostly); the properties given after
@@ -36,7 +40,8 @@ function(zarvik_command_test name)
   add_test(NAME ${name} COMMAND ${arg_COMMAND})
   get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ZARVIK_TEST_TIMEOUT} LABELS ${area}
-                                         SKIP_RETURN_CODE 77)
+                                         SKIP_RETURN_CODE 77
+                                         ENVIRONMENT XDG_STATE_HOME=${ZARVIK_TEST_STATE_HOME})
   if(arg_PROPERTIES)
     set_tests_properties(${name} PROPERTIES ${arg_PROPERTIES})
   endif()

@@ -1,9 +1,11 @@
 // The firmware image and the update procedure's handlers of the main window:
 // they pass the operator's commands and the device's reports to the update unit.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "main_form.h"
@@ -12,9 +14,11 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
+#include "zarvik/update/flash_record.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/loop_port.h"
 #include "zarvik/update/requests.h"
+#include "zarvik/update/sha256.h"
 #include "zarvik/update/update_batch.h"
 
 namespace update = zarvik::update;
@@ -33,8 +37,17 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
   TUpdateSession(TmainForm& form, const zarvik::TEndpoint& destination)
       : Form(form),
         Port([&form] { return form.FExchangeThread; }, [] { return std::string(); }),
-        Batch(Port, *this, Settings(form), {update::TUpdateTarget{{}, destination, false, {}}}) {
+        Batch(Port, *this, Settings(form), {Target(destination)}) {
     Port.SetWakeHandler([this] { Batch.Tick(); });
+  }
+
+  static update::TUpdateTarget Target(const zarvik::TEndpoint& destination) {
+    update::TUpdateTarget target;
+    target.Name = destination.Port == zarvik::kMainPort
+                      ? zarvik::FormatInetAddr(destination.Address)
+                      : zarvik::FormatEndpoint(destination);
+    target.Destination = destination;
+    return target;
   }
 
   static update::TUpdateSettings Settings(const TmainForm& form) {
@@ -142,8 +155,10 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
       vcl::Application->WaitForMessages(std::numeric_limits<int>::max());
     }
   }
+  const update::TDeviceUpdate& device = *session.Batch.Devices().front();
+  KeepInHistory(device);
   // The box comes while the controls are still locked, as the transfer's own.
-  const std::optional<update::TShowMessage>& message = session.Batch.Devices().front()->Message();
+  const std::optional<update::TShowMessage>& message = device.Message();
   if (message) {
     vcl::MessageBoxA(Handle(), vcl::String(message->Text), vcl::String(message->Caption),
                      vcl::mbOk | message->Flags);
@@ -172,6 +187,24 @@ bool TmainForm::PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t
   }
   FUpdateSession->Report(zarvik::REPORT_STATE, stateWord, address);
   return true;
+}
+
+// A flash that was abandoned with the window leaves no record; one that cannot
+// be kept is told once, in the debug log.
+void TmainForm::KeepInHistory(const update::TDeviceUpdate& device) {
+  if (FExchangeThread == nullptr) {
+    return;
+  }
+  const std::span<const std::uint8_t> image =
+      FImage.ImageBuffer().first(static_cast<std::size_t>(std::max(FImage.ImageSize(), 0)));
+  const std::optional<update::TFlashRecord> record = update::FlashRecordOf(
+      device, vcl::ToUtf8(vcl::ExtractFileName(openDialog->FileName)), update::Sha256Hex(image));
+  if (!record) {
+    return;
+  }
+  if (const std::string warning = FHistory.Append(*record); !warning.empty()) {
+    vcl::WriteDebugLog(warning);
+  }
 }
 
 // The controls that could change the image or the target, or arm another erase.

@@ -7,6 +7,8 @@
 #include "device_monitor.h"
 #include "vcl/forms.h"
 #include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/update/device_update.h"
+#include "zarvik/update/history.h"
 #include "zarvik/update/image.h"
 
 class TmainForm : public vcl::TForm {
@@ -85,6 +87,8 @@ class TmainForm : public vcl::TForm {
   // Where the erase went: the transfer stays with that device.
   std::optional<zarvik::TEndpoint> FUpdateDestination;
   void SetTransferControlsEnabled(bool enabled);
+  void KeepInHistory(const zarvik::update::TDeviceUpdate& device);
+  zarvik::update::THistoryWriter FHistory;
   // --- end of firmware update state ---
 };
 

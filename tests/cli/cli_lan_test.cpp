@@ -859,8 +859,8 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
     EXPECT_NE(SummaryLine(run.Output, decoder).find("interrupted"), std::string::npos)
         << run.Output;
     EXPECT_NE(run.Errors.find(decoder +
-                              ": the device is left in update mode; restart it with: zarvik-fw "
-                              "reset --target " +
+                              ": the device is left in update mode and may hold part of the "
+                              "image; flash it again with: zarvik-fw flash IMAGE --target " +
                               decoder),
               std::string::npos)
         << run.Errors;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -249,7 +250,9 @@ int RunFlash(const TFlashRequest& request) {
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;
   TFlashReporter reporter(OutputMode(request), request.Output);
-  return TFlashRun(session, *targets, settings, reporter).Run();
+  return TFlashRun(session, *targets, settings, reporter,
+                   std::filesystem::path(request.ImagePath).filename().string())
+      .Run();
 }
 
 }  // namespace zarvik::cli

@@ -1,9 +1,13 @@
 #include "flash_run.h"
 
+#include <algorithm>
+
 #include "console.h"
 #include "exit_codes.h"
 #include "output.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/flash_record.h"
+#include "zarvik/update/sha256.h"
 
 namespace zarvik::cli {
 namespace {
@@ -16,11 +20,15 @@ constexpr int kLoopBoundMilliseconds = 100;
 }  // namespace
 
 TFlashRun::TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
-                     const update::TUpdateSettings& settings, TFlashReporter& reporter)
+                     const update::TUpdateSettings& settings, TFlashReporter& reporter,
+                     std::string imageName)
     : FSession(session),
       FReporter(reporter),
       FPort([&session] { return &session.Link(); }, LastSocketError),
-      FBatch(FPort, *this, settings, targets) {
+      FBatch(FPort, *this, settings, targets),
+      FImageName(std::move(imageName)),
+      FImageSha256(update::Sha256Hex(
+          settings.ImageBuffer.first(static_cast<std::size_t>(std::max(settings.ImageSize, 0))))) {
   // Nothing goes out once Ctrl+C came, even before the loop notices.
   FPort.SetWakeHandler([this] {
     if (!Interrupted()) {
@@ -65,6 +73,20 @@ void TFlashRun::Route() {
     arrived.Arrival = FPort.Arrival();
     FBatch.Report(arrived);
   };
+}
+
+// Each device's end goes into the flash history; a history that cannot be
+// written is told once and fails nothing.
+void TFlashRun::StepChanged(const TDeviceFlash& device) {
+  FReporter.StepChanged(device);
+  const std::optional<update::TFlashRecord> record =
+      update::FlashRecordOf(device, FImageName, FImageSha256);
+  if (!record) {
+    return;
+  }
+  if (const std::string warning = FHistory.Append(*record); !warning.empty()) {
+    ReportError(warning);
+  }
 }
 
 void TFlashRun::OtherScoreboardRestarting(const TEndpoint& scoreboard) {

@@ -3,11 +3,13 @@
 // summary and the exit status.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "device_flash.h"
 #include "progress.h"
 #include "session.h"
+#include "zarvik/update/history.h"
 #include "zarvik/update/loop_port.h"
 #include "zarvik/update/update_batch.h"
 
@@ -15,8 +17,10 @@ namespace zarvik::cli {
 
 class TFlashRun : private TFlashObserver {
  public:
+  // `imageName`: the image file's name, for the flash history.
   TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
-            const update::TUpdateSettings& settings, TFlashReporter& reporter);
+            const update::TUpdateSettings& settings, TFlashReporter& reporter,
+            std::string imageName);
   ~TFlashRun() override;
   TFlashRun(const TFlashRun&) = delete;
   TFlashRun& operator=(const TFlashRun&) = delete;
@@ -25,7 +29,7 @@ class TFlashRun : private TFlashObserver {
   int Run();
 
  private:
-  void StepChanged(const TDeviceFlash& device) override { FReporter.StepChanged(device); }
+  void StepChanged(const TDeviceFlash& device) override;
   void BytesWritten(const TDeviceFlash& device) override { FReporter.BytesWritten(device); }
   void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
   void Route();
@@ -36,6 +40,9 @@ class TFlashRun : private TFlashObserver {
   TFlashReporter& FReporter;
   update::TLoopUpdatePort FPort;
   update::TUpdateBatch FBatch;
+  std::string FImageName;
+  std::string FImageSha256;
+  update::THistoryWriter FHistory;
 };
 
 }  // namespace zarvik::cli
