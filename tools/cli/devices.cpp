@@ -1,20 +1,12 @@
 #include "devices.h"
 
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/state.h"
 
 namespace zarvik::cli {
 
 std::string_view DeviceKind(const TSighting& sighting) {
-  switch (ClassifyStateWord(sighting.StateWord)) {
-    case TStateClass::Console:
-      return "console";
-    case TStateClass::Repeater:
-      return "repeater";
-    case TStateClass::UpdateMode:
-    case TStateClass::WorkingMode:
-      break;
-  }
-  return sighting.AuxiliaryPort ? "scoreboard" : "decoder";
+  return DeviceKindName(DeviceKindOf(sighting.StateWord, sighting.SecondDevice));
 }
 
 std::string_view DeviceState(std::uint16_t stateWord) {

@@ -11,7 +11,7 @@ struct TSighting {
   std::uint32_t Address = 0;  // network order
   std::uint16_t StateWord = 0;
   // Its frames came in on the auxiliary socket: only scoreboards send there.
-  bool AuxiliaryPort = false;
+  bool SecondDevice = false;
 };
 
 // "decoder", "console", "repeater" or "scoreboard".

@@ -72,7 +72,7 @@ std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboa
   std::map<std::uint32_t, TFound> heard;
   session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
     TSighting& sighting = heard[address].Sighting;
-    sighting = {address, stateWord, session.HeardOnAuxiliaryPort(address)};
+    sighting = {address, stateWord, session.HeardAsSecondDevice(address)};
   };
   session.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
     std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));

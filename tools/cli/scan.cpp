@@ -126,7 +126,7 @@ int RunScan(int seconds, const TOutputOptions& output) {
       TSighting& sighting = heard[address];
       sighting.Address = address;
       sighting.StateWord = stateWord;
-      sighting.AuxiliaryPort = session->HeardOnAuxiliaryPort(address);
+      sighting.SecondDevice = session->HeardAsSecondDevice(address);
     };
     TScanProgress progress(output);
     const std::int64_t end = vcl::Clock().Milliseconds() + std::int64_t{seconds} * 1000;
@@ -166,7 +166,7 @@ int RunMonitor(const TOutputOptions& output) {
     return kExitPortInUse;
   }
   session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TSighting sighting{address, stateWord, session->HeardOnAuxiliaryPort(address)};
+    const TSighting sighting{address, stateWord, session->HeardAsSecondDevice(address)};
     const std::string dotted = FormatInetAddr(address);
     const std::string kind(DeviceKind(sighting));
     if (output.Json) {

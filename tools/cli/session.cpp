@@ -18,6 +18,9 @@ namespace {
 constexpr int kWaitBoundMilliseconds = 20;
 // Bounds the wait for the worker's socket set-up, which takes microseconds.
 constexpr std::int64_t kSetUpPatienceMilliseconds = 5000;
+// Reports from many addresses on the auxiliary socket must not grow the tool
+// without bound; a track has a few scoreboards.
+constexpr std::size_t kMaxSecondDevices = 1024;
 // Enough of a datagram to tell a probe from a frame and a block's offset.
 constexpr std::size_t kTracedBytes = 24;
 
@@ -77,7 +80,9 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
   TLinkConfig config;
   config.OnDeviceFrame = [this, auxiliaryPort = config.SecondDevicePort](const TEndpoint& device) {
     if (device.Port == auxiliaryPort) {
-      FAuxiliary[device.Address] = true;
+      if (FSecondDevices.size() < kMaxSecondDevices) {
+        FSecondDevices.insert(device.Address);
+      }
     }
   };
   config.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
@@ -118,8 +123,8 @@ TLinkSession::~TLinkSession() {
   FApplication.reset();
 }
 
-bool TLinkSession::HeardOnAuxiliaryPort(std::uint32_t address) const {
-  return FAuxiliary.contains(address);
+bool TLinkSession::HeardAsSecondDevice(std::uint32_t address) const {
+  return FSecondDevices.contains(address);
 }
 
 TWaitResult TLinkSession::WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds) {
@@ -178,7 +183,7 @@ void TLinkSession::Dispatch(const vcl::TMessage& message) {
   const auto address = static_cast<std::uint32_t>(message.LParam);
   const std::uint16_t value = ReportValue(message.WParam);
   if (OnReport) {
-    const std::uint16_t port = HeardOnAuxiliaryPort(address) ? kSecondDevicePort : kMainPort;
+    const std::uint16_t port = HeardAsSecondDevice(address) ? kSecondDevicePort : kMainPort;
     OnReport({ReportKind(message.WParam), value, TEndpoint{address, port}, 0});
   }
   const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,7 +35,7 @@ class TLinkSession {
 
   // Whether a CommandFrame from `address` came in on the auxiliary socket,
   // which only scoreboards talk to.
-  bool HeardOnAuxiliaryPort(std::uint32_t address) const;
+  bool HeardAsSecondDevice(std::uint32_t address) const;
 
   // Handles messages until `done` holds, `milliseconds` pass or Ctrl+C.
   TWaitResult WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds);
@@ -66,7 +66,7 @@ class TLinkSession {
   std::unique_ptr<vcl::TApplication> FApplication;
   std::unique_ptr<TDataProcessor> FProcessor;
   std::unique_ptr<TDataExchangeThread> FLink;
-  std::map<std::uint32_t, bool> FAuxiliary;
+  std::set<std::uint32_t> FSecondDevices;
   // The first port the worker could not bind, 0 while none.
   std::atomic<std::uint16_t> FUnboundPort{0};
   // Filled by the worker, emptied on this thread.

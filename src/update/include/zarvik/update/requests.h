@@ -1,5 +1,6 @@
-// The requests an operator sends one device, each to the link's target as set
-// last. The window and the command-line tool both send them from here.
+// The requests an operator sends one device from the window, and the service
+// requests of the command-line tool, each to the link's target as set last.
+// The update engine sends its own through its port.
 #pragma once
 
 #include <string>
