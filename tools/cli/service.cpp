@@ -1,13 +1,21 @@
 // reset and gps-calib: the service commands of one device.
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
 #include "session.h"
 #include "targets.h"
+#include "vcl/clock.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/state.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
@@ -39,30 +47,144 @@ void PrintResetResult(const TServiceRequest& request, const TTarget& target) {
   }
 }
 
-// Only reports that come after the restart count: the device that answered
-// before it proves nothing.
-int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& session) {
-  session.WaitUntil([] { return true; }, 0);
-  bool working = false;
-  session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    working = working || (address == target.Destination.Address &&
-                          ClassifyStateWord(stateWord) == TStateClass::WorkingMode);
+// How long the device is listened to before a command: the link's first
+// probes bring an answer at once, and a few of its reports show its pace.
+constexpr std::int64_t kListenBeforeMilliseconds = 1500;
+constexpr std::size_t kReportsToListenFor = 3;
+// A silence this much longer than any gap between its reports before is a restart.
+constexpr std::int64_t kRestartSilenceFactor = 2;
+constexpr std::int64_t kLeastRestartSilenceMilliseconds = 500;
+
+struct TReportSeen {
+  std::int64_t At;  // milliseconds of the monotonic clock
+  std::uint16_t StateWord;
+};
+
+// The device's reports, from the link's start on.
+struct TDeviceWatch {
+  std::vector<TReportSeen> Reports;
+  bool SecondDevice = false;
+};
+
+void Watch(TLinkSession& session, const TTarget& target, TDeviceWatch& watch) {
+  session.OnState = [&session, &target, &watch](std::uint32_t address, std::uint16_t stateWord) {
+    if (address == target.Destination.Address) {
+      watch.Reports.push_back({vcl::Clock().Milliseconds(), stateWord});
+      watch.SecondDevice = session.HeardAsSecondDevice(address);
+    }
   };
+}
+
+// What a command for `wanted` kinds would meet: nothing when the device is
+// one of them or was not heard, else why the command is not sent.
+std::optional<std::string> WrongKind(const TDeviceWatch& watch, const TTarget& target,
+                                     std::initializer_list<TDeviceKind> wanted,
+                                     std::string_view command) {
+  if (watch.Reports.empty()) {
+    return std::nullopt;
+  }
+  const TDeviceKind kind = DeviceKindOf(watch.Reports.back().StateWord, watch.SecondDevice);
+  if (std::find(wanted.begin(), wanted.end(), kind) != wanted.end()) {
+    if (kind != TDeviceKind::Scoreboard || target.Destination.Port == kSecondDevicePort) {
+      return std::nullopt;
+    }
+    return target.Text + ": answers as a scoreboard, which listens on port 2309; use --target " +
+           FormatInetAddr(target.Destination.Address) + ":2309";
+  }
+  return target.Text + ": answers as a " + std::string(DeviceKindName(kind)) + "; " +
+         std::string(command);
+}
+
+// Evidence of a restart after the send at `sentAt`: the device was in update
+// mode and now reports working mode, or it fell silent for longer than it
+// ever did before and came back in working mode. Old reports cannot fake
+// either, and a device that never heard the restart shows neither.
+bool RestartProven(const TDeviceWatch& watch, std::int64_t sentAt) {
+  std::int64_t widestGap = 0;
+  std::optional<TReportSeen> before;
+  for (const TReportSeen& report : watch.Reports) {
+    if (report.At > sentAt) {
+      break;
+    }
+    if (before) {
+      widestGap = std::max(widestGap, report.At - before->At);
+    }
+    before = report;
+  }
+  const std::int64_t silence =
+      std::max(kLeastRestartSilenceMilliseconds, kRestartSilenceFactor * widestGap);
+  std::int64_t lastAt = before ? before->At : sentAt;
+  bool silent = !before;
+  for (const TReportSeen& report : watch.Reports) {
+    if (report.At <= sentAt) {
+      continue;
+    }
+    silent = silent || report.At - lastAt >= silence;
+    lastAt = report.At;
+    if (ClassifyStateWord(report.StateWord) != TStateClass::WorkingMode) {
+      silent = false;
+      continue;
+    }
+    const bool wasInUpdateMode =
+        before && ClassifyStateWord(before->StateWord) == TStateClass::UpdateMode;
+    if (wasInUpdateMode || silent) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the device did after the restart, for a run that proves none.
+std::string WhatWasSeen(const TDeviceWatch& watch, std::int64_t sentAt, int timeoutSeconds) {
+  const auto after =
+      std::find_if(watch.Reports.begin(), watch.Reports.end(),
+                   [sentAt](const TReportSeen& report) { return report.At > sentAt; });
+  if (after == watch.Reports.end()) {
+    return "restart sent, but the device was not heard in working mode within " +
+           std::to_string(timeoutSeconds) + " s";
+  }
+  if (ClassifyStateWord(watch.Reports.back().StateWord) == TStateClass::UpdateMode) {
+    return "restart sent, but the device still reports update mode";
+  }
+  return "restart sent, but the device went on reporting without the pause of a restart: it "
+         "did not restart (is the address or port right?)";
+}
+
+void ListenBefore(TLinkSession& session, const TDeviceWatch& watch) {
+  session.WaitUntil([&] { return watch.Reports.size() >= kReportsToListenFor; },
+                    kListenBeforeMilliseconds);
+}
+
+// Only what comes after the restart counts, and only as evidence of it.
+int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& session) {
+  TDeviceWatch watch;
+  Watch(session, target, watch);
+  if (request.Wait) {
+    ListenBefore(session, watch);
+    if (Interrupted()) {
+      return Interruption();
+    }
+    if (const std::optional<std::string> wrong =
+            WrongKind(watch, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
+                      "reset restarts decoders and scoreboards; nothing was sent")) {
+      ReportError(*wrong);
+      return kExitNoAnswer;
+    }
+  }
+  const std::int64_t sentAt = vcl::Clock().Milliseconds();
   if (!update::SendResetRequest(session.Link())) {
     return SendFailed(target, "restart");
   }
   if (request.Wait) {
     PrintProgress(request.Output,
                   target.Text + ": restart sent, waiting for the device in working mode");
-    const TWaitResult result =
-        session.WaitUntil([&] { return working; }, std::int64_t{request.TimeoutSeconds} * 1000);
+    const TWaitResult result = session.WaitUntil([&] { return RestartProven(watch, sentAt); },
+                                                 std::int64_t{request.TimeoutSeconds} * 1000);
     if (result == TWaitResult::Interrupted) {
       return Interruption();
     }
     if (result == TWaitResult::TimedOut) {
-      ReportError(target.Text +
-                  ": restart sent, but the device was not heard in working mode within " +
-                  std::to_string(request.TimeoutSeconds) + " s");
+      ReportError(target.Text + ": " + WhatWasSeen(watch, sentAt, request.TimeoutSeconds));
       return kExitNoAnswer;
     }
   }
@@ -72,6 +194,18 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
 
 // The request is not repeated: a second one would start the calibration anew.
 int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession& session) {
+  TDeviceWatch watch;
+  Watch(session, target, watch);
+  ListenBefore(session, watch);
+  if (Interrupted()) {
+    return Interruption();
+  }
+  if (const std::optional<std::string> wrong =
+          WrongKind(watch, target, {TDeviceKind::Decoder},
+                    "only decoders take a GPS calibration; nothing was sent")) {
+    ReportError(*wrong);
+    return kExitNoAnswer;
+  }
   std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
   session.OnGpsCalib = [&](std::int32_t first, std::int32_t second) {
     numbers.emplace(first, second);

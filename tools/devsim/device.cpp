@@ -61,6 +61,11 @@ std::uint16_t TDevice::ListenPort() const {
 std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,
                                         TClock now) {
   std::vector<TOutgoing> out;
+  FNowMilliseconds = now.MonotonicMilliseconds;
+  if (now.MonotonicMilliseconds < FBootedAtMilliseconds) {
+    FLog.Write(Record("booting"));
+    return out;
+  }
   FHost = peer.Address;
   // The boot text must be the very next datagram after CMD_ENTER_BOOT.
   std::optional<TEndpoint> armedBy = std::exchange(FBootArmedBy, std::nullopt);
@@ -255,7 +260,11 @@ void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
   }
   FLog.Write(Record("restart"));
   SetMode(TDeviceMode::Working);
-  out.push_back(StateFrame(peer.Address));
+  // A restart is a reboot: the device hears and says nothing until it is up.
+  FBootedAtMilliseconds = FNowMilliseconds + FSettings.BootMilliseconds;
+  TOutgoing state = StateFrame(peer.Address);
+  state.DelayMilliseconds += FSettings.BootMilliseconds;
+  out.push_back(std::move(state));
 }
 
 void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
@@ -298,7 +307,7 @@ std::vector<TOutgoing> TDevice::Tick(TClock now) {
   FNextTickMilliseconds = FSettings.StateIntervalMilliseconds == 0
                               ? std::numeric_limits<std::int64_t>::max()
                               : now.MonotonicMilliseconds + FSettings.StateIntervalMilliseconds;
-  if (!FHost) {
+  if (!FHost || now.MonotonicMilliseconds < FBootedAtMilliseconds) {
     return out;
   }
   if (TalksFrames()) {

@@ -29,6 +29,7 @@ struct TSimSettings {
   std::int32_t GpsFirst = -5;
   std::int32_t GpsSecond = 7;
   unsigned GpsDelayMilliseconds = 500;
+  unsigned BootMilliseconds = 1000;  // deaf and silent after a restart
   unsigned ClockToleranceMilliseconds = 2000;
   TBootSettings Boot = DefaultBootSettings();
   std::string ImageDirectory;  // empty: images are kept in memory only
@@ -110,6 +111,9 @@ class TDevice {
   std::optional<TEndpoint> FBootArmedBy;  // sent a good CMD_ENTER_BOOT; the boot text must follow
   std::optional<std::uint32_t> FHost;
   std::int64_t FNextTickMilliseconds = 0;
+  // The clock of the latest datagram, and the end of the boot after a restart.
+  std::int64_t FNowMilliseconds = 0;
+  std::int64_t FBootedAtMilliseconds = 0;
   TImageState FImage;
   std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> FLastBlock;  // offset, data
   std::uint32_t FBlocksWritten = 0;

@@ -181,6 +181,7 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
   app.add_option("--state-interval-ms", settings.StateIntervalMilliseconds);
   app.add_option("--gps-result", gpsResult)->delimiter(',');
   app.add_option("--gps-delay-ms", settings.GpsDelayMilliseconds);
+  app.add_option("--boot-ms", settings.BootMilliseconds);
   app.add_option("--clock-tolerance-ms", settings.ClockToleranceMilliseconds);
   cli::AddBootOptions(app, settings.Boot);
   app.add_option("--image-dir", settings.ImageDirectory)->check(CLI::Validator(EmptyError, ""));
@@ -286,6 +287,7 @@ Options:
   --state-interval-ms N     unprompted reports and clock requests (1000; 0 = none)
   --gps-result A,B          numbers of the GPS answer (-5,7)
   --gps-delay-ms N          delay of the GPS answer (500)
+  --boot-ms N               after a restart, hear and send nothing for N ms (1000)
   --clock-tolerance-ms N    console clock check (2000)
   --guard1 W                override the built-in first guard word
   --guard2 W                override the built-in second guard word
