@@ -177,6 +177,11 @@ void TDeviceUpdate::Tick(std::int64_t now) {
     const std::optional<std::int64_t> deadline = BlockDeadline();
     if (FStep == TUpdateStep::Write && deadline && now >= *deadline) {
       FTransfer.Abandon();
+      if (FTransfer.OtherStateReported()) {
+        Fail(TUpdateFailure::LeftUpdateMode,
+             "the device left update mode at offset " + std::to_string(FTransfer.BlockOffset()));
+        return;
+      }
       Fail(TUpdateFailure::TooManySends,
            "the block at offset " + std::to_string(FTransfer.BlockOffset()) +
                " was not accepted within " +

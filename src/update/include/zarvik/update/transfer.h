@@ -111,6 +111,9 @@ class TBlockTransfer {
 
   bool Finished() const { return FState == TState::Finished; }
   TFailure Failure() const { return FFailure; }
+  // The device reported another state than update mode after its last
+  // update-mode report.
+  bool OtherStateReported() const { return FOtherStateReported; }
   // The first send of the block waited for, while one is.
   std::optional<std::int64_t> WaitingSince() const;
   // The offset of the block sent last, and the image bytes accepted so far.
