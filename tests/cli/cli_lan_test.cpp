@@ -647,6 +647,12 @@ TEST_F(CliLanTest, ResetWaitsUntilTheDeviceWorksAgain) {
        4,
        "",
        "192.168.66.77: restart sent, but the device was not heard in working mode within 2 s"},
+      // A port the decoder does not listen on: it goes on reporting as before.
+      {{"reset", "-t", decoder + ":1400", "--timeout", "3"},
+       4,
+       "",
+       decoder + ":1400: restart sent, but the device went on reporting without the pause of a "
+                 "restart: it did not restart"},
       // No route: the send itself fails.
       {{"reset", "-t", "10.0.0.7", "--no-wait"}, 8, "", "10.0.0.7: the restart could not be sent"},
       {{"gps-calib", "-t", "10.0.0.7"},
@@ -666,6 +672,11 @@ TEST_F(CliLanTest, ResetWaitsUntilTheDeviceWorksAgain) {
       EXPECT_EQ(run.Errors.find(row.Error), run.Errors.rfind(row.Error)) << "said once";
     }
   }
+  // No route for a flash either: it fails at its first send, not after its time-out.
+  const TToolRun flash = RunTool({"flash", Image(), "-t", "10.0.0.7"});
+  EXPECT_EQ(flash.ExitCode, 8) << flash.Errors;
+  EXPECT_NE(flash.Errors.find("zarvik-fw: 10.0.0.7: could not be sent: "), std::string::npos)
+      << flash.Errors;
 }
 
 // One JSON document a subcommand, wherever --json stands.
