@@ -18,17 +18,11 @@ constexpr std::int64_t kRepeatMicroseconds = 2'000'000;
 // longer time.
 constexpr std::int64_t kProbesSettleMicroseconds = 100'000;
 constexpr std::int64_t kFirstContactMicroseconds = 1'000'000;
-// A device that still reports update mode after this many restarts will not restart.
-constexpr int kMaxResetSends = 5;
 
 template <class... TCases>
 struct TOverloaded : TCases... {
   using TCases::operator()...;
 };
-
-bool IsUpdateMode(std::uint16_t stateWord) {
-  return ClassifyStateWord(stateWord) == TStateClass::UpdateMode;
-}
 
 }  // namespace
 

@@ -9,16 +9,11 @@
 namespace zarvik::update {
 namespace {
 
-// A scoreboard still in update mode this long after its restart is sent it again,
-// at most this often.
+// A scoreboard still in update mode this long after its restart is sent it
+// again, kMaxResetSends times at most.
 constexpr std::int64_t kResetRepeatMicroseconds = 3'000'000;
-constexpr int kMaxResetSends = 5;
 // Reports from many addresses on the scoreboards' port must not grow the run.
 constexpr std::size_t kMaxOtherScoreboards = 256;
-
-bool IsUpdateMode(std::uint16_t stateWord) {
-  return ClassifyStateWord(stateWord) == TStateClass::UpdateMode;
-}
 
 }  // namespace
 
