@@ -6,111 +6,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "zarvik/protocol/image.h"
-#include "zarvik/protocol/target.h"
-#include "zarvik/protocol/wire.h"
+#include "fake_lan.h"
 #include "zarvik/update/device_update.h"
-#include "zarvik/update/update_port.h"
 
 namespace zarvik::update {
 namespace {
 
-constexpr std::int64_t kMillisecond = 1'000;
-constexpr std::int64_t kSecond = 1'000'000;
-constexpr std::int64_t kStart = 1'000 * kSecond;
 constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
 constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
-constexpr std::uint16_t kUpdateMode = 0x8000;
-constexpr std::uint16_t kWorkingMode = 0x0001;
-const std::string kConsoleBootText("CONSOLE BOOT\0", 13);
 const std::string kScoreboardBootText("BOARD 1\0", 8);
-
-// Table rows print as their names.
-template <class TCase>
-requires requires(const TCase& row) {
-  row.Name;
-}
-void PrintTo(const TCase& row, std::ostream* out) {
-  *out << row.Name;
-}
-
-struct TDatagram {
-  TEndpoint To;  // for a broadcast, only the port
-  std::vector<std::uint8_t> Bytes;
-  std::int64_t At;
-  bool Broadcast;
-};
-
-// What a datagram is: "ENTER_BOOT", "ERASE", "RESET", "BLOCK <offset>" or "TEXT".
-std::string Describe(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() == kBlockFrameSize) {
-    return "BLOCK " + std::to_string(ReadLe32(&bytes[2]));
-  }
-  if (bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes.data())) {
-    switch (FrameCommand(bytes.data())) {
-      case CMD_ENTER_BOOT:
-        return "ENTER_BOOT";
-      case CMD_ERASE:
-        return "ERASE";
-      case CMD_RESET:
-        return "RESET";
-      default:
-        return "COMMAND " + std::to_string(FrameCommand(bytes.data()));
-    }
-  }
-  return "TEXT";
-}
-
-class TFakePort : public TUpdatePort {
- public:
-  bool Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) override {
-    ++Attempts;
-    if (RefuseFrom && Attempts > *RefuseFrom) {
-      return false;
-    }
-    Sent.push_back({to, {datagram.begin(), datagram.end()}, Clock, false});
-    return true;
-  }
-  std::string SendError() override { return "Network is unreachable"; }
-  void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) override {
-    Sent.push_back({TEndpoint{0, port}, {datagram.begin(), datagram.end()}, Clock, true});
-  }
-  std::int64_t Now() override { return Clock; }
-  void WakeAt(std::optional<std::int64_t> at) override { Wake = at; }
-
-  // What went out, in order; broadcasts marked.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const TDatagram& datagram : Sent) {
-      names.push_back((datagram.Broadcast ? "BROADCAST " : "") + Describe(datagram.Bytes));
-    }
-    return names;
-  }
-  std::vector<std::int64_t> TimesOf(const std::string& name) const {
-    std::vector<std::int64_t> times;
-    for (const TDatagram& datagram : Sent) {
-      if (!datagram.Broadcast && Describe(datagram.Bytes) == name) {
-        times.push_back(datagram.At - kStart);
-      }
-    }
-    return times;
-  }
-
-  std::int64_t Clock = kStart;
-  // The platform refuses every send after this many.
-  std::optional<int> RefuseFrom;
-  int Attempts = 0;
-  std::vector<TDatagram> Sent;
-  std::optional<std::int64_t> Wake;
-};
 
 class TRecordingObserver : public TUpdateObserver {
  public:
@@ -125,34 +35,6 @@ class TRecordingObserver : public TUpdateObserver {
   int LinkAlives = 0;
 };
 
-// The device at the other end: it reports its state every second from
-// FirstReport on, enters update mode on its boot request, acknowledges the
-// erase, stores and answers every block while in update mode, and leaves
-// update mode on CMD_RESET; its answers come Latency after the command.
-struct TFakeDevice {
-  std::optional<std::int64_t> FirstReport = 500 * kMillisecond;  // after kStart; none: silent
-  // A fixed state word, as consoles and repeaters report.
-  std::optional<std::uint16_t> StateWord;
-  std::int64_t Latency = 10 * kMillisecond;
-  bool InUpdateMode = false;
-  bool EntersUpdateMode = true;
-  bool AcknowledgesErase = true;
-  bool AnswersBlocks = true;
-  bool Restarts = true;
-  // It restarts by itself on receiving the block at this offset.
-  std::optional<std::uint32_t> RestartsAtBlock;
-  bool BootArmed = false;
-  std::vector<std::uint8_t> Stored = std::vector<std::uint8_t>(kMaxImageSize);
-};
-
-std::vector<std::uint8_t> PatternImage() {
-  std::vector<std::uint8_t> image(kMaxImageSize);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<std::uint8_t>(i * 13 + i / 512);
-  }
-  return image;
-}
-
 class DeviceUpdateTest : public ::testing::Test {
  protected:
   DeviceUpdateTest() {
@@ -165,6 +47,11 @@ class DeviceUpdateTest : public ::testing::Test {
   TDeviceUpdate& Make(bool scoreboard = false) {
     FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, true, kScoreboardBootText}
                          : TUpdateTarget{"192.168.66.1", kDecoder, false, {}};
+    if (scoreboard) {
+      FFake.Endpoint = kScoreboard;
+      FFake.Scoreboard = true;
+      FFake.BootText = kScoreboardBootText;
+    }
     FDevice = std::make_unique<TDeviceUpdate>(FTarget, FSettings, FPort, FObserver);
     return *FDevice;
   }
@@ -195,94 +82,16 @@ class DeviceUpdateTest : public ::testing::Test {
          kStart + at});
   }
 
-  // Runs the update against FFake up to `until` after kStart, or until `stop` holds.
+  // Runs the update against its device up to `until` after kStart, or until `stop` holds.
   void Simulate(std::int64_t until, const std::function<bool()>& stop = {}) {
-    if (FNextReport == 0 && FFake.FirstReport) {
-      FNextReport = kStart + *FFake.FirstReport;
-    }
-    for (int events = 0; events < 1'000'000; ++events) {
-      DeliverSends();
-      if (stop && stop()) {
-        return;
-      }
-      std::optional<std::int64_t> next = FDevice->Deadline();
-      const auto earlier = [&next](std::int64_t at) {
-        if (!next || at <= *next) {
-          next = at;
-        }
-      };
-      if (FFake.FirstReport) {
-        earlier(FNextReport);
-      }
-      if (!FPending.empty()) {
-        earlier(FPending.begin()->first);
-      }
-      if (!next || *next > kStart + until) {
-        FPort.Clock = std::max(FPort.Clock, kStart + until);
-        return;
-      }
-      FPort.Clock = std::max(FPort.Clock, *next);
-      if (!FPending.empty() && FPending.begin()->first == *next) {
-        const TDeviceReport report = FPending.begin()->second;
-        FPending.erase(FPending.begin());
-        FDevice->Report(report);
-      } else if (FFake.FirstReport && FNextReport == *next) {
-        FNextReport += kSecond;
-        const std::uint16_t state =
-            FFake.StateWord.value_or(FFake.InUpdateMode ? kUpdateMode : kWorkingMode);
-        FDevice->Report({REPORT_STATE, state, FTarget.Destination, FPort.Clock});
-      } else {
-        FDevice->Tick(FPort.Clock);
-      }
-    }
-    FAIL() << "the update did not settle";
-  }
-  void DeliverSends() {
-    for (; FDelivered < FPort.Sent.size(); ++FDelivered) {
-      const TDatagram& datagram = FPort.Sent[FDelivered];
-      const bool reaches = datagram.Broadcast ? datagram.To.Port == FTarget.Destination.Port
-                                              : datagram.To.Address == FTarget.Destination.Address;
-      if (reaches) {
-        Receive(datagram);
-      }
-    }
-  }
-  void Receive(const TDatagram& datagram) {
-    const std::string name = Describe(datagram.Bytes);
-    const std::int64_t answerAt = datagram.At + FFake.Latency;
-    if (name == "ENTER_BOOT") {
-      FFake.BootArmed = true;
-    } else if (name == "TEXT") {
-      if ((FTarget.Scoreboard || FFake.BootArmed) && FFake.EntersUpdateMode) {
-        FFake.InUpdateMode = true;
-      }
-      FFake.BootArmed = false;
-    } else if (name == "ERASE") {
-      if (FFake.InUpdateMode && FFake.AcknowledgesErase) {
-        FPending.emplace(answerAt, TDeviceReport{REPORT_ERASED, 0, FTarget.Destination, answerAt});
-      }
-    } else if (name == "RESET") {
-      FFake.InUpdateMode = FFake.InUpdateMode && !FFake.Restarts;
-    } else if (datagram.Bytes.size() == kBlockFrameSize && FFake.InUpdateMode) {
-      const std::uint32_t offset = ReadLe32(&datagram.Bytes[2]);
-      const std::uint32_t length = ReadLe32(&datagram.Bytes[6]);
-      std::copy(datagram.Bytes.begin() + 10, datagram.Bytes.begin() + 10 + length,
-                FFake.Stored.begin() + offset);
-      if (FFake.RestartsAtBlock == offset) {
-        FFake.InUpdateMode = false;
-        return;
-      }
-      if (!FFake.AnswersBlocks) {
-        return;
-      }
-      FPending.emplace(answerAt,
-                       TDeviceReport{REPORT_BLOCK_RESULT, 0, FTarget.Destination, answerAt});
-    }
+    FLan.Simulate({[this] { return FDevice->Deadline(); },
+                   [this] { FDevice->Tick(FPort.Clock); },
+                   [this](const TDeviceReport& report) { FDevice->Report(report); },
+                   {}},
+                  until, stop);
   }
   bool DeviceHoldsTheImage() const {
-    const auto size = static_cast<std::size_t>(FSettings.ImageSize);
-    return std::equal(FImage.begin(), FImage.begin() + static_cast<std::ptrdiff_t>(size),
-                      FFake.Stored.begin());
+    return FFake.Holds(std::span(FImage).first(static_cast<std::size_t>(FSettings.ImageSize)));
   }
   bool StepIs(TUpdateStep step) const { return FDevice->Step() == step; }
 
@@ -292,10 +101,8 @@ class DeviceUpdateTest : public ::testing::Test {
   TRecordingObserver FObserver;
   TUpdateTarget FTarget;
   std::unique_ptr<TDeviceUpdate> FDevice;
-  TFakeDevice FFake;
-  std::multimap<std::int64_t, TDeviceReport> FPending;
-  std::int64_t FNextReport = 0;
-  std::size_t FDelivered = 0;
+  TFakeLan FLan{FPort};
+  TFakeDevice& FFake = FLan.Add(kDecoder);
 };
 
 // First contact at 0.5 s: the request goes out at once; the report at 1.5 s

@@ -7,89 +7,23 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "zarvik/protocol/image.h"
-#include "zarvik/protocol/target.h"
-#include "zarvik/protocol/wire.h"
+#include "fake_lan.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/update_batch.h"
-#include "zarvik/update/update_port.h"
 
 namespace zarvik::update {
 namespace {
-
-constexpr std::int64_t kMillisecond = 1'000;
-constexpr std::int64_t kSecond = 1'000'000;
-constexpr std::int64_t kStart = 1'000 * kSecond;
-constexpr std::uint16_t kUpdateMode = 0x8000;
-constexpr std::uint16_t kWorkingMode = 0x0001;
-const std::string kConsoleBootText("CONSOLE BOOT\0", 13);
 
 // 192.168.66.<last>
 constexpr std::uint32_t Address(std::uint32_t last) {
   return 0x0042A8C0u | (last << 24);
 }
-
-// Table rows print as their names.
-template <class TCase>
-requires requires(const TCase& row) {
-  row.Name;
-}
-void PrintTo(const TCase& row, std::ostream* out) {
-  *out << row.Name;
-}
-
-struct TDatagram {
-  TEndpoint To;  // for a broadcast, only the port
-  std::vector<std::uint8_t> Bytes;
-  std::int64_t At;
-  bool Broadcast;
-};
-
-// "ENTER_BOOT", "ERASE", "RESET", "BLOCK" or "TEXT".
-std::string Describe(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() == kBlockFrameSize) {
-    return "BLOCK";
-  }
-  if (bytes.size() == kCommandFrameSize && HasCommandFrameMarkers(bytes.data())) {
-    switch (FrameCommand(bytes.data())) {
-      case CMD_ENTER_BOOT:
-        return "ENTER_BOOT";
-      case CMD_ERASE:
-        return "ERASE";
-      case CMD_RESET:
-        return "RESET";
-      default:
-        return "COMMAND";
-    }
-  }
-  return "TEXT";
-}
-
-class TFakePort : public TUpdatePort {
- public:
-  bool Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) override {
-    Sent.push_back({to, {datagram.begin(), datagram.end()}, Clock, false});
-    return true;
-  }
-  std::string SendError() override { return {}; }
-  void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) override {
-    Sent.push_back({TEndpoint{0, port}, {datagram.begin(), datagram.end()}, Clock, true});
-  }
-  std::int64_t Now() override { return Clock; }
-  void WakeAt(std::optional<std::int64_t> at) override { Wake = at; }
-
-  std::int64_t Clock = kStart;
-  std::vector<TDatagram> Sent;
-  std::optional<std::int64_t> Wake;
-};
 
 struct TStepChange {
   std::uint32_t Address;
@@ -114,30 +48,6 @@ class TRecordingObserver : public TUpdateObserver {
   TFakePort& FPort;
 };
 
-// A device on the network: it reports its state every second from
-// FirstReport on, enters update mode on its boot request (a scoreboard on its
-// boot text, wherever it comes from), acknowledges the erase, stores and
-// answers blocks in update mode, and leaves it on CMD_RESET, 10 ms later.
-struct TFakeDevice {
-  TEndpoint Endpoint;
-  bool Scoreboard = false;
-  std::string BootText;  // a scoreboard's
-  std::int64_t FirstReport = 500 * kMillisecond;
-  bool InUpdateMode = false;
-  bool Restarts = true;
-  std::optional<std::uint32_t> RestartsAtBlock;
-  bool BootArmed = false;
-  std::int64_t NextReport = 0;
-};
-
-std::vector<std::uint8_t> PatternImage() {
-  std::vector<std::uint8_t> image(kMaxImageSize);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<std::uint8_t>(i * 5 + i / 300);
-  }
-  return image;
-}
-
 class UpdateBatchTest : public ::testing::Test {
  protected:
   UpdateBatchTest() {
@@ -149,24 +59,20 @@ class UpdateBatchTest : public ::testing::Test {
 
   // A decoder target at 192.168.66.<last>, with its device.
   void AddDecoder(std::uint32_t last) {
-    TFakeDevice device;
-    device.Endpoint = {Address(last), 1309};
+    const TFakeDevice& device = FLan.Add({Address(last), 1309});
     FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, false, {}});
-    FDevices.push_back(device);
   }
   // A scoreboard at 192.168.66.<last> that enters update mode on `bootText`.
   void AddScoreboard(std::uint32_t last, const std::string& bootText, bool target = true) {
-    TFakeDevice device;
-    device.Endpoint = {Address(last), 2309};
+    TFakeDevice& device = FLan.Add({Address(last), 2309});
     device.Scoreboard = true;
     device.BootText = bootText;
     if (target) {
       FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, true, bootText});
     }
-    FDevices.push_back(device);
   }
   TFakeDevice& Device(std::uint32_t last) {
-    return *std::find_if(FDevices.begin(), FDevices.end(), [last](const auto& device) {
+    return *std::find_if(FLan.Devices.begin(), FLan.Devices.end(), [last](const auto& device) {
       return device.Endpoint.Address == Address(last);
     });
   }
@@ -178,12 +84,7 @@ class UpdateBatchTest : public ::testing::Test {
     }
     throw std::logic_error("no such target");
   }
-  void Make() {
-    FBatch = std::make_unique<TUpdateBatch>(FPort, FObserver, FSettings, FTargets);
-    for (TFakeDevice& device : FDevices) {
-      device.NextReport = kStart + device.FirstReport;
-    }
-  }
+  void Make() { FBatch = std::make_unique<TUpdateBatch>(FPort, FObserver, FSettings, FTargets); }
   void Start() {
     Make();
     FBatch->Start();
@@ -195,82 +96,10 @@ class UpdateBatchTest : public ::testing::Test {
   // Runs the batch and its devices up to `until` after the start, or until
   // `stop` holds; the batch is ticked only at the wake it asked for.
   void Simulate(std::int64_t until, const std::function<bool()>& stop = {}) {
-    for (int events = 0; events < 1'000'000; ++events) {
-      DeliverSends();
-      CheckInvariants();
-      if (stop && stop()) {
-        return;
-      }
-      std::optional<std::int64_t> next = FPort.Wake;
-      const auto earlier = [&next](std::int64_t at) {
-        if (!next || at < *next) {
-          next = at;
-        }
-      };
-      for (const TFakeDevice& device : FDevices) {
-        earlier(device.NextReport);
-      }
-      if (!FPending.empty()) {
-        earlier(FPending.begin()->first);
-      }
-      if (!next || *next > kStart + until) {
-        FPort.Clock = std::max(FPort.Clock, kStart + until);
-        return;
-      }
-      FPort.Clock = std::max(FPort.Clock, *next);
-      if (!FPending.empty() && FPending.begin()->first == *next) {
-        const TDeviceReport report = FPending.begin()->second;
-        FPending.erase(FPending.begin());
-        FBatch->Report(report);
-        continue;
-      }
-      const auto reporting =
-          std::find_if(FDevices.begin(), FDevices.end(),
-                       [&](const auto& device) { return device.NextReport == *next; });
-      if (reporting != FDevices.end()) {
-        reporting->NextReport += kSecond;
-        Report(REPORT_STATE, reporting->InUpdateMode ? kUpdateMode : kWorkingMode,
-               reporting->Endpoint);
-        continue;
-      }
-      FBatch->Tick();
-    }
-    FAIL() << "the batch did not settle";
-  }
-  void DeliverSends() {
-    for (; FDelivered < FPort.Sent.size(); ++FDelivered) {
-      const TDatagram& datagram = FPort.Sent[FDelivered];
-      for (TFakeDevice& device : FDevices) {
-        const bool reaches = datagram.Broadcast ? datagram.To.Port == device.Endpoint.Port
-                                                : datagram.To.Address == device.Endpoint.Address;
-        if (reaches) {
-          Receive(device, datagram);
-        }
-      }
-    }
-  }
-  void Receive(TFakeDevice& device, const TDatagram& datagram) {
-    const std::string name = Describe(datagram.Bytes);
-    const std::int64_t answerAt = datagram.At + 10 * kMillisecond;
-    if (name == "ENTER_BOOT") {
-      device.BootArmed = true;
-    } else if (name == "TEXT") {
-      const std::string text(datagram.Bytes.begin(), datagram.Bytes.end());
-      if (device.Scoreboard ? text == device.BootText : device.BootArmed) {
-        device.InUpdateMode = true;
-      }
-      device.BootArmed = false;
-    } else if (name == "ERASE" && device.InUpdateMode) {
-      FPending.emplace(answerAt, TDeviceReport{REPORT_ERASED, 0, device.Endpoint, answerAt});
-    } else if (name == "RESET") {
-      device.InUpdateMode = device.InUpdateMode && !device.Restarts;
-    } else if (name == "BLOCK" && device.InUpdateMode) {
-      if (device.RestartsAtBlock == ReadLe32(&datagram.Bytes[2])) {
-        device.InUpdateMode = false;
-        return;
-      }
-      FPending.emplace(answerAt, TDeviceReport{REPORT_BLOCK_RESULT, 0, device.Endpoint, answerAt});
-    }
+    FLan.Simulate({[this] { return FPort.Wake; }, [this] { FBatch->Tick(); },
+                   [this](const TDeviceReport& report) { FBatch->Report(report); },
+                   [this] { CheckInvariants(); }},
+                  until, stop);
   }
   // While a device is active, the batch's one wake is the earliest of their deadlines.
   void CheckInvariants() {
@@ -328,10 +157,8 @@ class UpdateBatchTest : public ::testing::Test {
   TFakePort FPort;
   TRecordingObserver FObserver{FPort};
   std::vector<TUpdateTarget> FTargets;
-  std::vector<TFakeDevice> FDevices;
+  TFakeLan FLan{FPort};
   std::unique_ptr<TUpdateBatch> FBatch;
-  std::multimap<std::int64_t, TDeviceReport> FPending;
-  std::size_t FDelivered = 0;
   int FMostActive = 0;
 };
 
