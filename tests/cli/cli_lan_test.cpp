@@ -102,14 +102,7 @@ class CliLanTest : public zarvik::testing::TTestLan {
   // Returns once the simulator has handled everything sent to `addresses` on
   // port 1309 so far.
   void AwaitSentHandled(const std::vector<std::string>& addresses) {
-    const zarvik::net::SocketHandle socket =
-        OpenHostSocket(zarvik::testing::kTestLanHostAddress, 0);
-    std::vector<zarvik::TEndpoint> endpoints;
-    for (const std::string& address : addresses) {
-      endpoints.push_back({zarvik::testing::ParseAddress(address), 1309});
-    }
-    ASSERT_TRUE(
-        zarvik::testing::AwaitMarkersHandled(socket, DevicesLog().string(), endpoints, FSimulator));
+    ASSERT_TRUE(TTestLan::AwaitSentHandled(FSimulator, DevicesLog().string(), addresses));
   }
 
   zarvik::testing::TTemporaryDirectory FTemporary;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "zarvik/testing/processes.h"
+
 extern char** environ;
 
 namespace zarvik::testing {
@@ -201,6 +203,16 @@ net::SocketHandle TTestLan::OpenDeviceSocket(const std::string& address, std::ui
 
 net::SocketHandle TTestLan::OpenHostSocket(const std::string& address, std::uint16_t port) {
   return OpenSocket(address, port);
+}
+
+::testing::AssertionResult TTestLan::AwaitSentHandled(pid_t simulator, const std::string& log,
+                                                      const std::vector<std::string>& addresses) {
+  const net::SocketHandle socket = OpenHostSocket(kTestLanHostAddress, 0);
+  std::vector<TEndpoint> endpoints;
+  for (const std::string& address : addresses) {
+    endpoints.push_back({ParseAddress(address), 1309});
+  }
+  return AwaitMarkersHandled(socket, log, endpoints, simulator);
 }
 
 std::vector<TReceived> TTestLan::ReceiveBeforeMarker(net::SocketHandle socket,

@@ -68,8 +68,27 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
       argv.push_back("--device");
       argv.push_back(device);
     }
-    SpawnInDevices(argv);
+    FSimulator = SpawnInDevices(argv);
     FForm->Show();
+  }
+
+  // Returns once the simulator has handled everything sent to `addresses` so far.
+  void AwaitSentHandled(const std::vector<std::string>& addresses) {
+    ASSERT_TRUE(TTestLan::AwaitSentHandled(FSimulator, (FImages.Path() / "devices.log").string(),
+                                           addresses));
+  }
+
+  // Runs the loop until the window has handled `count` more state reports from
+  // `address` (the devices report every 500 ms): whatever reached the window
+  // before them has been handled too.
+  bool AwaitStateReports(const std::string& address, int count) {
+    const std::uint32_t reporter = ParseAddress(address);
+    const int until = FForm->StateReports[reporter] + count;
+    if (RunUntil([&] { return FForm->StateReports[reporter] >= until; })) {
+      return true;
+    }
+    ADD_FAILURE() << "the window did not hear " << count << " more state reports from " << address;
+    return false;
   }
 
   std::optional<std::uint16_t> StateOf(const std::string& address) const {
@@ -167,6 +186,7 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
   int FWindowLinkTimeout = 0;
   zarvik::update::testing::TTemporaryDirectory FImages;
   zarvik::update::testing::TTemporaryDirectory FFiles;
+  pid_t FSimulator = -1;
 };
 
 TEST_F(UpdateLanTest, DecoderTakesTheImageAndRestarts) {
@@ -239,9 +259,10 @@ TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
   });
   const std::string outcome = Write();
   // Acknowledgements after the end start nothing either.
-  RunFor(1s);
+  EXPECT_TRUE(AwaitStateReports(decoder, 2));
   stop.store(true);
   strays.join();
+  EXPECT_TRUE(AwaitStateReports(decoder, 2));
 
   EXPECT_EQ(FMessages, std::vector<std::string>{"Запись завершена"});
   EXPECT_EQ(outcome, "Запись завершена");
@@ -268,7 +289,9 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
   FForm->sbErase->Click();
   ASSERT_TRUE(RunUntil([&] { return FForm->Closed(); }));
   const int progress = FForm->pbProgress->Position();
+  // Nothing comes after a closed window's loop: it is given a while to show.
   RunFor(1s);
+  AwaitSentHandled({decoder});
   EXPECT_TRUE(FMessages.empty());
   EXPECT_LT(progress, 100);
   EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was not restarted";
@@ -325,7 +348,7 @@ TEST_F(UpdateLanTest, SlowLinkNeverTurnsARefusedBlockIntoSuccess) {
     ASSERT_TRUE(EnterUpdateMode(decoder, false));
     EXPECT_EQ(WriteOnce(), rows[index].Outcome);
     if (rows[index].Outcome == std::string("Сбой записи")) {
-      RunFor(1s);
+      AwaitSentHandled({decoder});
       EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
     } else {
       EXPECT_EQ(StoredAfterRestart(decoder), image);
@@ -407,8 +430,11 @@ TEST_F(UpdateLanTest, BroadcastTargetErasesAndRestartsNothing) {
     FForm->sbErase->Click();
     FForm->sSpeedButton2->Click();
   }
-  // Time for an erase acknowledgement or a restart report to come back.
-  RunFor(2s);
+  // Whatever the devices heard has reached them, and what they answered has
+  // reached the window before their next reports.
+  AwaitSentHandled({first, second});
+  EXPECT_TRUE(AwaitStateReports(first, 2));
+  EXPECT_TRUE(AwaitStateReports(second, 2));
   EXPECT_TRUE(FMessages.empty());
   EXPECT_EQ(DeviceLog().find("\"erased\""), std::string::npos) << DeviceLog();
   EXPECT_EQ(DeviceLog().find("\"restart\""), std::string::npos) << DeviceLog();

@@ -1,5 +1,6 @@
 // The updater's window that also remembers the StateWords of the state reports
-// it handled, so tests on the test network can wait for a device's state.
+// it handled, and counts them, so tests on the test network can wait for a
+// device's state or for the window to have handled what came before a report.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ class TObservedForm : public TmainForm {
         zarvik::ReportKind(message.WParam) == zarvik::REPORT_STATE) {
       const std::uint16_t stateWord = zarvik::ReportValue(message.WParam);
       States[static_cast<std::uint32_t>(message.LParam)] = stateWord;
+      ++StateReports[static_cast<std::uint32_t>(message.LParam)];
       LastStateWord = stateWord;
     }
     TmainForm::Dispatch(Message);
@@ -28,5 +30,6 @@ class TObservedForm : public TmainForm {
 
   // By the reporter's network-order address.
   std::map<std::uint32_t, std::uint16_t> States;
+  std::map<std::uint32_t, int> StateReports;
   std::optional<std::uint16_t> LastStateWord;
 };

@@ -87,6 +87,11 @@ class TTestLan : public ::testing::Test {
   std::vector<TReceived> ReceiveBeforeMarker(net::SocketHandle socket, const std::string& address,
                                              std::uint16_t port);
 
+  // Returns once the simulator `simulator`, logging to `log`, has handled
+  // everything sent to `addresses` on port 1309 so far.
+  ::testing::AssertionResult AwaitSentHandled(pid_t simulator, const std::string& log,
+                                              const std::vector<std::string>& addresses);
+
   // Starts `argv` in the devices' (or host's) namespace through `ip netns exec`.
   // Killed at teardown unless it ended before.
   pid_t SpawnInDevices(const std::vector<std::string>& argv);
