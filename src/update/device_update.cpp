@@ -239,8 +239,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 
 // A decoder flash sent to another kind of device would wait for an update
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
-std::optional<std::string> TDeviceUpdate::WrongKind(const TDeviceReport& report) const {
-  const TDeviceKind kind = DeviceKindOf(report.Value, report.Sender.Port == kSecondDevicePort);
+std::optional<std::string> TDeviceUpdate::WrongKind(TDeviceKind kind) const {
   const TDeviceKind wanted = FTarget.Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
   // A scoreboard heard on its own port once is one, whatever else it sends.
   if (kind == wanted || (kind == TDeviceKind::Decoder && FHeardOnSecondPort)) {
@@ -294,8 +293,10 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
   }
   FHeardOnSecondPort = FHeardOnSecondPort || report.Sender.Port == kSecondDevicePort;
   switch (FStep) {
-    case TUpdateStep::UpdateMode:
-      if (std::optional<std::string> wrongKind = WrongKind(report)) {
+    case TUpdateStep::UpdateMode: {
+      const TDeviceKind kind = DeviceKindOf(report.Value, report.Sender.Port == kSecondDevicePort);
+      if (std::optional<std::string> wrongKind = WrongKind(kind)) {
+        FAnsweredAs = kind;
         Fail(TUpdateFailure::WrongKind, std::move(*wrongKind));
       } else if (updateMode) {
         EnterStep(TUpdateStep::Erase);
@@ -305,6 +306,7 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
         SendRequest();
       }
       return;
+    }
     case TUpdateStep::Write:
       FTransfer.StateReport(FTarget.Destination.Address, report.Value, report.Arrival);
       PerformTransferActions();

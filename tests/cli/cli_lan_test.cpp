@@ -389,16 +389,24 @@ TEST_F(CliLanTest, OtherKindsAreToldWhatTheyAreAtOnce) {
 
   const TToolRun run = RunTool({"flash", image, "-q", "-t", scoreboard, repeater, console});
   EXPECT_EQ(run.ExitCode, 4) << run.Output << run.Errors;
-  const std::pair<std::string, std::string> cases[] = {
-      {scoreboard,
-       ": answers as a scoreboard, not a decoder; flash it with --scoreboard -t " + scoreboard},
-      {repeater, ": answers as a repeater, not a decoder; only decoders and scoreboards"},
-      {console, ": answers as a console, not a decoder; only decoders and scoreboards"},
+  struct TCase {
+    std::string Address;
+    std::string Kind;  // in the summary: what answered
+    std::string Error;
   };
-  for (const auto& [address, error] : cases) {
+  const TCase cases[] = {
+      {scoreboard, "scoreboard",
+       ": answers as a scoreboard, not a decoder; flash it with --scoreboard -t " + scoreboard},
+      {repeater, "repeater",
+       ": answers as a repeater, not a decoder; only decoders and scoreboards"},
+      {console, "console", ": answers as a console, not a decoder; only decoders and scoreboards"},
+  };
+  for (const auto& [address, kind, error] : cases) {
     SCOPED_TRACE(address);
     EXPECT_EQ(Occurrences(run.Errors, "zarvik-fw: " + address + error), 1u) << run.Errors;
-    EXPECT_NE(SummaryLine(run.Output, address).find("failed"), std::string::npos) << run.Output;
+    const std::string row = SummaryLine(run.Output, address);
+    EXPECT_NE(row.find(" " + kind + " "), std::string::npos) << run.Output;
+    EXPECT_NE(row.find("failed"), std::string::npos) << run.Output;
   }
   EXPECT_EQ(run.Errors.find("entering update mode"), std::string::npos) << run.Errors;
   EXPECT_EQ(Occurrences(run.Errors, "\n"), std::size(cases)) << run.Errors;

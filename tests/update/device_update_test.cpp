@@ -117,6 +117,7 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::None);
   EXPECT_EQ(FDevice->Place(), TDevicePlace::Untouched);
   EXPECT_FALSE(FDevice->FoundInUpdateMode());
+  EXPECT_EQ(FDevice->AnsweredAs(), std::nullopt);
   EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::UpdateMode, TUpdateStep::Erase,
                                                        TUpdateStep::Write, TUpdateStep::Restart,
                                                        TUpdateStep::Flashed}));
@@ -235,6 +236,7 @@ struct TWrongKindCase {
   bool Scoreboard;  // the target
   std::uint16_t StateWord;
   std::uint16_t Port;
+  TDeviceKind AnsweredAs;
   const char* Says;
 };
 
@@ -250,6 +252,7 @@ TEST_P(DeviceWrongKindTest, FailsAtOnceNamingTheKind) {
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Failed);
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::WrongKind);
   EXPECT_NE(FDevice->Reason().find(row.Says), std::string::npos) << FDevice->Reason();
+  EXPECT_EQ(FDevice->AnsweredAs(), row.AnsweredAs);
   EXPECT_EQ(FDevice->ElapsedMicroseconds(), 50 * kMillisecond);
   RunUntil(60 * kSecond);
   EXPECT_TRUE(FPort.Sent.empty());
@@ -259,14 +262,16 @@ TEST_P(DeviceWrongKindTest, FailsAtOnceNamingTheKind) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DeviceWrongKindTest,
     ::testing::Values(
-        TWrongKindCase{"Console", false, 0xAB54, 1309, "answers as a console, not a decoder"},
-        TWrongKindCase{"Repeater", false, 0x4000, 1309, "answers as a repeater, not a decoder"},
-        TWrongKindCase{"ScoreboardForADecoder", false, kWorkingMode, 2309,
+        TWrongKindCase{"Console", false, 0xAB54, 1309, TDeviceKind::Console,
+                       "answers as a console, not a decoder"},
+        TWrongKindCase{"Repeater", false, 0x4000, 1309, TDeviceKind::Repeater,
+                       "answers as a repeater, not a decoder"},
+        TWrongKindCase{"ScoreboardForADecoder", false, kWorkingMode, 2309, TDeviceKind::Scoreboard,
                        "answers as a scoreboard, not a decoder; flash it with --scoreboard -t "
                        "192.168.66.1"},
-        TWrongKindCase{"DecoderForAScoreboard", true, kWorkingMode, 1309,
+        TWrongKindCase{"DecoderForAScoreboard", true, kWorkingMode, 1309, TDeviceKind::Decoder,
                        "answers as a decoder, not a scoreboard"},
-        TWrongKindCase{"ConsoleForAScoreboard", true, 0xAB54, 2309,
+        TWrongKindCase{"ConsoleForAScoreboard", true, 0xAB54, 2309, TDeviceKind::Console,
                        "answers as a console, not a scoreboard"}),
     [](const auto& testCase) { return testCase.param.Name; });
 

@@ -101,7 +101,8 @@ int TFlashRun::Summarize(bool interrupted) {
   for (const auto& device : FBatch.Devices()) {
     TSummaryRow row;
     row.Device = device->Target().Name;
-    row.Kind = device->Target().Scoreboard ? "scoreboard" : "decoder";
+    row.Kind = DeviceKindName(device->AnsweredAs().value_or(
+        device->Target().Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder));
     row.Bytes = device->BytesDone();
     row.Milliseconds = ElapsedMilliseconds(*device);
     row.Reason = device->Reason();

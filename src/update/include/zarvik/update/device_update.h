@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/transfer.h"
@@ -150,6 +151,8 @@ class TDeviceUpdate {
   std::int64_t LostAfter() const { return FTransfer.LostAfter(); }
   // It was found in update mode at its first report, before anything was asked.
   bool FoundInUpdateMode() const { return FFoundInUpdateMode; }
+  // The kind it answered as, when that was not the kind asked for.
+  std::optional<TDeviceKind> AnsweredAs() const { return FAnsweredAs; }
 
  private:
   void SetStep(TUpdateStep step);
@@ -158,7 +161,7 @@ class TDeviceUpdate {
   void SendRequest();
   bool Send(std::span<const std::uint8_t> datagram);
   bool SendCommand(std::uint16_t command);
-  std::optional<std::string> WrongKind(const TDeviceReport& report) const;
+  std::optional<std::string> WrongKind(TDeviceKind kind) const;
   void StateReported(const TDeviceReport& report);
   void RestartStateReported(const TDeviceReport& report);
   void StartTransfer();
@@ -185,6 +188,7 @@ class TDeviceUpdate {
 
   bool FHeard = false;
   bool FHeardOnSecondPort = false;
+  std::optional<TDeviceKind> FAnsweredAs;
   bool FFoundInUpdateMode = false;
   bool FSeenInUpdateMode = false;
   bool FAskedForUpdateMode = false;
