@@ -60,6 +60,8 @@ class TOperator {
   int Moves = 0;
 
  private:
+  static constexpr const char* kAnswered = "zarvik-answered";
+
   static gboolean Tick(gpointer self) {
     static_cast<TOperator*>(self)->Act();
     return G_SOURCE_CONTINUE;
@@ -73,7 +75,11 @@ class TOperator {
       }
       if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
         ChooseImage(GTK_FILE_CHOOSER(item->data));
-      } else if (GTK_IS_MESSAGE_DIALOG(item->data)) {
+      } else if (GTK_IS_MESSAGE_DIALOG(item->data) &&
+                 g_object_get_data(G_OBJECT(item->data), kAnswered) == nullptr) {
+        // The box stays up until its loop has pumped every pending event: a
+        // later tick must not count it again.
+        g_object_set_data(G_OBJECT(item->data), kAnswered, GINT_TO_POINTER(1));
         gchar* text = nullptr;
         g_object_get(item->data, "text", &text, nullptr);
         Messages.push_back(text != nullptr ? text : "");
