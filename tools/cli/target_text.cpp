@@ -26,11 +26,9 @@ std::variant<TTarget, std::string> ReadTargetText(const std::string& text, bool 
     return RefusalMessage(text, *refusal);
   }
   const TEndpoint destination = std::get<TEndpoint>(read);
-  TTarget target{FormatInetAddr(destination.Address), destination};
-  if (destination.Port != kMainPort) {
-    target.Text += ":" + std::to_string(destination.Port);
-  }
-  return target;
+  return TTarget{destination.Port == kMainPort ? FormatInetAddr(destination.Address)
+                                               : FormatEndpoint(destination),
+                 destination};
 }
 
 }  // namespace zarvik::cli
