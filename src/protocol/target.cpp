@@ -2,9 +2,9 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "formatted_input.h"
+#include "zarvik/protocol/ipv4_address.h"
 
 namespace zarvik {
 namespace {
@@ -60,13 +60,13 @@ std::optional<std::uint32_t> ReadAddressPart(std::string_view& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// The first number of the dotted text in the highest bits of `hostValue`.
 std::uint32_t ToNetworkOrder(std::uint32_t hostValue) {
-  const std::array<std::uint8_t, 4> bytes{
-      static_cast<std::uint8_t>(hostValue >> 24), static_cast<std::uint8_t>(hostValue >> 16),
-      static_cast<std::uint8_t>(hostValue >> 8), static_cast<std::uint8_t>(hostValue)};
-  std::uint32_t address = 0;
-  std::memcpy(&address, bytes.data(), sizeof address);
-  return address;
+  return TIpv4Address::FromNumbers({static_cast<std::uint8_t>(hostValue >> 24),
+                                    static_cast<std::uint8_t>(hostValue >> 16),
+                                    static_cast<std::uint8_t>(hostValue >> 8),
+                                    static_cast<std::uint8_t>(hostValue)})
+      .NetworkOrder();
 }
 
 // "%d.%d.%d.%d": `text` is advanced past the fourth number.
@@ -106,12 +106,6 @@ std::optional<TFiveNumbers> ReadFiveNumbers(std::string_view text) {
 std::string_view WithoutTrailingSpace(std::string_view text) {
   const std::size_t end = text.find_last_not_of(" \t\n\v\f\r");
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-std::uint8_t FirstNumber(std::uint32_t address) {
-  std::array<std::uint8_t, 4> bytes{};
-  std::memcpy(bytes.data(), &address, sizeof address);
-  return bytes[0];
 }
 
 }  // namespace
@@ -193,7 +187,7 @@ std::string FormatDottedNumbers(const std::array<std::int32_t, 4>& numbers) {
 bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddress> interfaces) {
   constexpr std::uint8_t kFirstMulticast = 224;
   constexpr std::uint8_t kLastMulticast = 239;
-  const std::uint8_t first = FirstNumber(address);
+  const std::uint8_t first = TIpv4Address(address).Numbers()[0];
   if (address == 0 || address == kAllOnes ||
       (first >= kFirstMulticast && first <= kLastMulticast)) {
     return false;

@@ -132,12 +132,13 @@ void TUpdateBatch::Tick() {
 // Every scoreboard seen entering update mode after the first scoreboard boot
 // text went out, by its name or another, is restarted at the end.
 void TUpdateBatch::OtherScoreboardReported(const TDeviceReport& report) {
-  auto found = FOthers.find(report.Sender.Address);
+  const TIpv4Address sender(report.Sender.Address);
+  auto found = FOthers.find(sender);
   if (found == FOthers.end()) {
     if (FOthers.size() >= kMaxOtherScoreboards) {
       return;
     }
-    found = FOthers.emplace(report.Sender.Address, TOther{}).first;
+    found = FOthers.emplace(sender, TOther{}).first;
   }
   TOther& other = found->second;
   const bool updateMode = IsUpdateMode(report.Value);
@@ -172,8 +173,8 @@ void TUpdateBatch::RestartOtherScoreboards() {
   FOthersDeadline = FPort.Now() + FSettings.StepTimeoutMicroseconds;
   for (auto& [address, other] : FOthers) {
     if (other.Entered) {
-      FObserver.OtherScoreboardRestarting(TEndpoint{address, kSecondDevicePort});
-      ResetOther(address, other);
+      FObserver.OtherScoreboardRestarting(TEndpoint{address.NetworkOrder(), kSecondDevicePort});
+      ResetOther(address.NetworkOrder(), other);
     }
   }
 }
@@ -246,8 +247,8 @@ std::vector<TOtherScoreboard> TUpdateBatch::OtherScoreboards() const {
   std::vector<TOtherScoreboard> others;
   for (const auto& [address, other] : FOthers) {
     if (other.Entered) {
-      others.push_back(
-          {TEndpoint{address, kSecondDevicePort}, other.ResetSentAt.has_value(), other.Back});
+      others.push_back({TEndpoint{address.NetworkOrder(), kSecondDevicePort},
+                        other.ResetSentAt.has_value(), other.Back});
     }
   }
   return others;

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "zarvik/protocol/ipv4_address.h"
+
 namespace zarvik::cli {
 
 struct TSighting {
-  std::uint32_t Address = 0;  // network order
+  TIpv4Address Address;
   std::uint16_t StateWord = 0;
   // Its frames came in on the auxiliary socket: only scoreboards send there.
   bool SecondDevice = false;

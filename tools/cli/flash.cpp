@@ -35,13 +35,6 @@ constexpr std::int64_t kDiscoveryMilliseconds = 3000;
 // A scoreboard without a name answers the check with this.
 constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
 
-// Network order stores the first number in the lowest byte; this sorts by the
-// dotted text's numbers.
-std::uint32_t SortKey(std::uint32_t address) {
-  return (address & 0xFFu) << 24 | (address & 0xFF00u) << 8 | (address >> 8 & 0xFF00u) |
-         address >> 24;
-}
-
 // A device as the run knows it, from a target text (`port` included for a
 // scoreboard) and the link's reading of it.
 std::optional<update::TUpdateTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
@@ -69,15 +62,16 @@ struct TFound {
 
 // Listens as scan does and keeps the devices of the kind asked for.
 std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboards) {
-  std::map<std::uint32_t, TFound> heard;
+  // In the order of the dotted numbers, as the devices are listed and flashed.
+  std::map<TIpv4Address, TFound> heard;
   session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    TSighting& sighting = heard[address].Sighting;
-    sighting = {address, stateWord, session.HeardAsSecondDevice(address)};
+    const TIpv4Address from(address);
+    heard[from].Sighting = {from, stateWord, session.HeardAsSecondDevice(address)};
   };
   session.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
     std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));
     if (!name.empty() && name != kUnnamedScoreboardAnswer) {
-      heard[address].Name = std::string(name);
+      heard[TIpv4Address(address)].Name = std::string(name);
     }
   };
   const TWaitResult result = session.WaitUntil([] { return false; }, kDiscoveryMilliseconds);
@@ -94,9 +88,6 @@ std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboa
       found.push_back(device);
     }
   }
-  std::sort(found.begin(), found.end(), [](const TFound& left, const TFound& right) {
-    return SortKey(left.Sighting.Address) < SortKey(right.Sighting.Address);
-  });
   return found;
 }
 
@@ -108,8 +99,8 @@ std::string Count(std::size_t count, const std::string& kinds) {
 void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
   std::fprintf(stderr, "found %s:\n", Count(found.size(), kinds).c_str());
   for (const TFound& device : found) {
-    std::string line = "  " + FormatInetAddr(device.Sighting.Address) + "  " +
-                       DescribeState(device.Sighting.StateWord);
+    std::string line =
+        "  " + device.Sighting.Address.Text() + "  " + DescribeState(device.Sighting.StateWord);
     if (device.Name) {
       line += "  \"" + EscapeForTerminal(*device.Name) + "\"";
     }
@@ -147,7 +138,7 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession
   }
   std::vector<update::TUpdateTarget> targets;
   for (const TFound& device : *found) {
-    const std::string address = FormatInetAddr(device.Sighting.Address);
+    const std::string address = device.Sighting.Address.Text();
     std::string bootText;
     if (scoreboards) {
       bootText = ScoreboardBootDatagram(device.Name.value_or(""), request.Boot.ScoreboardToken)

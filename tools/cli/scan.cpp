@@ -19,13 +19,6 @@
 namespace zarvik::cli {
 namespace {
 
-// Network order stores the first number in the lowest byte; this sorts the
-// list by the dotted text's numbers.
-std::uint32_t HostOrder(std::uint32_t address) {
-  return (address & 0xFFu) << 24 | (address & 0xFF00u) << 8 | (address >> 8 & 0xFF00u) |
-         address >> 24;
-}
-
 std::string UpdateModeJson(std::uint16_t stateWord) {
   const int number = UpdateModeNumberOf(stateWord);
   return number < 0 ? "null" : std::to_string(number);
@@ -38,7 +31,7 @@ std::string SubnetText(const TProbedNetwork& network) {
 void PrintTable(const std::vector<TSighting>& devices) {
   std::printf("%-16s %-11s %s\n", "ADDRESS", "KIND", "STATE");
   for (const TSighting& device : devices) {
-    std::printf("%-16s %-11s %s\n", FormatInetAddr(device.Address).c_str(),
+    std::printf("%-16s %-11s %s\n", device.Address.Text().c_str(),
                 std::string(DeviceKind(device)).c_str(), DescribeState(device.StateWord).c_str());
   }
   std::fflush(stdout);
@@ -49,7 +42,7 @@ void PrintJson(const std::vector<TSighting>& devices, const std::vector<TProbedN
   for (const TSighting& device : devices) {
     list += list.empty() ? "" : ",";
     list += TJsonObject()
-                .Add("address", FormatInetAddr(device.Address))
+                .Add("address", device.Address.Text())
                 .Add("kind", DeviceKind(device))
                 .Add("state", DeviceState(device.StateWord))
                 .AddRaw("update_mode", UpdateModeJson(device.StateWord))
@@ -115,7 +108,8 @@ constexpr std::int64_t kScanRedrawMilliseconds = 250;
 }  // namespace
 
 int RunScan(int seconds, const TOutputOptions& output) {
-  std::map<std::uint32_t, TSighting> heard;
+  // In the order of the dotted numbers, as the list is printed.
+  std::map<TIpv4Address, TSighting> heard;
   TWaitResult result = TWaitResult::TimedOut;
   {
     const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
@@ -123,10 +117,8 @@ int RunScan(int seconds, const TOutputOptions& output) {
       return kExitPortInUse;
     }
     session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-      TSighting& sighting = heard[address];
-      sighting.Address = address;
-      sighting.StateWord = stateWord;
-      sighting.SecondDevice = session->HeardAsSecondDevice(address);
+      const TIpv4Address from(address);
+      heard[from] = {from, stateWord, session->HeardAsSecondDevice(address)};
     };
     TScanProgress progress(output);
     const std::int64_t end = vcl::Clock().Milliseconds() + std::int64_t{seconds} * 1000;
@@ -144,9 +136,6 @@ int RunScan(int seconds, const TOutputOptions& output) {
   for (const auto& [address, sighting] : heard) {
     devices.push_back(sighting);
   }
-  std::sort(devices.begin(), devices.end(), [](const TSighting& left, const TSighting& right) {
-    return HostOrder(left.Address) < HostOrder(right.Address);
-  });
   const std::vector<TProbedNetwork> networks = ProbedNetworks();
   if (output.Json) {
     PrintJson(devices, networks);
@@ -166,7 +155,8 @@ int RunMonitor(const TOutputOptions& output) {
     return kExitPortInUse;
   }
   session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TSighting sighting{address, stateWord, session->HeardAsSecondDevice(address)};
+    const TSighting sighting{TIpv4Address(address), stateWord,
+                             session->HeardAsSecondDevice(address)};
     const std::string dotted = FormatInetAddr(address);
     const std::string kind(DeviceKind(sighting));
     if (output.Json) {

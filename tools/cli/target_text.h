@@ -16,10 +16,9 @@ struct TTarget {
   TEndpoint Destination;
 };
 
-// "a.b.c.d" or "a.b.c.d:port": four decimal numbers 0-255 without leading
-// zeros (a leading zero reads as octal elsewhere) and a port 1-65535, nothing
-// before or after. A scoreboard listens at 2309, so its target gets that port
-// unless one is given. Answers the target, or why the text is refused.
+// As ParseStrictTarget reads it. A scoreboard listens at 2309, so its target
+// gets that port unless one is given. Answers the target, or why the text is
+// refused.
 std::variant<TTarget, std::string> ReadTargetText(const std::string& text, bool scoreboard);
 
 }  // namespace zarvik::cli

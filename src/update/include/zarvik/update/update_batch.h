@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarvik/protocol/ipv4_address.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/update_port.h"
 
@@ -88,7 +89,8 @@ class TUpdateBatch {
   std::optional<std::int64_t> FArmedAt;
 
   std::optional<std::int64_t> FScoreboardBootAt;
-  std::map<std::uint32_t, TOther> FOthers;
+  // In the order of the dotted numbers, as they are restarted and listed.
+  std::map<TIpv4Address, TOther> FOthers;
   // Set once every target has ended: the others' restart must end by then.
   std::optional<std::int64_t> FOthersDeadline;
   bool FStopped = false;
