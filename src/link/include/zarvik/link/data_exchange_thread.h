@@ -97,7 +97,8 @@ class TDataExchangeThread : public vcl::TThread {
   // Sends to a destination fixed earlier (a transfer stays with its device).
   bool SendDataTo(const TEndpoint& destination, std::span<const std::uint8_t> datagram);
 
-  // Set by the window before Start, cleared by it under FLock at close.
+  // Set by the owner (the window, the tool) before Start, cleared by it under
+  // FLock before it frees the processor.
   void SetProcessor(TDataProcessor* processor);
 
   // When the latest datagram came in, on the monotonic count of vcl::Clock in
