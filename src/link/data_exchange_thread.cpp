@@ -10,6 +10,7 @@
 #include "debug_output.h"
 #include "vcl/clock.h"
 #include "vcl/forms.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/scanner.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
@@ -24,24 +25,6 @@ constexpr std::int64_t kTerminateCheckMilliseconds = 100;
 constexpr std::size_t kInterfaceListEntries = 64;
 constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
 constexpr char16_t kErrorCaption[] = u"Ошибка";
-
-std::optional<TEndpoint> ResolveDestination(const vcl::String& target,
-                                            const std::optional<TEndpoint>& deviceAddr) {
-  if (target.empty()) {
-    return deviceAddr;
-  }
-  return ParseTarget(vcl::ToAnsi(target));
-}
-
-std::vector<TInterfaceAddress> Ipv4Addresses(const std::vector<net::TInterfaceInfo>& interfaces) {
-  std::vector<TInterfaceAddress> addresses;
-  for (const net::TInterfaceInfo& entry : interfaces) {
-    if (entry.Ipv4) {
-      addresses.push_back({entry.Address, entry.Netmask});
-    }
-  }
-  return addresses;
-}
 
 // Sleeps until a datagram comes on either socket, the probe burst after the
 // one at `lastProbe` is due, or the end is to be looked at again; tells which
@@ -73,15 +56,23 @@ std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
   return addresses;
 }
 
-void TDataProcessor::ProcessFrame(const std::uint8_t* frame, std::uint32_t address) {
+TDataProcessor::TDataProcessor(TLinkListener& listener)
+    : FListener(listener), FPosts([this](vcl::TMessage& message) { Dispatch(message); }) {}
+
+void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& device) {
   if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
-    const auto lparam = static_cast<std::intptr_t>(address);
-    // Only a device's latest state counts, so a flood of them waits as one.
-    if (ReportKind(*wparam) == REPORT_STATE) {
-      vcl::PostLatestMessage(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
-    } else {
-      vcl::PostMessageA(FWindow, WM_DEVICE_REPORT, *wparam, lparam);
-    }
+    FListener.DeviceReported({ReportKind(*wparam), ReportValue(*wparam), device});
+  }
+}
+
+// A heard state's sender stands for its device at the main port.
+void TDataProcessor::Dispatch(const vcl::TMessage& message) {
+  if (message.Msg == WM_DEVICE_REPORT) {
+    FListener.DeviceReported({ReportKind(message.WParam), ReportValue(message.WParam),
+                              TEndpoint{static_cast<std::uint32_t>(message.LParam), kMainPort}});
+  } else if (message.Msg == WM_GPS_CALIB) {
+    FListener.GpsNumbersReported(static_cast<std::int32_t>(message.WParam),
+                                 static_cast<std::int32_t>(message.LParam));
   }
 }
 
@@ -95,15 +86,13 @@ class TDataExchangeThread::TScanSink : public TFrameSink {
     FThread.HandleDeviceFrame(frame, TEndpoint{FSender.Address, FDevicePort});
   }
   void OnClockRecord(const std::uint8_t* record) override {
-    FThread.HandleClockRecord(record, FSender, FAnswerAsked);
+    FThread.HandleClockRecord(record, FSender);
   }
 
  private:
   TDataExchangeThread& FThread;
   TEndpoint FSender;
   std::uint16_t FDevicePort;
-  // Whether a record of this datagram asked for the time already.
-  bool FAnswerAsked = false;
 };
 
 TDataExchangeThread::TDataExchangeThread(bool CreateSuspended, TLinkConfig config)
@@ -117,77 +106,43 @@ void TDataExchangeThread::SetProcessor(TDataProcessor* processor) {
 }
 
 void TDataExchangeThread::SetTarget(vcl::String text) {
-  net::SocketHandle socket;
-  {
-    std::lock_guard lock(FLock);
-    FTarget = std::move(text);
-    socket = FMainSocket;
-  }
-  KeepInterfaceAddresses(Interfaces(socket));
+  FDestinations.SetTarget(std::move(text));
+  FDestinations.KeepInterfaces(Interfaces(MainSocket()));
 }
 
-TDataExchangeThread::TSendSnapshot TDataExchangeThread::Snapshot() {
+net::SocketHandle TDataExchangeThread::MainSocket() {
   std::lock_guard lock(FLock);
-  return TSendSnapshot{FTarget, FDeviceAddr, FMainSocket, FInterfaceAddresses};
-}
-
-std::optional<TEndpoint> TDataExchangeThread::UnicastDestination(const TSendSnapshot& snapshot) {
-  const std::optional<TEndpoint> destination =
-      ResolveDestination(snapshot.Target, snapshot.DeviceAddr);
-  if (!destination || !IsUnicastDestination(destination->Address, snapshot.Interfaces)) {
-    return std::nullopt;
-  }
-  return destination;
+  return FMainSocket;
 }
 
 std::optional<TEndpoint> TDataExchangeThread::CurrentDestination() {
-  return UnicastDestination(Snapshot());
-}
-
-void TDataExchangeThread::KeepInterfaceAddresses(
-    const std::vector<net::TInterfaceInfo>& interfaces) {
-  std::vector<TInterfaceAddress> addresses = Ipv4Addresses(interfaces);
-  std::lock_guard lock(FLock);
-  FInterfaceAddresses = std::move(addresses);
+  return FDestinations.UnicastDestination();
 }
 
 bool TDataExchangeThread::SendCommand(std::array<std::uint8_t, 20> frame) {
-  return SendData(frame.data(), static_cast<std::int32_t>(frame.size()));
+  return SendData(frame);
 }
 
-bool TDataExchangeThread::SendData(const void* data, std::int32_t length) {
-  const TSendSnapshot snapshot = Snapshot();
-  // A text that is no unicast address sends nothing, although the socket may broadcast.
-  const std::optional<TEndpoint> destination = UnicastDestination(snapshot);
-  if (!destination || length < 0) {
-    return false;
-  }
-  return SendDatagram(snapshot.Socket, data, static_cast<std::size_t>(length), *destination);
+// A text that is no unicast address sends nothing, although the socket may broadcast.
+bool TDataExchangeThread::SendData(std::span<const std::uint8_t> datagram) {
+  const net::SocketHandle socket = MainSocket();
+  const std::optional<TEndpoint> destination = FDestinations.UnicastDestination();
+  return destination && SendDatagram(socket, datagram, *destination);
 }
 
-bool TDataExchangeThread::SendDataTo(const TEndpoint& destination, const void* data,
-                                     std::int32_t length) {
-  if (length < 0) {
-    return false;
-  }
-  net::SocketHandle socket;
-  std::vector<TInterfaceAddress> interfaces;
-  {
-    std::lock_guard lock(FLock);
-    socket = FMainSocket;
-    interfaces = FInterfaceAddresses;
-  }
-  if (!IsUnicastDestination(destination.Address, interfaces)) {
-    return false;
-  }
-  return SendDatagram(socket, data, static_cast<std::size_t>(length), destination);
+bool TDataExchangeThread::SendDataTo(const TEndpoint& destination,
+                                     std::span<const std::uint8_t> datagram) {
+  const net::SocketHandle socket = MainSocket();
+  return FDestinations.IsUnicast(destination.Address) &&
+         SendDatagram(socket, datagram, destination);
 }
 
-bool TDataExchangeThread::SendDatagram(net::SocketHandle socket, const void* data,
-                                       std::size_t length, const TEndpoint& to) {
-  const bool sent = FConfig.Sockets.SendTo(socket, data, length, to) >= 0;
+bool TDataExchangeThread::SendDatagram(net::SocketHandle socket,
+                                       std::span<const std::uint8_t> datagram,
+                                       const TEndpoint& to) {
+  const bool sent = FConfig.Sockets.SendTo(socket, datagram.data(), datagram.size(), to) >= 0;
   if (FConfig.OnDatagram) {
-    FConfig.OnDatagram(TDatagramTrace{true, !sent, to, data, length});
+    FConfig.OnDatagram(TDatagramTrace{true, !sent, to, datagram.data(), datagram.size()});
   }
   return sent;
 }
@@ -199,21 +154,13 @@ void TDataExchangeThread::TraceReceived(const void* data, long length, const TEn
   }
 }
 
-void TDataExchangeThread::Broadcast(const void* data, std::int32_t length, std::uint16_t port) {
-  if (length < 0) {
-    return;
-  }
-  net::SocketHandle socket;
-  {
-    std::lock_guard lock(FLock);
-    socket = FMainSocket;
-  }
+void TDataExchangeThread::Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) {
+  const net::SocketHandle socket = MainSocket();
   const std::vector<net::TInterfaceInfo> interfaces = Interfaces(socket);
-  KeepInterfaceAddresses(interfaces);
+  FDestinations.KeepInterfaces(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.Ipv4 && entry.Up && entry.Broadcast) {
-      SendDatagram(socket, data, static_cast<std::size_t>(length),
-                   TEndpoint{entry.Address | ~entry.Netmask, port});
+      SendDatagram(socket, datagram, TEndpoint{entry.Address | ~entry.Netmask, port});
     }
   }
 }
@@ -255,28 +202,19 @@ void TDataExchangeThread::SetUpSockets() {
   calls.SetNonBlocking(auxSocket);
   // Before the default destination is known, so no send can come before the
   // broadcast addresses are.
-  KeepInterfaceAddresses(Interfaces(mainSocket));
-  const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.DefaultDeviceAddress);
-  std::lock_guard lock(FLock);
-  if (device) {
-    FDeviceAddr = TEndpoint{*device, FConfig.MainPort};
+  FDestinations.KeepInterfaces(Interfaces(mainSocket));
+  if (const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.DefaultDeviceAddress)) {
+    FDestinations.SetDeviceAddr(TEndpoint{*device, FConfig.MainPort});
   }
 }
 
 void TDataExchangeThread::SendProbeBurst() {
-  // The worker is the only writer of FDeviceAddr, so it reads it without the lock.
-  if (FDeviceAddr) {
-    SendDatagram(FMainSocket, kProbeText.data(), kProbeText.size(), *FDeviceAddr);
+  if (const std::optional<TEndpoint> device = FDestinations.DeviceAddr()) {
+    SendDatagram(FMainSocket, TextBytes(kProbeText), *device);
   }
-  Broadcast(kProbeText.data(), static_cast<std::int32_t>(kProbeText.size()), FConfig.MainPort);
-  Broadcast(kScoreboardCheckText.data(), static_cast<std::int32_t>(kScoreboardCheckText.size()),
-            FConfig.SecondDevicePort);
-}
-
-// The interface list is kept fresh by every Broadcast, so the probes keep it.
-bool TDataExchangeThread::IsDeviceAddress(std::uint32_t address) {
-  std::lock_guard lock(FLock);
-  return IsUnicastDestination(address, FInterfaceAddresses);
+  // Each also renews the interfaces, so the time answers see them current.
+  Broadcast(TextBytes(kProbeText), FConfig.MainPort);
+  Broadcast(TextBytes(kScoreboardCheckText), FConfig.SecondDevicePort);
 }
 
 void TDataExchangeThread::Execute() {
@@ -348,6 +286,7 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
       WriteDebugOutput(text.data());
     }
   }
+  FClockResponder.NewDatagram();
   TScanSink sink(*this, sender, FConfig.MainPort);
   ScanMainDatagram(datagram, length, sink);
 }
@@ -358,54 +297,38 @@ void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
   if (count <= 0) {
     return;
   }
+  FClockResponder.NewDatagram();
   TScanSink sink(*this, sender, FConfig.SecondDevicePort);
   ScanAuxDatagram(buffer, static_cast<std::size_t>(count), sink);
 }
 
 void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, const TEndpoint& device) {
-  {
-    std::lock_guard lock(FLock);
-    FDeviceAddr = device;
-  }
+  FDestinations.SetDeviceAddr(device);
   FCurrentFrame = frame;
+  FCurrentDevice = device;
   Synchronize([this] { DeliverFrame(); });
 }
 
+// One hop: the worker waits while the listener takes the report.
 void TDataExchangeThread::DeliverFrame() {
   // The main thread is the only writer of FProcessor.
-  if (FProcessor == nullptr) {
-    return;
+  if (FProcessor != nullptr) {
+    FProcessor->ProcessFrame(FCurrentFrame, FCurrentDevice);
   }
-  TEndpoint device;
-  {
-    std::lock_guard lock(FLock);
-    // Set by the frame being delivered.
-    device = *FDeviceAddr;
-  }
-  if (FConfig.OnDeviceFrame) {
-    FConfig.OnDeviceFrame(device);
-  }
-  FProcessor->ProcessFrame(FCurrentFrame, device.Address);
 }
 
-void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender,
-                                            bool& answerAsked) {
+void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender) {
   if (ClockRecordAnnouncesConsole(record)) {
     PostStateToWindow(kConsoleStateWord, sender.Address);
   }
-  // A console asks once a datagram; a datagram that asks more is no console's,
-  // and its sender address may be forged to make us flood someone else.
-  if (ClockRecordWantsAnswer(record) && !std::exchange(answerAsked, true) &&
-      IsDeviceAddress(sender.Address) &&
-      FAnswerLimit.Allow(sender.Address, vcl::Clock().Milliseconds())) {
-    ClockRecord answer = MakeClockAnswerBody(vcl::Clock().UtcMicroseconds());
-    SendClockRecord(answer, sender);
+  if (const std::optional<ClockRecord> answer = FClockResponder.Answer(
+          record, sender.Address, vcl::Clock().Milliseconds(), vcl::Clock().UtcMicroseconds())) {
+    SendClockRecord(*answer, sender);
   }
 }
 
-void TDataExchangeThread::SendClockRecord(ClockRecord& record, const TEndpoint& asker) {
-  SealClockRecord(record);
-  SendDataTo(asker, record.data(), static_cast<std::int32_t>(record.size()));
+void TDataExchangeThread::SendClockRecord(const ClockRecord& record, const TEndpoint& asker) {
+  SendDataTo(asker, record);
 }
 
 std::optional<vcl::HWND> TDataExchangeThread::Window() {
@@ -413,7 +336,7 @@ std::optional<vcl::HWND> TDataExchangeThread::Window() {
   if (FProcessor == nullptr) {
     return std::nullopt;
   }
-  return FProcessor->FWindow;
+  return FProcessor->Handle();
 }
 
 void TDataExchangeThread::PostToWindow(unsigned message, std::uintptr_t wparam,

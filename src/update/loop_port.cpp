@@ -26,13 +26,12 @@ std::int64_t TLoopUpdatePort::Arrival() {
 
 bool TLoopUpdatePort::Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) {
   TDataExchangeThread* link = FLink();
-  return link != nullptr &&
-         link->SendDataTo(to, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+  return link != nullptr && link->SendDataTo(to, datagram);
 }
 
 void TLoopUpdatePort::Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) {
   if (TDataExchangeThread* link = FLink()) {
-    link->Broadcast(datagram.data(), static_cast<std::int32_t>(datagram.size()), port);
+    link->Broadcast(datagram, port);
   }
 }
 

@@ -11,13 +11,12 @@ namespace zarvik::update {
 void SendDecoderBootRequest(TDataExchangeThread& link, const CommandFrame& enterBoot,
                             const std::string& consoleText) {
   link.SendCommand(enterBoot);
-  link.SendData(consoleText.data(), static_cast<std::int32_t>(consoleText.size()));
+  link.SendData(TextBytes(consoleText));
 }
 
 void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& scoreboardText) {
-  const auto length = static_cast<std::int32_t>(scoreboardText.size());
-  link.SendData(scoreboardText.data(), length);
-  link.Broadcast(scoreboardText.data(), length, kSecondDevicePort);
+  link.SendData(TextBytes(scoreboardText));
+  link.Broadcast(TextBytes(scoreboardText), kSecondDevicePort);
 }
 
 bool SendResetRequest(TDataExchangeThread& link) {
@@ -26,7 +25,7 @@ bool SendResetRequest(TDataExchangeThread& link) {
 
 bool SendGpsCalibRequest(TDataExchangeThread& link) {
   const std::string request = GpsCalibStartDatagram();
-  return link.SendData(request.data(), static_cast<std::int32_t>(request.size()));
+  return link.SendData(TextBytes(request));
 }
 
 }  // namespace zarvik::update

@@ -131,8 +131,7 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
   WriteAfterErase = 1;
   if (FUpdateDestination) {
     const zarvik::CommandFrame frame = zarvik::MakeCommandFrame(zarvik::CMD_ERASE);
-    FExchangeThread->SendDataTo(*FUpdateDestination, frame.data(),
-                                static_cast<std::int32_t>(frame.size()));
+    FExchangeThread->SendDataTo(*FUpdateDestination, frame);
   }
 }
 
@@ -172,7 +171,9 @@ void TmainForm::HandleErasedReport(std::uint32_t address) {
     return;
   }
   WriteAfterErase = 0;
-  sbWriteMemClick(nullptr);
+  // The transfer waits in a loop of its own, which must not run inside the
+  // link's synchronised call: the worker that brings the answers waits there.
+  vcl::PostMessageA(Handle(), WM_START_WRITE, 0, 0);
 }
 
 void TmainForm::HandleBlockResultReport(std::uint16_t value, std::uint32_t address) {

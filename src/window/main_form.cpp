@@ -21,7 +21,7 @@ TmainForm::~TmainForm() = default;
 void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
   FExchangeThread = new zarvik::TDataExchangeThread(true, LinkConfig);
   FExchangeThread->FreeOnTerminate = true;
-  FDataProcessor = new zarvik::TDataProcessor(Handle());
+  FDataProcessor = new zarvik::TDataProcessor(*this);
   FExchangeThread->SetProcessor(FDataProcessor);
   FExchangeThread->Start();
 }
@@ -30,7 +30,8 @@ void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*
   if (FExchangeThread == nullptr) {
     return;
   }
-  // Under the link's lock, so the worker never posts through a freed processor.
+  // Under the link's lock, so the worker never posts through a freed processor;
+  // what it posted before goes with the processor.
   FExchangeThread->SetProcessor(nullptr);
   delete FDataProcessor;
   FDataProcessor = nullptr;
@@ -47,10 +48,27 @@ void TmainForm::Dispatch(void* Message) {
     case zarvik::WM_GPS_CALIB:
       gpsCalib(message);
       break;
+    case WM_START_WRITE:
+      sbWriteMemClick(nullptr);
+      break;
     default:
       vcl::TForm::Dispatch(Message);
       break;
   }
+}
+
+// At once, as the window's messages: a device frame's report comes while the
+// worker waits for it to be handled.
+void TmainForm::DeviceReported(const zarvik::TLinkReport& report) {
+  vcl::TMessage message{zarvik::WM_DEVICE_REPORT,
+                        zarvik::MakeReportWParam(report.Kind, report.Value),
+                        static_cast<std::intptr_t>(report.Sender.Address)};
+  Dispatch(&message);
+}
+
+void TmainForm::GpsNumbersReported(std::int32_t first, std::int32_t second) {
+  vcl::TMessage message{zarvik::WM_GPS_CALIB, static_cast<std::uint32_t>(first), second};
+  Dispatch(&message);
 }
 
 void TmainForm::handleMessage(vcl::TMessage& Message) {

@@ -11,7 +11,11 @@
 #include "zarvik/update/history.h"
 #include "zarvik/update/image.h"
 
-class TmainForm : public vcl::TForm {
+// Starts the block transfer after an erase is acknowledged (WM_APP + 4).
+inline constexpr unsigned WM_START_WRITE = 0x8004;
+
+// Also the device link's listener: its reports come as the window's messages.
+class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
  public:
   // Components, in the order of the form description's fields.
   vcl::TStatusBar* mainStatusBar;
@@ -69,6 +73,8 @@ class TmainForm : public vcl::TForm {
   void sSpeedButton3Click(vcl::TObject* Sender);
 
  private:
+  void DeviceReported(const zarvik::TLinkReport& report) override;
+  void GpsNumbersReported(std::int32_t first, std::int32_t second) override;
   void LoadFormDescription();
   void WireEvents();
   void HandleStateReport(std::uint16_t stateWord, std::uint32_t address);

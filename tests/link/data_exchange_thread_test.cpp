@@ -1,6 +1,6 @@
 // The device link end to end in the private test LAN, with the real ports and
-// the real default device address. The window side is a headless form that
-// records what is posted to it.
+// the real default device address. The window side is a listener that records
+// its reports as the window's messages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,9 @@
 #include "vcl/testing.h"
 #include "zarvik/link/clock_answer_limit.h"
 #include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/testing/run_until.h"
 #include "zarvik/testing/test_lan.h"
@@ -44,11 +46,14 @@ constexpr int kQuietMilliseconds = 300;
 constexpr int kBoundMilliseconds = 120'000;
 constexpr std::uint16_t kSentinelValue = 0xBEEF;
 
-class TRecorderForm : public vcl::TForm {
+class TRecorder : public TLinkListener {
  public:
-  TRecorderForm() : vcl::TForm(nullptr) {}
-  void Dispatch(void* message) override {
-    Messages.push_back(*static_cast<vcl::TMessage*>(message));
+  void DeviceReported(const TLinkReport& report) override {
+    Messages.push_back({WM_DEVICE_REPORT, MakeReportWParam(report.Kind, report.Value),
+                        static_cast<std::intptr_t>(report.Sender.Address)});
+  }
+  void GpsNumbersReported(std::int32_t first, std::int32_t second) override {
+    Messages.push_back({WM_GPS_CALIB, static_cast<std::uint32_t>(first), second});
   }
   std::vector<vcl::TMessage> Messages;
 };
@@ -126,7 +131,7 @@ std::vector<TReceived> ReceiveFrames(net::SocketHandle socket, std::size_t expec
   return frames;
 }
 
-std::vector<TReport> ReportsOf(const TRecorderForm& form) {
+std::vector<TReport> ReportsOf(const TRecorder& form) {
   std::vector<TReport> reports;
   for (const vcl::TMessage& message : form.Messages) {
     reports.push_back({message.Msg, static_cast<std::uint32_t>(message.WParam),
@@ -148,14 +153,14 @@ class LinkLanTest : public testing::TTestLan {
     }
     vcl::testing::ClearShownMessageBoxes();
     vcl::SetClock(&FClock);
-    FForm = std::make_unique<TRecorderForm>();
+    FRecorder = std::make_unique<TRecorder>();
   }
 
   void TearDown() override {
     if (FThread != nullptr) {
       StopLink();
     }
-    FForm.reset();
+    FRecorder.reset();
     // The application waits for the worker to end, which may still be reading
     // the clock that this fixture owns.
     delete vcl::Application;
@@ -167,7 +172,7 @@ class LinkLanTest : public testing::TTestLan {
   void StartLink(TLinkConfig config = {}) {
     FThread = new TDataExchangeThread(true, std::move(config));
     FThread->FreeOnTerminate = true;
-    FProcessor = std::make_unique<TDataProcessor>(FForm->Handle());
+    FProcessor = std::make_unique<TDataProcessor>(*FRecorder);
     FThread->SetProcessor(FProcessor.get());
     FThread->Start();
     // Datagrams sent before the sockets are bound would be lost.
@@ -199,14 +204,14 @@ class LinkLanTest : public testing::TTestLan {
     return free;
   }
 
-  std::vector<TReport> Reports() const { return ReportsOf(*FForm); }
+  std::vector<TReport> Reports() const { return ReportsOf(*FRecorder); }
 
   // Sends `datagram` from `device` to the host's `port`, then a sentinel state
   // frame to the host's main port, and answers the reports that came before
   // the sentinel's. The sentinel shows that the datagram has been handled.
   std::vector<TReport> ReportsFor(net::SocketHandle device, const std::string& datagram,
                                   std::uint16_t port) {
-    FForm->Messages.clear();
+    FRecorder->Messages.clear();
     net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(port));
     const std::string sentinel = StateFrame(kSentinelValue);
     net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
@@ -214,7 +219,7 @@ class LinkLanTest : public testing::TTestLan {
       return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
     };
     EXPECT_TRUE(zarvik::testing::RunUntil([&] {
-      return !FForm->Messages.empty() && isSentinel(FForm->Messages.back());
+      return !FRecorder->Messages.empty() && isSentinel(FRecorder->Messages.back());
     })) << "the sentinel frame was not reported";
     std::vector<TReport> reports = Reports();
     if (!reports.empty()) {
@@ -246,7 +251,7 @@ class LinkLanTest : public testing::TTestLan {
   // The same for a socket bound at `at`, which the link reaches by unicast.
   std::vector<TReceived> ReceiveBeforeMarker(net::SocketHandle socket, const TEndpoint& at) {
     return ReceiveBeforeMarker(socket, [&](const std::string& marker) {
-      return FThread->SendDataTo(at, marker.data(), static_cast<std::int32_t>(marker.size()));
+      return FThread->SendDataTo(at, TextBytes(marker));
     });
   }
 
@@ -255,7 +260,7 @@ class LinkLanTest : public testing::TTestLan {
   }
 
   vcl::TDrivenClock FClock;
-  std::unique_ptr<TRecorderForm> FForm;
+  std::unique_ptr<TRecorder> FRecorder;
   std::unique_ptr<TDataProcessor> FProcessor;
   TDataExchangeThread* FThread = nullptr;
 };
@@ -424,7 +429,7 @@ TEST_F(LinkLanTest, StateReportsOfOneSenderThatWaitAreMergedIntoOne) {
   ASSERT_TRUE(ReceiveWithin(device, kBoundMilliseconds));
   const std::string sentinel = StateFrame(kSentinelValue);
   net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
-  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FForm->Messages.size() >= 2; }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FRecorder->Messages.size() >= 2; }));
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, 0xAB54, console),
                                              DeviceReport(REPORT_STATE, kSentinelValue, console)}));
 }
@@ -550,7 +555,7 @@ TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), 6000);
   StartLink();
   FStreamClock.StreamFrom(device);
-  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FForm->Messages.empty(); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FRecorder->Messages.empty(); }));
 
   const std::string frame = StateFrame(0x0042);
   net::SendTo(device, frame.data(), frame.size(), HostEndpoint(kAuxPort));
@@ -558,7 +563,7 @@ TEST_F(LinkGpsStreamTest, AuxiliarySocketAndCloseAreHeededUnderAStreamOfGpsTexts
     return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == 0x0042;
   };
   EXPECT_TRUE(zarvik::testing::RunUntil([&] {
-    return std::any_of(FForm->Messages.begin(), FForm->Messages.end(), isTheFramesReport);
+    return std::any_of(FRecorder->Messages.begin(), FRecorder->Messages.end(), isTheFramesReport);
   })) << "the frame on the auxiliary socket was not reported";
   StopLink();
 }
@@ -574,10 +579,10 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   EXPECT_EQ(ReportsFor(device, "RETRANSLATORSTATE:", kAuxPort), std::vector<TReport>{});
   EXPECT_TRUE(ReceiveBeforeMarker(device, TEndpoint{ParseAddress(sender), 6000}).empty());
 
-  FForm->Messages.clear();
+  FRecorder->Messages.clear();
   const std::string frame = StateFrame(0x0042);
   net::SendTo(device, frame.data(), frame.size(), HostEndpoint(kAuxPort));
-  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FForm->Messages.empty(); }));
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return !FRecorder->Messages.empty(); }));
   EXPECT_EQ(Reports(), std::vector<TReport>{DeviceReport(REPORT_STATE, 0x0042, sender)});
   EXPECT_TRUE(DestinationIs(sender, kSecondDevicePort));
 
@@ -603,7 +608,7 @@ TEST_F(LinkLanTest, AfterTheWindowDetachesFramesStillMoveTheDefaultAndNothingIsP
   EXPECT_EQ(answer->Bytes.size(), kClockRecordSize);
   // A report would have been posted before the answer was sent.
   vcl::Application->ProcessMessages();
-  EXPECT_TRUE(FForm->Messages.empty());
+  EXPECT_TRUE(FRecorder->Messages.empty());
 }
 
 TEST_F(LinkLanTest, TargetTextChoosesTheDestination) {
@@ -688,7 +693,7 @@ TEST_F(LinkLanTest, SendsWhileTheSocketsAreSetUpNeverTakeTheDevicesPort) {
   const net::SocketHandle device = OpenDeviceSocket(DeviceAddress(), kMainPort);
   FThread = new TDataExchangeThread(true, TLinkConfig{});
   FThread->FreeOnTerminate = true;
-  FProcessor = std::make_unique<TDataProcessor>(FForm->Handle());
+  FProcessor = std::make_unique<TDataProcessor>(*FRecorder);
   FThread->SetProcessor(FProcessor.get());
   FThread->SetTarget(vcl::FromUtf8(DeviceAddress()));
   const CommandFrame frame = MakeCommandFrame(CMD_RESET);
@@ -712,13 +717,12 @@ TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
     return TEndpoint{ParseAddress(address), kMainPort};
   };
   const CommandFrame frame = MakeCommandFrame(CMD_ERASE);
-  FThread->SendDataTo(to(kTestLanBroadcastAddress), frame.data(), kCommandFrameSize);
-  FThread->SendDataTo(to("255.255.255.255"), frame.data(), kCommandFrameSize);
-  FThread->SendDataTo(to(DeviceAddress()), frame.data(), kCommandFrameSize);
+  FThread->SendDataTo(to(kTestLanBroadcastAddress), frame);
+  FThread->SendDataTo(to("255.255.255.255"), frame);
+  FThread->SendDataTo(to(DeviceAddress()), frame);
   EXPECT_EQ(FramesOnly(Receive(device, 1)).size(), 1u);
   EXPECT_TRUE(FramesOnly(ReceiveBeforeMarker(everyone, [&](const std::string& marker) {
-                FThread->Broadcast(marker.data(), static_cast<std::int32_t>(marker.size()),
-                                   kMainPort);
+                FThread->Broadcast(TextBytes(marker), kMainPort);
                 return true;
               })).empty());
 }
@@ -728,7 +732,7 @@ TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
   const net::SocketHandle loopback = OpenHostSocket("127.0.0.1", 7777);
   StartLink();
 
-  FThread->Broadcast("hello", 5, 7777);
+  FThread->Broadcast(TextBytes("hello"), 7777);
   const std::vector<TReceived> received = Receive(lan, 1);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].Bytes, "hello");
@@ -770,7 +774,7 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   TLinkConfig config;
   config.Sockets.ListInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
   StartLink(std::move(config));
-  FThread->Broadcast("data", 4, 7777);
+  FThread->Broadcast(TextBytes("data"), 7777);
 
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const std::size_t expected = rows[i].Used ? 1 : 0;
@@ -876,8 +880,8 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
     const auto record = std::make_shared<TSocketRecord>();
     TLinkConfig config;
     config.Sockets = FailingCalls(testCase.Failing, record);
-    TRecorderForm form;
-    TDataProcessor processor(form.Handle());
+    TRecorder form;
+    TDataProcessor processor(form);
     auto* thread = new TDataExchangeThread(true, std::move(config));
     thread->FreeOnTerminate = true;
     thread->SetProcessor(&processor);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -56,6 +57,28 @@ TEST_F(MessageQueueTest, PostToAFreedWindowIsDroppedAlsoWhenAlreadyQueued) {
   Application->ProcessMessages();
   EXPECT_EQ(handled, 0);
   EXPECT_FALSE(PostMessageA(0, kTestMessage, 0, 0));
+}
+
+// A listener with no form, as the device link's relay in the command-line tool.
+TEST_F(MessageQueueTest, AMessageTargetTakesPostsLikeAWindowUntilItIsGone) {
+  std::vector<std::uintptr_t> handled;
+  auto target = std::make_unique<TMessageTarget>(
+      [&handled](TMessage& message) { handled.push_back(message.WParam); });
+  const HWND handle = target->Handle();
+  std::thread worker([handle] {
+    PostMessageA(handle, kTestMessage, 1, 0);
+    PostLatestMessage(handle, kTestMessage, 2, 7);
+    PostLatestMessage(handle, kTestMessage, 3, 7);
+  });
+  worker.join();
+  Application->ProcessMessages();
+  EXPECT_EQ(handled, (std::vector<std::uintptr_t>{1, 3}));
+
+  ASSERT_TRUE(PostMessageA(handle, kTestMessage, 4, 0));
+  target.reset();
+  EXPECT_FALSE(PostMessageA(handle, kTestMessage, 5, 0));
+  Application->ProcessMessages();
+  EXPECT_EQ(handled.size(), 2u);
 }
 
 struct TPosted {

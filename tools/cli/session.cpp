@@ -7,7 +7,6 @@
 #include "console.h"
 #include "vcl/backends.h"
 #include "vcl/clock.h"
-#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
@@ -49,18 +48,6 @@ void TraceDatagram(const TDatagramTrace& datagram) {
 
 }  // namespace
 
-class TLinkSession::TReportWindow : public vcl::TForm {
- public:
-  TReportWindow(vcl::TComponent* owner, TLinkSession& session)
-      : vcl::TForm(owner), FSession(session) {}
-  void Dispatch(void* Message) override {
-    FSession.Dispatch(*static_cast<vcl::TMessage*>(Message));
-  }
-
- private:
-  TLinkSession& FSession;
-};
-
 std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
   std::unique_ptr<TLinkSession> session(new TLinkSession(output));
   if (const std::uint16_t port = session->FUnboundPort.load(); port != 0) {
@@ -75,16 +62,7 @@ std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
 TLinkSession::TLinkSession(const TOutputOptions& output)
     : FApplication(std::make_unique<vcl::TApplication>(vcl::headless::Backend())) {
   FApplication->Initialize();
-  // Owned and freed by the application.
-  auto* window = new TReportWindow(FApplication.get(), *this);
   TLinkConfig config;
-  config.OnDeviceFrame = [this, auxiliaryPort = config.SecondDevicePort](const TEndpoint& device) {
-    if (device.Port == auxiliaryPort) {
-      if (FSecondDevices.size() < kMaxSecondDevices) {
-        FSecondDevices.insert(device.Address);
-      }
-    }
-  };
   config.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
     FScoreboardTexts.Add(address, text);
   };
@@ -95,7 +73,8 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
   if (output.Verbose) {
     config.OnDatagram = TraceDatagram;
   }
-  FProcessor = std::make_unique<TDataProcessor>(window->Handle());
+  TLinkListener& listener = *this;
+  FProcessor = std::make_unique<TDataProcessor>(listener);
   FLink = std::make_unique<TDataExchangeThread>(true, std::move(config));
   FLink->SetProcessor(FProcessor.get());
   FLink->Start();
@@ -165,29 +144,27 @@ void TLinkSession::HandOverScoreboardTexts() {
   }
 }
 
+void TLinkSession::GpsNumbersReported(std::int32_t first, std::int32_t second) {
+  HandOverScoreboardTexts();
+  if (OnGpsCalib) {
+    OnGpsCalib(first, second);
+  }
+}
+
 // Also while a transfer runs its own loop, the texts are taken (and dropped
 // when no command wants them) whenever a report comes.
-void TLinkSession::Dispatch(const vcl::TMessage& message) {
+void TLinkSession::DeviceReported(const TLinkReport& report) {
   HandOverScoreboardTexts();
-  if (message.Msg == WM_GPS_CALIB) {
-    if (OnGpsCalib) {
-      // Both numbers travel as 32-bit two's-complement patterns.
-      OnGpsCalib(static_cast<std::int32_t>(message.WParam),
-                 static_cast<std::int32_t>(message.LParam));
-    }
-    return;
+  const std::uint32_t address = report.Sender.Address;
+  if (report.Sender.Port == kSecondDevicePort && FSecondDevices.size() < kMaxSecondDevices) {
+    FSecondDevices.insert(address);
   }
-  if (message.Msg != WM_DEVICE_REPORT) {
-    return;
-  }
-  const auto address = static_cast<std::uint32_t>(message.LParam);
-  const std::uint16_t value = ReportValue(message.WParam);
   if (OnReport) {
     const std::uint16_t port = HeardAsSecondDevice(address) ? kSecondDevicePort : kMainPort;
-    OnReport({ReportKind(message.WParam), value, TEndpoint{address, port}, 0});
+    OnReport({report.Kind, report.Value, TEndpoint{address, port}, 0});
   }
   const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;
-  switch (ReportKind(message.WParam)) {
+  switch (report.Kind) {
     case REPORT_STATE:
       handler = &OnState;
       break;
@@ -201,7 +178,7 @@ void TLinkSession::Dispatch(const vcl::TMessage& message) {
       return;
   }
   if (*handler) {
-    (*handler)(address, value);
+    (*handler)(address, report.Value);
   }
 }
 

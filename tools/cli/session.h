@@ -1,5 +1,5 @@
-// The device link on the headless backend's message loop: a hidden window
-// receives the link's reports and hands them to whichever command runs.
+// The device link on the headless backend's message loop: the session listens
+// to the link's reports and hands them to whichever command runs.
 #pragma once
 
 #include <atomic>
@@ -20,14 +20,14 @@ namespace zarvik::cli {
 
 enum class TWaitResult { Done, TimedOut, Interrupted };
 
-class TLinkSession {
+class TLinkSession : private TLinkListener {
  public:
   // Starts the link: its sockets, its probes and its time answers to consoles.
   // Reports a port that cannot be bound and answers nothing then: the tool
   // would hear no device (kExitPortInUse).
   static std::unique_ptr<TLinkSession> Open(const TOutputOptions& output);
   // Detaches the reports and waits until the worker has closed its sockets.
-  ~TLinkSession();
+  ~TLinkSession() override;
   TLinkSession(const TLinkSession&) = delete;
   TLinkSession& operator=(const TLinkSession&) = delete;
 
@@ -58,8 +58,8 @@ class TLinkSession {
 
  private:
   explicit TLinkSession(const TOutputOptions& output);
-  class TReportWindow;
-  void Dispatch(const vcl::TMessage& message);
+  void DeviceReported(const TLinkReport& report) override;
+  void GpsNumbersReported(std::int32_t first, std::int32_t second) override;
   void AwaitSockets();
   void HandOverScoreboardTexts();
 

@@ -4,7 +4,9 @@
 
 namespace vcl {
 
-TForm::TForm(TComponent* Owner) : TControl(Owner, nullptr), FHandle(core::RegisterWindow(this)) {
+TForm::TForm(TComponent* Owner)
+    : TControl(Owner, nullptr),
+      FHandle(core::RegisterWindow([this](TMessage& message) { Dispatch(&message); })) {
   // Hidden until shown, as a form is.
   SetVisible(false);
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vcl::core {
@@ -37,7 +38,7 @@ struct TLoopState {
   // The WParam of each waiting Latest message, by window, Msg and LParam.
   std::map<std::tuple<HWND, unsigned, std::intptr_t>, std::uintptr_t> LatestWParams;
   std::uint64_t DroppedPosts = 0;
-  std::map<HWND, TForm*> Windows;
+  std::map<HWND, std::function<void(TMessage&)>> Windows;
   HWND NextHandle = 0x100;
   bool Accepting = false;
   bool QuitReached = false;
@@ -78,7 +79,7 @@ void ShowCaught(const Exception& error) {
 }
 
 void DispatchPosted(const TQueued& item) {
-  TForm* form = nullptr;
+  std::function<void(TMessage&)> dispatch;
   {
     TLoopState& state = State();
     std::lock_guard lock(state.Lock);
@@ -86,10 +87,10 @@ void DispatchPosted(const TQueued& item) {
     if (found == state.Windows.end()) {
       return;
     }
-    form = found->second;
+    dispatch = found->second;
   }
   TMessage message = item.Message;
-  Guarded([&] { form->Dispatch(&message); });
+  Guarded([&] { dispatch(message); });
 }
 
 std::uintptr_t TakeLatestWParam(TLoopState& state, const TQueued& item) {
@@ -200,12 +201,12 @@ bool IsMainThread() {
   return state.MainThread == std::this_thread::get_id();
 }
 
-HWND RegisterWindow(TForm* form) {
+HWND RegisterWindow(std::function<void(TMessage& message)> dispatch) {
   TLoopState& state = State();
   std::lock_guard lock(state.Lock);
   // Handles are never reused, so an old handle can never reach a new window.
   HWND handle = state.NextHandle++;
-  state.Windows[handle] = form;
+  state.Windows[handle] = std::move(dispatch);
   return handle;
 }
 
@@ -253,6 +254,13 @@ bool PostLatestMessage(HWND window, unsigned msg, std::uintptr_t wparam, std::in
   }
   core::Backend().Wake();
   return true;
+}
+
+TMessageTarget::TMessageTarget(std::function<void(TMessage& message)> dispatch)
+    : FHandle(core::RegisterWindow(std::move(dispatch))) {}
+
+TMessageTarget::~TMessageTarget() {
+  core::UnregisterWindow(FHandle);
 }
 
 std::uint64_t DroppedMessageCount() {

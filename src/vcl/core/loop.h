@@ -18,7 +18,8 @@ void ShutDownLoop();
 // The backend of the latest application; it stays valid after that one ends.
 TBackend& Backend();
 
-HWND RegisterWindow(TForm* form);
+// `dispatch` takes the posts to the handle on the main thread.
+HWND RegisterWindow(std::function<void(TMessage& message)> dispatch);
 void UnregisterWindow(HWND window);
 
 void PostQuit();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace vcl {
 
@@ -32,5 +33,21 @@ std::uint64_t DroppedMessageCount();
 // for the same window, Msg and LParam still waits, it takes this WParam in its
 // place in the queue instead of a second entry being queued.
 bool PostLatestMessage(HWND window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+
+// Takes posted messages on the main thread without being a window, as the
+// platform's message-only windows do: for code that listens on the loop with
+// no form to show. Made and destroyed on the main thread; from its end on, a
+// post to its handle is dropped, also one already queued.
+class TMessageTarget {
+ public:
+  explicit TMessageTarget(std::function<void(TMessage& message)> dispatch);
+  ~TMessageTarget();
+  TMessageTarget(const TMessageTarget&) = delete;
+  TMessageTarget& operator=(const TMessageTarget&) = delete;
+  HWND Handle() const { return FHandle; }
+
+ private:
+  HWND FHandle;
+};
 
 }  // namespace vcl

@@ -1,6 +1,6 @@
 // The device link: the worker thread that owns the two UDP sockets, sends the
-// probes, receives and decodes the devices' datagrams and relays reports to the
-// window; and the send operations the window uses.
+// probes, receives and decodes the devices' datagrams and relays reports to a
+// listener; and the send operations the window and the tool use.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,10 @@
 #include "vcl/messages.h"
 #include "vcl/system.h"
 #include "vcl/thread.h"
-#include "zarvik/link/clock_answer_limit.h"
+#include "zarvik/link/clock_responder.h"
+#include "zarvik/link/destination_book.h"
+#include "zarvik/link/link_listener.h"
 #include "zarvik/link/socket_calls.h"
-#include "zarvik/link/window_messages.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/target.h"
@@ -44,11 +46,6 @@ struct TLinkConfig {
   std::uint16_t SecondDevicePort = kSecondDevicePort;
   std::string DefaultDeviceAddress{kDefaultDeviceAddress};
   TSocketCalls Sockets;
-  // Told on the main thread, before a device frame's report is made, which
-  // device the frame stands for: its sender's address with the second device
-  // port when it came in on the auxiliary socket, else with the main port.
-  // Lets a caller tell scoreboards apart.
-  std::function<void(const TEndpoint& device)> OnDeviceFrame;
   // Told on the worker thread of each scoreboard text (up to its NUL) and its
   // sender; when set, the text goes here instead of the system debug output.
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
@@ -59,12 +56,21 @@ struct TLinkConfig {
   std::function<void(const TDatagramTrace& datagram)> OnDatagram;
 };
 
-// Turns a device's CommandFrame into a WM_DEVICE_REPORT for the window.
+// The link's relay to its listener on the main thread: turns a device's
+// CommandFrame into its report, and takes what the worker posts. Made and
+// freed on the main thread; once it is freed nothing more reaches the listener.
 class TDataProcessor {
  public:
-  explicit TDataProcessor(vcl::HWND window) : FWindow(window) {}
-  void ProcessFrame(const std::uint8_t* frame, std::uint32_t address);
-  vcl::HWND FWindow;
+  explicit TDataProcessor(TLinkListener& listener);
+  void ProcessFrame(const std::uint8_t* frame, const TEndpoint& device);
+  // Where the worker posts GPS numbers and heard states.
+  vcl::HWND Handle() const { return FPosts.Handle(); }
+
+ private:
+  void Dispatch(const vcl::TMessage& message);
+
+  TLinkListener& FListener;
+  vcl::TMessageTarget FPosts;
 };
 
 class TDataExchangeThread : public vcl::TThread {
@@ -79,19 +85,20 @@ class TDataExchangeThread : public vcl::TThread {
   // They answer false when nothing went out: no such destination, or the
   // platform refused it.
   bool SendCommand(std::array<std::uint8_t, 20> frame);
-  bool SendData(const void* data, std::int32_t length);
+  bool SendData(std::span<const std::uint8_t> datagram);
   // Every broadcast-capable interface; each call also renews the list of the
   // interfaces' broadcast addresses, so the probes keep it current.
-  void Broadcast(const void* data, std::int32_t length, std::uint16_t port);
+  void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port);
 
   // The destination SendCommand and SendData would use now: the target text's,
   // else the default destination; nothing for a text that is no address or no
   // unicast address.
   std::optional<TEndpoint> CurrentDestination();
   // Sends to a destination fixed earlier (a transfer stays with its device).
-  bool SendDataTo(const TEndpoint& destination, const void* data, std::int32_t length);
+  bool SendDataTo(const TEndpoint& destination, std::span<const std::uint8_t> datagram);
 
-  // Set by the window before Start, cleared by it under FLock at close.
+  // Set by the owner (the window, the tool) before Start, cleared by it under
+  // FLock before it frees the processor.
   void SetProcessor(TDataProcessor* processor);
 
   // When the latest datagram came in, on the monotonic count of vcl::Clock in
@@ -104,21 +111,14 @@ class TDataExchangeThread : public vcl::TThread {
 
  private:
   class TScanSink;
-  struct TSendSnapshot {
-    vcl::String Target;
-    std::optional<TEndpoint> DeviceAddr;
-    net::SocketHandle Socket;
-    std::vector<TInterfaceAddress> Interfaces;
-  };
 
   void SetUpSockets();
-  bool SendDatagram(net::SocketHandle socket, const void* data, std::size_t length,
+  net::SocketHandle MainSocket();
+  bool SendDatagram(net::SocketHandle socket, std::span<const std::uint8_t> datagram,
                     const TEndpoint& to);
   void TraceReceived(const void* data, long length, const TEndpoint& sender);
   std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
   void SendProbeBurst();
-  // No broadcast, multicast or unspecified address of this host's networks.
-  bool IsDeviceAddress(std::uint32_t address);
   // One datagram into `buffer`, traced; its length, or 0 or less when none came.
   long ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer, TEndpoint& sender);
   // Called only once a datagram waits: the main socket blocks.
@@ -127,34 +127,31 @@ class TDataExchangeThread : public vcl::TThread {
                           const TEndpoint& sender);
   void ReceiveOnAuxSocket(std::uint8_t* buffer);
   void HandleDeviceFrame(const std::uint8_t* frame, const TEndpoint& device);
-  // `answerAsked` tells whether an earlier record of the datagram asked.
-  void HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender, bool& answerAsked);
+  void HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender);
   std::optional<vcl::HWND> Window();
   void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
   // A REPORT_STATE that replaces one of the same sender still waiting.
   void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
-  TSendSnapshot Snapshot();
-  std::optional<TEndpoint> UnicastDestination(const TSendSnapshot& snapshot);
-  void KeepInterfaceAddresses(const std::vector<net::TInterfaceInfo>& interfaces);
   void CloseSockets();
 
   void DeliverFrame();
-  // Seals the answer and sends it back to the device that asked.
-  void SendClockRecord(ClockRecord& record, const TEndpoint& asker);
+  // Sends a sealed answer back to the device that asked.
+  void SendClockRecord(const ClockRecord& record, const TEndpoint& asker);
 
   net::SocketHandle FMainSocket = net::kInvalidSocket;
   net::SocketHandle FAuxSocket = net::kInvalidSocket;
   std::atomic<std::int64_t> FLastArrival{0};
-  std::optional<TEndpoint> FDeviceAddr;
   const std::uint8_t* FCurrentFrame = nullptr;
-  vcl::String FTarget;
-  // The local interfaces, for telling their broadcast addresses from devices.
-  std::vector<TInterfaceAddress> FInterfaceAddresses;
+  // The device FCurrentFrame stands for.
+  TEndpoint FCurrentDevice;
+  // Holds FDeviceAddr and the target text under its own lock.
+  TDestinationBook FDestinations;
   TDataProcessor* FProcessor = nullptr;
+  // Guards FProcessor and the storing of the socket handles.
   std::mutex FLock;
   TLinkConfig FConfig;
-  // The worker's own: no time answer goes beyond it.
-  TClockAnswerLimit FAnswerLimit;
+  // The worker's own.
+  TClockResponder FClockResponder{FDestinations};
 };
 
 // The machine's IPv4 interfaces as IsUnicastDestination takes them, for

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,10 @@ std::optional<std::string> EncodeWindows1251(std::string_view utf8);
 std::string DecodeWindows1251(std::string_view windows1251);
 // The character of one Windows-1251 byte; nothing for 0x98, which has none.
 std::optional<char32_t> Windows1251Character(std::uint8_t byte);
+
+// A text datagram's bytes, as the link sends them.
+inline std::span<const std::uint8_t> TextBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace zarvik

@@ -1,0 +1,32 @@
+// Who hears the device link. Everything reaches it on the main thread through
+// the class library's loop, so it is heard in every loop that dispatches, the
+// platform's modal ones included.
+#pragma once
+
+#include <cstdint>
+
+#include "zarvik/protocol/endpoint.h"
+
+namespace zarvik {
+
+// A device's report: REPORT_STATE, REPORT_ERASED or REPORT_BLOCK_RESULT.
+struct TLinkReport {
+  std::uint16_t Kind = 0;
+  std::uint16_t Value = 0;
+  // A frame's sender with the second device port when the frame came on the
+  // auxiliary socket, else with the main port.
+  TEndpoint Sender;
+};
+
+class TLinkListener {
+ public:
+  virtual ~TLinkListener() = default;
+  // A device frame's report comes in a synchronised call while the worker
+  // waits. A state the worker heard otherwise (a repeater's text, a console's
+  // time record) is posted, merged with one of the same sender still waiting.
+  virtual void DeviceReported(const TLinkReport& report) = 0;
+  // Both numbers travel as 32-bit two's-complement patterns.
+  virtual void GpsNumbersReported(std::int32_t first, std::int32_t second) = 0;
+};
+
+}  // namespace zarvik
