@@ -43,7 +43,13 @@ void Cleanup() {}
 
 SocketHandle OpenUdp() {
   const int descriptor = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  return descriptor < 0 ? kInvalidSocket : descriptor;
+  if (descriptor < 0) {
+    return kInvalidSocket;
+  }
+  // The system caps the size (net.core.rmem_max); a smaller buffer still works.
+  const int bytes = kReceiveBufferBytes;
+  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  return descriptor;
 }
 
 void Close(SocketHandle socket) {

@@ -42,7 +42,13 @@ void Cleanup() {
 
 SocketHandle OpenUdp() {
   SOCKET result = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  return result == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(result);
+  if (result == INVALID_SOCKET) {
+    return kInvalidSocket;
+  }
+  // A smaller buffer than asked for still works.
+  const int bytes = kReceiveBufferBytes;
+  setsockopt(result, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  return static_cast<SocketHandle>(result);
 }
 
 void Close(SocketHandle socket) {

@@ -92,6 +92,22 @@ TEST_F(UdpLanTest, WaitOnTwoSocketsTellsWhichHaveADatagram) {
   EXPECT_FALSE(WaitReadable(kInvalidSocket, kInvalidSocket, 1000));
 }
 
+// Two hundred decoders answer a probe at once while their blocks' answers are
+// on the way; the reader may be busy with other work meanwhile.
+TEST_F(UdpLanTest, UnreadSocketKeepsABurstOfAnswersFromATrack) {
+  constexpr std::size_t kAnswers = 400;
+  const SocketHandle device = OpenDeviceSocket(DeviceAddress(), 1309);
+  const SocketHandle host = OpenHostSocket(testing::kTestLanHostAddress, 1309);
+  ASSERT_NE(device, kInvalidSocket);
+  ASSERT_NE(host, kInvalidSocket);
+  const std::string answer(20, 'a');
+  for (std::size_t index = 0; index < kAnswers; ++index) {
+    ASSERT_EQ(SendTo(device, answer.data(), answer.size(), TEndpoint{Ipv4(192, 168, 66, 10), 1309}),
+              20);
+  }
+  EXPECT_EQ(ReceiveBeforeMarker(host, testing::kTestLanHostAddress, 1309).size(), kAnswers);
+}
+
 TEST_F(UdpLanTest, InvalidSocketFailsEveryCall) {
   char buffer[4] = {};
   TEndpoint sender;

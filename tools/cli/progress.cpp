@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "console.h"
@@ -57,7 +56,10 @@ TFlashReporter::TFlashReporter(TOutputMode mode, const TOutputOptions& output)
 
 void TFlashReporter::SetDevices(std::vector<const TDeviceFlash*> devices) {
   FDevices = std::move(devices);
-  FLastTenth.assign(FDevices.size(), -1);
+  FLastTenth.clear();
+  for (const TDeviceFlash* device : FDevices) {
+    FLastTenth.emplace(device, -1);
+  }
   FDirty = true;
 }
 
@@ -128,11 +130,11 @@ void TFlashReporter::BytesWritten(const TDeviceFlash& device) {
 
 // Every tenth of the image, and its end, once each.
 void TFlashReporter::PlainProgress(const TDeviceFlash& device) {
-  const auto found = std::find(FDevices.begin(), FDevices.end(), &device);
-  if (found == FDevices.end()) {
+  const auto found = FLastTenth.find(&device);
+  if (found == FLastTenth.end()) {
     return;
   }
-  int& lastTenth = FLastTenth[static_cast<std::size_t>(found - FDevices.begin())];
+  int& lastTenth = found->second;
   const int percent = Percent(device);
   if (percent / kPlainStep == lastTenth) {
     return;

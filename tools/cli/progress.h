@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "device_flash.h"
@@ -56,7 +57,8 @@ class TFlashReporter : public TFlashObserver {
   TOutputMode FMode;
   TOutputOptions FOutput;
   std::vector<const TDeviceFlash*> FDevices;
-  std::vector<int> FLastTenth;      // per device: the last tenth reported
+  // Per device: the last tenth reported; looked up on every block.
+  std::unordered_map<const TDeviceFlash*, int> FLastTenth;
   std::vector<std::string> FAbove;  // lines to print above the redrawn ones
   std::size_t FLinesDrawn = 0;
   bool FDirty = false;

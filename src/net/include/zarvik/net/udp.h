@@ -20,6 +20,11 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 void Startup();
 void Cleanup();
 
+// Every device of a track answers a broadcast probe at once, while answers to
+// blocks are on the way: the system's default receive buffer holds about 256
+// small datagrams, and those beyond it are lost while the reader is busy.
+inline constexpr int kReceiveBufferBytes = 1 << 20;
+
 SocketHandle OpenUdp();
 void Close(SocketHandle socket);
 bool Bind(SocketHandle socket, const TEndpoint& local);
