@@ -240,7 +240,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 // A decoder flash sent to another kind of device would wait for an update
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
 std::optional<std::string> TDeviceUpdate::WrongKind(TDeviceKind kind) const {
-  const TDeviceKind wanted = FTarget.Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
+  const TDeviceKind wanted = FTarget.Kind();
   // A scoreboard heard on its own port once is one, whatever else it sends.
   if (kind == wanted || (kind == TDeviceKind::Decoder && FHeardOnSecondPort)) {
     return std::nullopt;

@@ -16,8 +16,7 @@ std::optional<TFlashRecord> FlashRecordOf(const TDeviceUpdate& device, const std
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
   record.Device = device.Target().Name;
-  record.Kind = std::string(
-      DeviceKindName(device.Target().Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder));
+  record.Kind = std::string(DeviceKindName(device.Target().Kind()));
   record.ImageName = imageName;
   record.ImageSize = device.BytesTotal();
   record.ImageSha256 = imageSha256;

@@ -101,8 +101,7 @@ int TFlashRun::Summarize(bool interrupted) {
   for (const auto& device : FBatch.Devices()) {
     TSummaryRow row;
     row.Device = device->Target().Name;
-    row.Kind = DeviceKindName(device->AnsweredAs().value_or(
-        device->Target().Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder));
+    row.Kind = DeviceKindName(device->AnsweredAs().value_or(device->Target().Kind()));
     row.Bytes = device->BytesDone();
     row.Milliseconds = ElapsedMilliseconds(*device);
     row.Reason = device->Reason();

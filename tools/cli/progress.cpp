@@ -6,6 +6,7 @@
 #include "output.h"
 #include "terminal_lines.h"
 #include "vcl/clock.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/json.h"
 
 namespace zarvik::cli {
@@ -31,7 +32,7 @@ double BytesPerSecond(const TDeviceFlash& device) {
 }
 
 std::string Kind(const TDeviceFlash& device) {
-  return device.Target().Scoreboard ? "scoreboard" : "decoder";
+  return std::string(DeviceKindName(device.Target().Kind()));
 }
 
 // A time as the screen shows it ("12.3 s") or as JSON carries it (12.345); a

@@ -76,6 +76,9 @@ struct TUpdateTarget {
   // A scoreboard's boot text, NUL included; without a name it reaches every
   // scoreboard that hears the broadcast.
   std::string ScoreboardBootText;
+
+  // Only decoders and scoreboards take an image.
+  TDeviceKind Kind() const { return Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder; }
 };
 
 // What every device of a batch shares.
