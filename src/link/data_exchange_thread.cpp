@@ -25,6 +25,8 @@ constexpr std::int64_t kTerminateCheckMilliseconds = 100;
 constexpr std::size_t kInterfaceListEntries = 64;
 constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
 constexpr char16_t kErrorCaption[] = u"Ошибка";
+// The processor's own wake-up for queued reports; no window sees it.
+constexpr unsigned WM_QUEUED_REPORTS = 0x8004;
 
 // Sleeps until a datagram comes on either socket, the probe burst after the
 // one at `lastProbe` is due, or the end is to be looked at again; tells which
@@ -65,6 +67,33 @@ void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& de
   }
 }
 
+void TDataProcessor::QueueFrame(const std::uint8_t* frame, const TEndpoint& device) {
+  const std::optional<std::uint32_t> wparam = ReportForFrame(frame);
+  if (!wparam) {
+    return;
+  }
+  std::lock_guard lock(FQueueLock);
+  if (FQueued.size() < kMaxQueuedReports) {
+    FQueued.push_back({ReportKind(*wparam), ReportValue(*wparam), device});
+  }
+  // A post refused by a full message queue is tried again with the next report.
+  if (!FWakePosted) {
+    FWakePosted = vcl::PostMessageA(FPosts.Handle(), WM_QUEUED_REPORTS, 0, 0);
+  }
+}
+
+void TDataProcessor::DeliverQueued() {
+  std::vector<TLinkReport> reports;
+  {
+    std::lock_guard lock(FQueueLock);
+    reports.swap(FQueued);
+    FWakePosted = false;
+  }
+  for (const TLinkReport& report : reports) {
+    FListener.DeviceReported(report);
+  }
+}
+
 // A heard state's sender stands for its device at the main port.
 void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   if (message.Msg == WM_DEVICE_REPORT) {
@@ -73,6 +102,8 @@ void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   } else if (message.Msg == WM_GPS_CALIB) {
     FListener.GpsNumbersReported(static_cast<std::int32_t>(message.WParam),
                                  static_cast<std::int32_t>(message.LParam));
+  } else if (message.Msg == WM_QUEUED_REPORTS) {
+    DeliverQueued();
   }
 }
 
@@ -304,6 +335,14 @@ void TDataExchangeThread::ReceiveOnAuxSocket(std::uint8_t* buffer) {
 
 void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, const TEndpoint& device) {
   FDestinations.SetDeviceAddr(device);
+  if (FConfig.QueueReports) {
+    // Held so that the processor cannot be freed meanwhile.
+    std::lock_guard lock(FLock);
+    if (FProcessor != nullptr) {
+      FProcessor->QueueFrame(frame, device);
+    }
+    return;
+  }
   FCurrentFrame = frame;
   FCurrentDevice = device;
   Synchronize([this] { DeliverFrame(); });

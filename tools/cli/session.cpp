@@ -63,6 +63,7 @@ TLinkSession::TLinkSession(const TOutputOptions& output)
     : FApplication(std::make_unique<vcl::TApplication>(vcl::headless::Backend())) {
   FApplication->Initialize();
   TLinkConfig config;
+  config.QueueReports = true;
   config.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
     FScoreboardTexts.Add(address, text);
   };

@@ -54,6 +54,11 @@ struct TLinkConfig {
   std::function<void(std::uint16_t port)> OnBindFailure;
   // Told of every datagram sent or received, on the thread that moved it.
   std::function<void(const TDatagramTrace& datagram)> OnDatagram;
+  // Device frames' reports are queued for the listener instead of handed over
+  // one by one in a synchronised call: the worker never waits for the main
+  // thread, which takes a burst of reports in one pass. For the tool, which
+  // hears hundreds of devices at once; the window keeps the synchronised call.
+  bool QueueReports = false;
 };
 
 // The link's relay to its listener on the main thread: turns a device's
@@ -61,15 +66,28 @@ struct TLinkConfig {
 // freed on the main thread; once it is freed nothing more reaches the listener.
 class TDataProcessor {
  public:
+  // Far more than the answers of all the devices one tool updates at once;
+  // beyond it a flood's newest reports are dropped.
+  static constexpr std::size_t kMaxQueuedReports = 10'000;
+
   explicit TDataProcessor(TLinkListener& listener);
   void ProcessFrame(const std::uint8_t* frame, const TEndpoint& device);
+  // From the worker (TLinkConfig::QueueReports): the listener takes every
+  // queued report, in order, in one pass of the main thread's loop.
+  void QueueFrame(const std::uint8_t* frame, const TEndpoint& device);
   // Where the worker posts GPS numbers and heard states.
   vcl::HWND Handle() const { return FPosts.Handle(); }
 
  private:
   void Dispatch(const vcl::TMessage& message);
+  void DeliverQueued();
 
   TLinkListener& FListener;
+  std::mutex FQueueLock;
+  std::vector<TLinkReport> FQueued;
+  // One wake-up stands for everything queued until it is dispatched.
+  bool FWakePosted = false;
+  // Last, so that it stops taking posts before the queue goes.
   vcl::TMessageTarget FPosts;
 };
 
@@ -147,7 +165,8 @@ class TDataExchangeThread : public vcl::TThread {
   // Holds FDeviceAddr and the target text under its own lock.
   TDestinationBook FDestinations;
   TDataProcessor* FProcessor = nullptr;
-  // Guards FProcessor and the storing of the socket handles.
+  // Guards FProcessor (also while a report is queued in it) and the storing
+  // of the socket handles.
   std::mutex FLock;
   TLinkConfig FConfig;
   // The worker's own.
