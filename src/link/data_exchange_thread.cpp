@@ -61,20 +61,22 @@ std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
 TDataProcessor::TDataProcessor(TLinkListener& listener)
     : FListener(listener), FPosts([this](vcl::TMessage& message) { Dispatch(message); }) {}
 
-void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& device) {
+void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& device,
+                                  std::int64_t arrival) {
   if (const std::optional<std::uint32_t> wparam = ReportForFrame(frame)) {
-    FListener.DeviceReported({ReportKind(*wparam), ReportValue(*wparam), device});
+    FListener.DeviceReported({ReportKind(*wparam), ReportValue(*wparam), device, arrival});
   }
 }
 
-void TDataProcessor::QueueFrame(const std::uint8_t* frame, const TEndpoint& device) {
+void TDataProcessor::QueueFrame(const std::uint8_t* frame, const TEndpoint& device,
+                                std::int64_t arrival) {
   const std::optional<std::uint32_t> wparam = ReportForFrame(frame);
   if (!wparam) {
     return;
   }
   std::lock_guard lock(FQueueLock);
   if (FQueued.size() < kMaxQueuedReports) {
-    FQueued.push_back({ReportKind(*wparam), ReportValue(*wparam), device});
+    FQueued.push_back({ReportKind(*wparam), ReportValue(*wparam), device, arrival});
   }
   // A post refused by a full message queue is tried again with the next report.
   if (!FWakePosted) {
@@ -339,7 +341,8 @@ void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, const TEn
     // Held so that the processor cannot be freed meanwhile.
     std::lock_guard lock(FLock);
     if (FProcessor != nullptr) {
-      FProcessor->QueueFrame(frame, device);
+      // The worker is the only writer of the arrival: this datagram's.
+      FProcessor->QueueFrame(frame, device, FLastArrival.load(std::memory_order_relaxed));
     }
     return;
   }
@@ -352,7 +355,7 @@ void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, const TEn
 void TDataExchangeThread::DeliverFrame() {
   // The main thread is the only writer of FProcessor.
   if (FProcessor != nullptr) {
-    FProcessor->ProcessFrame(FCurrentFrame, FCurrentDevice);
+    FProcessor->ProcessFrame(FCurrentFrame, FCurrentDevice, LastArrivalMicroseconds());
   }
 }
 

@@ -51,11 +51,16 @@ class TRecorder : public TLinkListener {
   void DeviceReported(const TLinkReport& report) override {
     Messages.push_back({WM_DEVICE_REPORT, MakeReportWParam(report.Kind, report.Value),
                         static_cast<std::intptr_t>(report.Sender.Address)});
+    Senders.push_back(report.Sender);
+    Arrivals.push_back(report.Arrival);
   }
   void GpsNumbersReported(std::int32_t first, std::int32_t second) override {
     Messages.push_back({WM_GPS_CALIB, static_cast<std::uint32_t>(first), second});
   }
   std::vector<vcl::TMessage> Messages;
+  // Of the device reports among the messages.
+  std::vector<TEndpoint> Senders;
+  std::vector<std::int64_t> Arrivals;
 };
 
 struct TReport {
@@ -406,6 +411,40 @@ TEST_F(LinkLanTest, ArrivalOfTheLatestDatagramIsNotedBeforeItsReport) {
   FClock.Advance(1234);
   ASSERT_EQ(ReportsFor(socket, StateFrame(0x1111), kMainPort).size(), 1u);
   EXPECT_EQ(FThread->LastArrivalMicroseconds(), 1234 * 1000);
+}
+
+// The tool's link queues its reports while the main thread is busy. Each keeps
+// its own datagram's arrival, not the latest one's: an old answer taken late
+// must never look newer than a command sent meanwhile.
+TEST_F(LinkLanTest, QueuedReportsKeepTheirOwnArrivalAndPort) {
+  const std::string sender = AddDeviceAddress();
+  const net::SocketHandle device = OpenDeviceSocket(sender, 6000);
+  TLinkConfig config;
+  config.QueueReports = true;
+  StartLink(std::move(config));
+  FRecorder->Messages.clear();
+  const std::uint16_t ports[] = {kMainPort, kAuxPort};
+  std::vector<std::int64_t> arrivals;
+  for (std::uint16_t port : ports) {
+    FClock.Advance(1000);
+    arrivals.push_back(FClock.Microseconds());
+    const std::string frame = StateFrame(port);
+    net::SendTo(device, frame.data(), frame.size(), HostEndpoint(port));
+    // Without a pass of the loop: the worker does not wait for one.
+    const auto giveUp = std::chrono::steady_clock::now() + zarvik::testing::kHangGuard;
+    while (FThread->LastArrivalMicroseconds() != FClock.Microseconds()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the frame to " << port << " was lost";
+      vcl::Application->WaitForMessages(10);
+    }
+  }
+  EXPECT_TRUE(FRecorder->Messages.empty());
+  vcl::Application->ProcessMessages();
+  EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, kMainPort, sender),
+                                             DeviceReport(REPORT_STATE, kAuxPort, sender)}));
+  EXPECT_EQ(FRecorder->Senders,
+            (std::vector<TEndpoint>{{ParseAddress(sender), kMainPort},
+                                    {ParseAddress(sender), kSecondDevicePort}}));
+  EXPECT_EQ(FRecorder->Arrivals, arrivals);
 }
 
 std::string Repeated(const std::string& datagram, std::size_t times) {

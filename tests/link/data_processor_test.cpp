@@ -22,9 +22,13 @@ class TRecorder : public TLinkListener {
   std::vector<TLinkReport> Reports;
 };
 
-// Device n's block answer n, from the auxiliary port for odd n.
+// Device n's block answer n, from the auxiliary port for odd n, and when it came.
 TEndpoint DeviceOf(std::uint16_t n) {
   return {0x0A000000u + n, n % 2 == 0 ? kMainPort : kSecondDevicePort};
+}
+
+std::int64_t ArrivalOf(std::uint16_t n) {
+  return 1'000'000 + n;
 }
 
 class DataProcessorTest : public ::testing::Test {
@@ -45,7 +49,8 @@ class DataProcessorTest : public ::testing::Test {
     std::thread worker([&] {
       for (std::uint32_t n = first; n <= last; ++n) {
         const auto value = static_cast<std::uint16_t>(n);
-        FProcessor->QueueFrame(MakeCommandFrame(CMD_BLOCK_RESULT, value).data(), DeviceOf(value));
+        FProcessor->QueueFrame(MakeCommandFrame(CMD_BLOCK_RESULT, value).data(), DeviceOf(value),
+                               ArrivalOf(value));
       }
     });
     worker.join();
@@ -58,6 +63,7 @@ class DataProcessorTest : public ::testing::Test {
       ASSERT_EQ(report.Kind, REPORT_BLOCK_RESULT);
       ASSERT_EQ(report.Value, n);
       ASSERT_EQ(report.Sender, DeviceOf(n));
+      ASSERT_EQ(report.Arrival, ArrivalOf(n));
     }
   }
 
@@ -73,7 +79,7 @@ TEST_F(DataProcessorTest, QueuedReportsComeInOrderWithTheirPortsInOnePass) {
 
   // A frame that reports nothing queues nothing.
   FRecorder.Reports.clear();
-  FProcessor->QueueFrame(MakeCommandFrame(CMD_RESET, 1).data(), DeviceOf(1));
+  FProcessor->QueueFrame(MakeCommandFrame(CMD_RESET, 1).data(), DeviceOf(1), ArrivalOf(1));
   QueueFromWorker(501, 502);
   vcl::Application->ProcessMessages();
   ExpectAnswers(501, 502);

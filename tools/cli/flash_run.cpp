@@ -69,8 +69,12 @@ void TFlashRun::Route() {
     if (Interrupted()) {
       return;
     }
+    // A queued report keeps its own datagram's time, which can be older
+    // than the link's latest arrival; a posted state has none kept.
     update::TDeviceReport arrived = report;
-    arrived.Arrival = FPort.Arrival();
+    if (arrived.Arrival == 0) {
+      arrived.Arrival = FPort.Arrival();
+    }
     FBatch.Report(arrived);
   };
 }

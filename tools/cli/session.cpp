@@ -162,7 +162,7 @@ void TLinkSession::DeviceReported(const TLinkReport& report) {
   }
   if (OnReport) {
     const std::uint16_t port = HeardAsSecondDevice(address) ? kSecondDevicePort : kMainPort;
-    OnReport({report.Kind, report.Value, TEndpoint{address, port}, 0});
+    OnReport({report.Kind, report.Value, TEndpoint{address, port}, report.Arrival});
   }
   const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;
   switch (report.Kind) {

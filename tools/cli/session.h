@@ -51,7 +51,7 @@ class TLinkSession : private TLinkListener {
   std::function<void(std::uint32_t address, std::uint16_t value)> OnErased;
   std::function<void(std::uint32_t address, std::uint16_t value)> OnBlockResult;
   std::function<void(std::int32_t first, std::int32_t second)> OnGpsCalib;
-  // Every device report, typed; its arrival is left to the listener.
+  // Every device report, typed, with its datagram's arrival (0 for a posted state).
   std::function<void(const update::TDeviceReport& report)> OnReport;
   // A scoreboard's text ("SCOREBOARD:..."), handed over from the worker.
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;

@@ -71,10 +71,11 @@ class TDataProcessor {
   static constexpr std::size_t kMaxQueuedReports = 10'000;
 
   explicit TDataProcessor(TLinkListener& listener);
-  void ProcessFrame(const std::uint8_t* frame, const TEndpoint& device);
+  // `arrival`: when the frame's datagram came (TLinkReport::Arrival).
+  void ProcessFrame(const std::uint8_t* frame, const TEndpoint& device, std::int64_t arrival);
   // From the worker (TLinkConfig::QueueReports): the listener takes every
   // queued report, in order, in one pass of the main thread's loop.
-  void QueueFrame(const std::uint8_t* frame, const TEndpoint& device);
+  void QueueFrame(const std::uint8_t* frame, const TEndpoint& device, std::int64_t arrival);
   // Where the worker posts GPS numbers and heard states.
   vcl::HWND Handle() const { return FPosts.Handle(); }
 

@@ -16,6 +16,9 @@ struct TLinkReport {
   // A frame's sender with the second device port when the frame came on the
   // auxiliary socket, else with the main port.
   TEndpoint Sender;
+  // When the frame's datagram came, on vcl::Clock's monotonic microseconds;
+  // 0 for a state the worker posted, whose datagram's time is not kept.
+  std::int64_t Arrival = 0;
 };
 
 class TLinkListener {
