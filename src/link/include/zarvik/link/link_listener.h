@@ -26,8 +26,9 @@ class TLinkListener {
   virtual ~TLinkListener() = default;
   // A device frame's report comes in a synchronised call while the worker
   // waits, or in a posted batch where the link queues its reports
-  // (TLinkConfig::QueueReports). A state the worker heard otherwise (a repeater's text, a console's
-  // time record) is posted, merged with one of the same sender still waiting.
+  // (TLinkConfig::QueueReports). A state the worker heard otherwise (a
+  // repeater's text, a console's time record) is posted, merged with one of
+  // the same sender still waiting.
   virtual void DeviceReported(const TLinkReport& report) = 0;
   // Both numbers travel as 32-bit two's-complement patterns.
   virtual void GpsNumbersReported(std::int32_t first, std::int32_t second) = 0;
