@@ -1,79 +1,112 @@
 #include "private_display.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
 // Far beyond a start on a loaded machine; only keeps a broken server from
 // hanging the tests.
 constexpr auto kStartDeadline = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr int kDisplayNumbers = 100;
 
 // exec's status when the program is not there.
 constexpr int kNotFound = 127;
 
+// The process that holds display `number`'s lock, 0 when none does.
+pid_t LockHolder(int number) {
+  std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+  pid_t holder = 0;
+  lock >> holder;
+  return holder;
+}
+
+// Whether a server answers on display `number`'s socket file, which is how a
+// window in the test LAN's network namespace reaches it.
+bool Answers(int number) {
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+  const bool answered =
+      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  return answered;
+}
+
 }  // namespace
 
+// Not `Xvfb -displayfd`: it takes no lock and sees only the display sockets of
+// its own network namespace, so one started in another namespace (a Wine
+// test's) takes the same number and replaces this one's socket file, by which
+// the window in the test LAN's namespace reaches it. A server started on a
+// number of its own locks it host-wide, and a locked number is passed over.
 TPrivateDisplay::TPrivateDisplay() {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
-    FProblem = "cannot make a pipe for Xvfb";
-    return;
+  const auto giveUp = std::chrono::steady_clock::now() + kStartDeadline;
+  for (int number = 0; number < kDisplayNumbers; ++number) {
+    switch (StartOn(number, giveUp)) {
+      case TStart::Ready:
+        FName = ":" + std::to_string(number);
+        return;
+      case TStart::Failed:
+        return;
+      case TStart::Taken:
+        break;
+    }
   }
+  FProblem = "Xvfb found no free display number from :0 to :99";
+}
+
+TPrivateDisplay::TStart TPrivateDisplay::StartOn(int number,
+                                                 std::chrono::steady_clock::time_point giveUp) {
   FServer = fork();
+  if (FServer < 0) {
+    FProblem = "cannot start a process for Xvfb";
+    return TStart::Failed;
+  }
   if (FServer == 0) {
-    close(pipe_ends[0]);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDERR_FILENO);
     dup2(quiet, STDOUT_FILENO);
-    const std::string fd = std::to_string(pipe_ends[1]);
-    // -displayfd: the server takes a free display number and writes it here.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "800x600x24", static_cast<char*>(nullptr));
+    const std::string display = ":" + std::to_string(number);
+    execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+           static_cast<char*>(nullptr));
     _exit(kNotFound);
   }
-  close(pipe_ends[1]);
-  // The pipe ends when the server dies, so the read ends then too.
-  std::string number;
-  const auto giveUp = std::chrono::steady_clock::now() + kStartDeadline;
-  char digit = 0;
-  while (FServer > 0 && digit != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        giveUp - std::chrono::steady_clock::now());
-    pollfd readable{pipe_ends[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
-      FProblem = "Xvfb did not tell its display within 30 s";
-      break;
+  for (;;) {
+    int status = 0;
+    if (waitpid(FServer, &status, WNOHANG) == FServer) {
+      // Another server holds the number, unless Xvfb is not there at all.
+      FServer = -1;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == kNotFound) {
+        FInstalled = false;
+        FProblem = "Xvfb is not installed";
+        return TStart::Failed;
+      }
+      return TStart::Taken;
     }
-    if (read(pipe_ends[0], &digit, 1) != 1) {
-      break;
+    if (LockHolder(number) == FServer && Answers(number)) {
+      return TStart::Ready;
     }
-    if (digit != '\n') {
-      number += digit;
+    if (std::chrono::steady_clock::now() > giveUp) {
+      kill(FServer, SIGKILL);
+      waitpid(FServer, nullptr, 0);
+      FServer = -1;
+      FProblem = "Xvfb did not start within 30 s";
+      return TStart::Failed;
     }
-  }
-  close(pipe_ends[0]);
-  if (!number.empty() && digit == '\n') {
-    FName = ":" + number;
-    return;
-  }
-  if (FServer < 0) {
-    FProblem = "cannot start a process for Xvfb";
-    return;
-  }
-  kill(FServer, SIGKILL);
-  int status = 0;
-  waitpid(FServer, &status, 0);
-  FServer = -1;
-  if (FProblem.empty()) {
-    FInstalled = !(WIFEXITED(status) && WEXITSTATUS(status) == kNotFound);
-    FProblem = FInstalled ? "Xvfb ended before it told its display" : "Xvfb is not installed";
+    std::this_thread::sleep_for(kPollInterval);
   }
 }
 

@@ -3,12 +3,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 class TPrivateDisplay {
  public:
-  // Starts Xvfb on a display number it picks itself; Ready() is false when
-  // Xvfb is not installed or does not start, and Problem() says which.
+  // Starts Xvfb on the first display number no other server holds; Ready()
+  // is false when Xvfb is not installed or does not start, and Problem()
+  // says which.
   TPrivateDisplay();
   ~TPrivateDisplay();
   TPrivateDisplay(const TPrivateDisplay&) = delete;
@@ -22,6 +24,9 @@ class TPrivateDisplay {
   const std::string& Name() const { return FName; }
 
  private:
+  enum class TStart { Ready, Taken, Failed };
+  TStart StartOn(int number, std::chrono::steady_clock::time_point giveUp);
+
   pid_t FServer = -1;
   std::string FName;
   std::string FProblem;
