@@ -342,7 +342,7 @@ void TDataExchangeThread::HandleDeviceFrame(const std::uint8_t* frame, const TEn
     std::lock_guard lock(FLock);
     if (FProcessor != nullptr) {
       // The worker is the only writer of the arrival: this datagram's.
-      FProcessor->QueueFrame(frame, device, FLastArrival.load(std::memory_order_relaxed));
+      FProcessor->QueueFrame(frame, device, LastArrivalMicroseconds());
     }
     return;
   }
