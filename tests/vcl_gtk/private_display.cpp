@@ -80,8 +80,10 @@ TPrivateDisplay::TStart TPrivateDisplay::StartOn(int number,
     dup2(quiet, STDERR_FILENO);
     dup2(quiet, STDOUT_FILENO);
     const std::string display = ":" + std::to_string(number);
-    execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-           static_cast<char*>(nullptr));
+    // -noreset: a server that resets as its last client leaves (this
+    // fixture's probe, say) drops a client that is just connecting.
+    execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+           "800x600x24", static_cast<char*>(nullptr));
     _exit(kNotFound);
   }
   for (;;) {
