@@ -6,6 +6,7 @@
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 
 namespace zarvik::update {
 namespace {
@@ -57,7 +58,11 @@ bool IsActive(TUpdateStep step) {
 
 TDeviceUpdate::TDeviceUpdate(TUpdateTarget target, const TUpdateSettings& settings,
                              TUpdatePort& port, TUpdateObserver& observer)
-    : FTarget(std::move(target)), FSettings(settings), FPort(port), FObserver(observer) {}
+    : FTarget(std::move(target)),
+      FSettings(settings),
+      FPort(port),
+      FObserver(observer),
+      FTransfer(settings.LinkTimeoutMicroseconds) {}
 
 std::size_t TDeviceUpdate::BytesTotal() const {
   return static_cast<std::size_t>(std::max(FSettings.ImageSize, 0));
@@ -73,6 +78,9 @@ std::int64_t TDeviceUpdate::ElapsedMicroseconds() const {
 TDevicePlace TDeviceUpdate::Place() const {
   if (FBackInWorkingMode) {
     return TDevicePlace::Untouched;
+  }
+  if (FFailure == TUpdateFailure::StayedInUpdateMode) {
+    return TDevicePlace::ImageNotTaken;
   }
   if (FResetSent) {
     return TDevicePlace::NotRestarted;
@@ -128,10 +136,7 @@ void TDeviceUpdate::SendRequest() {
     SendCommand(CMD_ERASE);
     return;
   }
-  if (!FAskedForUpdateMode) {
-    FAskedForUpdateMode = true;
-    FFirstRequestAt = FPort.Now();
-  }
+  FAskedForUpdateMode = true;
   if (FTarget.Scoreboard) {
     const std::span<const std::uint8_t> text(
         reinterpret_cast<const std::uint8_t*>(FTarget.ScoreboardBootText.data()),
@@ -171,11 +176,6 @@ void TDeviceUpdate::Tick(std::int64_t now) {
     const std::optional<std::int64_t> deadline = BlockDeadline();
     if (FStep == TUpdateStep::Write && deadline && now >= *deadline) {
       FTransfer.Abandon();
-      if (FTransfer.OtherStateReported()) {
-        Fail(TUpdateFailure::LeftUpdateMode,
-             "the device left update mode at offset " + std::to_string(FTransfer.BlockOffset()));
-        return;
-      }
       Fail(TUpdateFailure::TooManySends,
            "the block at offset " + std::to_string(FTransfer.BlockOffset()) +
                " was not accepted within " +
@@ -199,16 +199,23 @@ void TDeviceUpdate::Tick(std::int64_t now) {
         Fail(TUpdateFailure::EraseNotAcknowledged, "the erase was not acknowledged");
         return;
       default:
-        if (FLastUpdateModeAt > FResetSentAt) {
-          FailStayedInUpdateMode();
+        if (FRestartProof && FRestartProof->Heard()) {
+          Fail(TUpdateFailure::NotBackInWorkingMode,
+               "written, but the device's answers after the restart did not prove working mode");
         } else {
           Fail(TUpdateFailure::NotBackInWorkingMode,
-               "written, but the device did not come back in working mode");
+               "written, but the device did not answer after the restart");
         }
         return;
     }
   }
-  if (FStep == TUpdateStep::Restart || now < FNextRequest) {
+  if (FStep == TUpdateStep::Restart) {
+    if (now >= FNextProbe) {
+      SendProbe();
+    }
+    return;
+  }
+  if (now < FNextRequest) {
     return;
   }
   if (FAwaitingFirstContact && !FHeard && now - FStartedAt < kFirstContactMicroseconds) {
@@ -232,7 +239,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
     return std::nullopt;
   }
   if (FStep == TUpdateStep::Restart) {
-    return FStepDeadline;
+    return std::min(FStepDeadline, FNextProbe);
   }
   return std::min(FStepDeadline, FNextRequest);
 }
@@ -288,9 +295,6 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
   }
   FHeard = true;
   FSeenInUpdateMode = FSeenInUpdateMode || updateMode;
-  if (updateMode) {
-    FLastUpdateModeAt = report.Arrival;
-  }
   FHeardOnSecondPort = FHeardOnSecondPort || report.Sender.Port == kSecondDevicePort;
   switch (FStep) {
     case TUpdateStep::UpdateMode: {
@@ -319,29 +323,39 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
   }
 }
 
-// A working-mode report proves the restart once it cannot have been sent
-// before the update-mode request (the device's reports travel the link its
-// answers do, and are no later than they can be), and once it is the only
-// state the device has reported for a link time-out, within which a device
-// still in update mode would have said so. An update-mode report that cannot
-// predate CMD_RESET means the restart did not reach the device.
 void TDeviceUpdate::RestartStateReported(const TDeviceReport& report) {
-  if (!IsUpdateMode(report.Value)) {
-    if (report.Arrival - FFirstRequestAt > FTransfer.LostAfter() &&
-        report.Arrival - FLastUpdateModeAt >= kLinkTimeoutMicroseconds) {
+  FRestartProof->Report(IsUpdateMode(report.Value), report.Arrival);
+  if (FRestartProof->WantsProbe()) {
+    SendProbe();
+  }
+  RestartVerdict();
+}
+
+void TDeviceUpdate::RestartVerdict() {
+  switch (FRestartProof->Verdict()) {
+    case TRestartVerdict::Waiting:
+      return;
+    case TRestartVerdict::Restarted:
       FBackInWorkingMode = true;
       SetStep(TUpdateStep::Flashed);
-    }
-    return;
+      return;
+    case TRestartVerdict::NotRestarted:
+      if (FResetSends >= kMaxResetSends) {
+        FailStayedInUpdateMode();
+      } else {
+        SendReset();
+      }
+      return;
   }
-  if (report.Arrival - FResetSentAt < std::max(FTransfer.LostAfter(), kResendMicroseconds)) {
-    return;
-  }
-  if (FResetSends >= kMaxResetSends) {
-    FailStayedInUpdateMode();
-    return;
-  }
-  SendReset();
+}
+
+// A scoreboard answers its check in any mode, a decoder the link's probe.
+void TDeviceUpdate::SendProbe() {
+  const std::int64_t now = FPort.Now();
+  FNextProbe = now + kRestartProbeMicroseconds;
+  FRestartProof->ProbeSent(now);
+  const std::string_view probe = FTarget.Scoreboard ? kScoreboardCheckText : kProbeText;
+  Send({reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size()});
 }
 
 void TDeviceUpdate::FailStayedInUpdateMode() {
@@ -350,11 +364,16 @@ void TDeviceUpdate::FailStayedInUpdateMode() {
                                                (FResetSends == 1 ? " restart" : " restarts"));
 }
 
+// Each reset has the whole step's time to show, so every one of them counts.
 void TDeviceUpdate::SendReset() {
   FResetSent = true;
   FResetSentAt = FPort.Now();
   ++FResetSends;
-  SendCommand(CMD_RESET);
+  FStepDeadline = FResetSentAt + FSettings.StepTimeoutMicroseconds;
+  FRestartProof.emplace(true, FResetSentAt, 0, LostAfter());
+  if (SendCommand(CMD_RESET)) {
+    SendProbe();
+  }
 }
 
 void TDeviceUpdate::StartTransfer() {
@@ -396,7 +415,6 @@ void TDeviceUpdate::TransferFinished(const TFinished& finished) {
   switch (finished.Outcome) {
     case TTransferOutcome::Written:
       if (FSettings.AwaitWorkingMode) {
-        FStepDeadline = FResetSentAt + FSettings.StepTimeoutMicroseconds;
         SetStep(TUpdateStep::Restart);
       } else {
         SetStep(TUpdateStep::Written);

@@ -45,15 +45,10 @@ std::optional<std::int64_t> TBlockTransfer::WaitingSince() const {
   return FFirstSend;
 }
 
-std::int64_t TBlockTransfer::LostAfter() const {
-  if (!FSlowestAnswer) {
-    return kFirstLostAnswerMicroseconds;
-  }
-  return std::max(2 * *FSlowestAnswer, *FSlowestAnswer + kLateMarginMicroseconds);
-}
-
+// Owed answers of a block already accepted: the next block waits for them,
+// but not for ever.
 void TBlockTransfer::DropLostSends(std::int64_t now) {
-  while (!FUnanswered.empty() && now - FUnanswered.front().At > LostAfter()) {
+  while (!FUnanswered.empty() && now - FUnanswered.front().At > FEvidence.LostAfter()) {
     FUnanswered.pop_front();
   }
 }
@@ -92,25 +87,73 @@ void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std:
     Fail(TFailure::Refused);
     return;
   }
-  DropLostSends(arrival);
-  // None waiting: an answer from before the first block, or a duplicate.
+  if (FState == TState::Pausing || FState == TState::Draining) {
+    DropLostSends(arrival);
+  }
   if (FUnanswered.empty()) {
-    if (FState == TState::Draining) {
-      Succeed();
-    }
-    return;
+    TakeUnownedAnswer(arrival);
+  } else if (FState == TState::Waiting) {
+    TakeAnswerOfWaitedBlock(arrival);
+  } else {
+    TakeOwedAnswer(arrival);
   }
-  const TSend answered = FUnanswered.front();
-  // Timed only when it can answer no other send.
-  if (FUnanswered.size() == 1) {
-    FSlowestAnswer = std::max(FSlowestAnswer.value_or(0), arrival - answered.At);
+}
+
+// Every unanswered send is of this block, so the answer accepts it, however
+// late: a slow answer to the only send is taken, not thrown away. Answers come
+// back in the order of their sends, so one that came as soon as the link
+// answers after the latest send is that send's, and the earlier sends' are
+// lost; otherwise it is the oldest send's, and the later ones' are owed.
+void TBlockTransfer::TakeAnswerOfWaitedBlock(std::int64_t arrival) {
+  const std::int64_t sinceLatest = arrival - FUnanswered.back().At;
+  const std::optional<std::int64_t> prompt = FEvidence.PromptWithin();
+  if (FUnanswered.size() == 1 || (prompt && sinceLatest <= *prompt)) {
+    FEvidence.ExactAnswer(sinceLatest);
+    FUnanswered.clear();
+  } else {
+    FEvidence.AnswerWithin(arrival - FUnanswered.front().At);
+    FUnanswered.pop_front();
   }
+  NoteAnswer(arrival);
+  Accept(arrival);
+}
+
+// The answer to a resend of the block accepted last. Once every send is
+// answered, the order of the answers gives each send its own, unless the link
+// copies answers.
+void TBlockTransfer::TakeOwedAnswer(std::int64_t arrival) {
+  const TSend owed = FUnanswered.front();
   FUnanswered.pop_front();
-  if (FState == TState::Waiting && answered.Block == FNextBlock) {
-    Accept(arrival);
-  } else if (FState == TState::Draining && FUnanswered.empty()) {
+  if (FUnanswered.empty() && !FEvidence.Copies()) {
+    FEvidence.ExactAnswer(arrival - owed.At);
+  } else {
+    FEvidence.AnswerWithin(arrival - owed.At);
+  }
+  NoteAnswer(arrival);
+  if (FState == TState::Draining && FUnanswered.empty()) {
     Succeed();
   }
+}
+
+// More answers than sends: the link copies them. While the copies of the last
+// answer are awaited, this is one of them; otherwise it may copy the answer
+// before, which gives the longer lag.
+void TBlockTransfer::TakeUnownedAnswer(std::int64_t arrival) {
+  if (!FLastAnswerAt) {
+    return;
+  }
+  const bool awaited = FEvidence.Copies() && arrival <= CopiesDrainedAt();
+  const std::int64_t original = awaited ? *FLastAnswerAt : FAnswerBeforeAt.value_or(*FLastAnswerAt);
+  FEvidence.CopySeen(arrival - original);
+}
+
+void TBlockTransfer::NoteAnswer(std::int64_t arrival) {
+  FAnswerBeforeAt = FLastAnswerAt;
+  FLastAnswerAt = arrival;
+}
+
+std::int64_t TBlockTransfer::CopiesDrainedAt() const {
+  return FLastAnswerAt.value_or(0) + FEvidence.CopiesDrainAfter();
 }
 
 void TBlockTransfer::Accept(std::int64_t arrival) {
@@ -142,10 +185,9 @@ void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord,
     return;
   }
   if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
-    FOtherStateReported = true;
+    Fail(TFailure::LeftUpdateMode);
     return;
   }
-  FOtherStateReported = false;
   FAliveSince = std::max(FAliveSince, arrival);
   FActions.push_back(TLinkAlive{});
 }
@@ -157,7 +199,7 @@ void TBlockTransfer::Tick(std::int64_t now) {
   switch (FState) {
     case TState::Pausing:
       DropLostSends(now);
-      if (now < FPauseEnd || !FUnanswered.empty()) {
+      if (now < FPauseEnd || !FUnanswered.empty() || now < CopiesDrainedAt()) {
         return;
       }
       if (FNextBlock == FFullBlocks && FShortLength == 0) {
@@ -167,9 +209,9 @@ void TBlockTransfer::Tick(std::int64_t now) {
       }
       return;
     case TState::Waiting:
-      if (now - FAliveSince >= kLinkTimeoutMicroseconds) {
-        Fail(FOtherStateReported ? TFailure::LeftUpdateMode : TFailure::LinkTimedOut);
-      } else if (now - FLastSend >= kResendMicroseconds) {
+      if (now - FAliveSince >= FEvidence.LinkTimeout()) {
+        Fail(TFailure::LinkTimedOut);
+      } else if (now - FLastSend >= FEvidence.ResendAfter(FBlockSends == 1)) {
         if (FBlockSends >= kMaxSendsPerBlock) {
           Fail(TFailure::TooManySends);
         } else {
@@ -197,13 +239,17 @@ std::optional<std::int64_t> TBlockTransfer::Deadline() const {
 
 std::optional<std::int64_t> TBlockTransfer::NextWork() const {
   switch (FState) {
-    case TState::Pausing:
-      return FUnanswered.empty() ? FPauseEnd
-                                 : std::max(FPauseEnd, FUnanswered.front().At + LostAfter() + 1);
+    case TState::Pausing: {
+      const std::int64_t ready = std::max(FPauseEnd, CopiesDrainedAt());
+      return FUnanswered.empty()
+                 ? ready
+                 : std::max(ready, FUnanswered.front().At + FEvidence.LostAfter() + 1);
+    }
     case TState::Waiting:
-      return std::min(FAliveSince + kLinkTimeoutMicroseconds, FLastSend + kResendMicroseconds);
+      return std::min(FAliveSince + FEvidence.LinkTimeout(),
+                      FLastSend + FEvidence.ResendAfter(FBlockSends == 1));
     case TState::Draining:
-      return FUnanswered.front().At + LostAfter() + 1;
+      return FUnanswered.front().At + FEvidence.LostAfter() + 1;
     case TState::Idle:
     case TState::Finished:
       break;

@@ -595,7 +595,7 @@ TEST_P(TransferLostAfterTest, LostAnswerTimeFollowsTheSlowestAnswer) {
     ASSERT_EQ(FTrace.Blocks.size(), 2u);
     Answer(0, FNow + 1 * kMillisecond);
   }
-  EXPECT_EQ(FTransfer.LostAfter(), row.LostAfter * kMillisecond);
+  EXPECT_EQ(FTransfer.Evidence().LostAfter(), row.LostAfter * kMillisecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TransferLostAfterTest,

@@ -64,6 +64,12 @@ std::optional<std::string> NextStep(const TDeviceFlash& device) {
       return "the device holds the whole image but may still be in update mode; restart it "
              "with: zarvik-fw reset --target " +
              target;
+    case TDevicePlace::ImageNotTaken:
+      return "the device holds the whole image but answers in update mode after every restart, as "
+             "a device does whose image does not check; flash it again with: zarvik-fw flash "
+             "IMAGE " +
+             std::string(device.Target().Scoreboard ? "--scoreboard [NAME] " : "") + "--target " +
+             target;
     case TDevicePlace::InUpdateMode:
     case TDevicePlace::Untouched:
       break;

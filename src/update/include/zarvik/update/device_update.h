@@ -3,12 +3,9 @@
 // batch (update_batch.h) hands it the device's reports and the ticks it asked
 // for, whichever loop dispatches them.
 //
-// Reports carry no sequence number, so a report may be old. A state decides a
-// step only when it cannot predate the command: after CMD_RESET the device
-// counts as restarted only on a working-mode report that cannot be older than
-// the update-mode request and after a link time-out without an update-mode
-// report, and an update-mode report that cannot be older than CMD_RESET means
-// the restart has not happened yet.
+// Reports carry no sequence number, so a report may be old. After CMD_RESET
+// the device is asked for its state at short intervals, and only its answers
+// decide (restart_proof.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +16,7 @@
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/restart_proof.h"
 #include "zarvik/update/transfer.h"
 #include "zarvik/update/update_port.h"
 
@@ -66,6 +64,9 @@ enum class TDevicePlace {
   InUpdateMode,  // it may be in update mode with its old image: a restart brings it back
   PartialImage,  // it may hold part of an image after the erase: it needs flashing again
   NotRestarted,  // it holds the whole image, its restart is not proven
+  // It holds the whole image and answers in update mode after every restart,
+  // as a device does whose image does not check: it needs flashing again.
+  ImageNotTaken,
 };
 
 struct TUpdateTarget {
@@ -87,6 +88,8 @@ struct TUpdateSettings {
   CommandFrame EnterBoot{};
   std::string ConsoleBootText;
   std::int64_t StepTimeoutMicroseconds = 10'000'000;
+  // The least silence that ends a block's wait.
+  std::int64_t LinkTimeoutMicroseconds = kLinkTimeoutMicroseconds;
   // A block not accepted this long after its first send fails the update;
   // without it only the transfer's own bounds apply.
   std::optional<std::int64_t> BlockTimeoutMicroseconds;
@@ -151,7 +154,7 @@ class TDeviceUpdate {
   std::int64_t ElapsedMicroseconds() const;
   std::int64_t WriteStartedAt() const { return FWriteStartedAt; }
   // How late this device's answers and reports may come.
-  std::int64_t LostAfter() const { return FTransfer.LostAfter(); }
+  std::int64_t LostAfter() const { return FTransfer.Evidence().LostAfter(); }
   // It was found in update mode at its first report, before anything was asked.
   bool FoundInUpdateMode() const { return FFoundInUpdateMode; }
   // The kind it answered as, when that was not the kind asked for.
@@ -167,6 +170,8 @@ class TDeviceUpdate {
   std::optional<std::string> WrongKind(TDeviceKind kind) const;
   void StateReported(const TDeviceReport& report);
   void RestartStateReported(const TDeviceReport& report);
+  void SendProbe();
+  void RestartVerdict();
   void StartTransfer();
   void PerformTransferActions();
   void TransferFinished(const TFinished& finished);
@@ -200,6 +205,8 @@ class TDeviceUpdate {
   bool FBackInWorkingMode = false;
 
   TBlockTransfer FTransfer;
+  std::optional<TRestartProof> FRestartProof;
+  std::int64_t FNextProbe = 0;
   std::size_t FBytesDone = 0;
 
   std::int64_t FStartedAt = 0;
@@ -207,8 +214,6 @@ class TDeviceUpdate {
   std::int64_t FWriteStartedAt = 0;
   std::int64_t FResetSentAt = 0;
   int FResetSends = 0;
-  std::int64_t FFirstRequestAt = 0;
-  std::int64_t FLastUpdateModeAt = 0;
 };
 
 }  // namespace zarvik::update

@@ -8,13 +8,13 @@
 // TSetProgress, TLinkAlive, TShowMessage, TFinished.
 //
 // Answers carry no block number, so an answer may belong to an earlier send of
-// this or an earlier block. Every send waits in a queue for its answer, and an
-// answer is given to the oldest send still waiting: answers come back in the
-// order of their sends. A block counts as accepted only when the answer falls
-// to one of its own sends, and the next block goes out only once every earlier
-// send is answered or lost, so no answer can pass for a later block. A send
-// whose answer is overdue by longer than any answer can take is taken as lost.
-// Any refusal fails the transfer, whichever send it answers.
+// this or an earlier block, or be a copy the link made. The next block goes out
+// only once every send of the one before is answered or lost and the copies
+// of its answer can have come, so no answer can pass for a later block. Which
+// send of a block an answer belongs to, and when a send is lost, follow what
+// the device's answers have shown of its link (link_evidence.h). Any refusal
+// fails the transfer, whichever send it answers; so does any report, after the
+// first block, that the device is not in update mode.
 #pragma once
 
 #include <cstdint>
@@ -26,26 +26,15 @@
 #include <vector>
 
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/link_evidence.h"
 
 namespace zarvik::update {
 
-// A block unanswered this long goes out again.
-inline constexpr std::int64_t kResendMicroseconds = 3'000'000;
-// This long without an answer or an update-mode report of the device ends a
-// block's wait: the link is gone.
-inline constexpr std::int64_t kLinkTimeoutMicroseconds = 3'000'000;
 // A block that has gone out this often and is still unanswered one resend
 // interval later fails the transfer, however the device keeps reporting.
 inline constexpr std::uint32_t kMaxSendsPerBlock = 10;
 // Paces the device after each accepted full block, counted from the answer's arrival.
 inline constexpr std::int64_t kPauseAfterBlockMicroseconds = 50'000;
-// Until the device's first answer shows how slow its link is, an unanswered
-// send is taken as lost only after this long: slow radio links answer later
-// than the resend interval, so one send's answer may come after the next send.
-inline constexpr std::int64_t kFirstLostAnswerMicroseconds = 8'000'000;
-// After that, a send is lost once unanswered for twice the slowest answer
-// seen, and at least this much longer than it.
-inline constexpr std::int64_t kLateMarginMicroseconds = 1'000'000;
 
 enum class TTransferOutcome {
   Written,    // every block accepted, every send answered or lost, no refusal; CMD_RESET sent
@@ -76,7 +65,7 @@ enum class TFailure {
   Refused,         // the device refused a block
   LinkTimedOut,    // no answer and no update-mode report for the link time-out
   TooManySends,    // a block went out kMaxSendsPerBlock times without an answer
-  LeftUpdateMode,  // the link timed out while the device reported another state
+  LeftUpdateMode,  // the device reported another state than update mode
 };
 
 struct TFinished {
@@ -88,6 +77,10 @@ using TTransferAction =
 
 class TBlockTransfer {
  public:
+  // `linkTimeout`: the least silence that ends a block's wait.
+  explicit TBlockTransfer(std::int64_t linkTimeout = kLinkTimeoutMicroseconds)
+      : FEvidence(linkTimeout) {}
+
   // `buffer` holds the image in its first `size` bytes and reaches at least to
   // the end of the 1024-byte block in which the image ends. Only answers and
   // reports from `deviceAddress` (network order) count. The first block goes
@@ -98,8 +91,9 @@ class TBlockTransfer {
   // fails the transfer.
   void BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival);
   // A REPORT_STATE. The pinned device's update-mode reports keep the link
-  // alive; another state may be an old report, so it only marks the link
-  // time-out, should it come, as the device's leaving. Other senders do nothing.
+  // alive; another state fails the transfer: it may be an old report, and
+  // then the next attempt succeeds, or a reboot that left a hole in the image.
+  // Other senders do nothing.
   void StateReport(std::uint32_t sender, std::uint16_t stateWord, std::int64_t arrival);
   // Due work at `now`: the pause's end, a resend, the link time-out, lost answers.
   void Tick(std::int64_t now);
@@ -111,21 +105,20 @@ class TBlockTransfer {
 
   bool Finished() const { return FState == TState::Finished; }
   TFailure Failure() const { return FFailure; }
-  // The device reported another state than update mode after its last
-  // update-mode report.
-  bool OtherStateReported() const { return FOtherStateReported; }
   // The first send of the block waited for, while one is.
   std::optional<std::int64_t> WaitingSince() const;
-  // The offset of the block sent last, and the image bytes accepted so far.
+  // The offset of the block sent last (of the refused one after a refusal),
+  // and the image bytes accepted so far.
   std::uint32_t BlockOffset() const { return FBlockOffset; }
   std::uint32_t BytesAccepted() const;
-  // How long an answer may still come after its send: older unanswered sends
-  // are taken as lost. Reports of the device are as late as its answers.
-  std::int64_t LostAfter() const;
+  // What the answers have shown of the device's link.
+  const TLinkEvidence& Evidence() const { return FEvidence; }
   bool HasActions() const { return !FActions.empty(); }
   std::vector<TTransferAction> TakeActions();
 
  private:
+  // Pausing: a block was accepted, the next waits for the pace, the answers
+  // still owed to the block's resends and the copies of its answer.
   // Draining: every block is accepted, answers to earlier sends are still owed.
   enum class TState { Idle, Pausing, Waiting, Draining, Finished };
   struct TSend {
@@ -137,6 +130,11 @@ class TBlockTransfer {
   std::optional<std::int64_t> NextWork() const;
   bool SendingShortBlock() const { return FNextBlock == FFullBlocks; }
   void DropLostSends(std::int64_t now);
+  void TakeAnswerOfWaitedBlock(std::int64_t arrival);
+  void TakeOwedAnswer(std::int64_t arrival);
+  void TakeUnownedAnswer(std::int64_t arrival);
+  void NoteAnswer(std::int64_t arrival);
+  std::int64_t CopiesDrainedAt() const;
   void Accept(std::int64_t arrival);
   void SendNextBlock(std::int64_t now);
   void SendFrame(std::int64_t now);
@@ -164,12 +162,13 @@ class TBlockTransfer {
   std::int64_t FLastSend = 0;
   std::int64_t FAliveSince = 0;
   std::uint32_t FBlockSends = 0;
-  // Sends still waiting for their answers, oldest first.
+  // Sends still waiting for their answers, oldest first: all of the block
+  // waited for, or, while pausing or draining, of the block accepted last.
   std::deque<TSend> FUnanswered;
-  // The slowest answer seen, once one came.
-  std::optional<std::int64_t> FSlowestAnswer;
-  // A report of another state came after the last update-mode report.
-  bool FOtherStateReported = false;
+  TLinkEvidence FEvidence;
+  // Arrivals of the last two answers a send owned.
+  std::optional<std::int64_t> FLastAnswerAt;
+  std::optional<std::int64_t> FAnswerBeforeAt;
   // The latest time an event brought.
   std::int64_t FLatest = 0;
   std::vector<TTransferAction> FActions;
