@@ -371,7 +371,7 @@ void TDeviceUpdate::SendReset() {
   ++FResetSends;
   FStepDeadline = FResetSentAt + FSettings.StepTimeoutMicroseconds;
   FRestartProof.emplace(true, FResetSentAt, 0, LostAfter());
-  if (SendCommand(CMD_RESET)) {
+  if (SendCommand(CMD_RESET) && FSettings.AwaitWorkingMode) {
     SendProbe();
   }
 }

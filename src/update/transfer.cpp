@@ -100,11 +100,16 @@ void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std:
 }
 
 // Every unanswered send is of this block, so the answer accepts it, however
-// late: a slow answer to the only send is taken, not thrown away. Answers come
+// late: a slow answer to the only send is taken, not thrown away. Sends older
+// than any answer, however slow this link was so far, owe none. Answers come
 // back in the order of their sends, so one that came as soon as the link
 // answers after the latest send is that send's, and the earlier sends' are
 // lost; otherwise it is the oldest send's, and the later ones' are owed.
 void TBlockTransfer::TakeAnswerOfWaitedBlock(std::int64_t arrival) {
+  const std::int64_t longest = std::max(FEvidence.LostAfter(), kFirstLostAnswerMicroseconds);
+  while (FUnanswered.size() > 1 && arrival - FUnanswered.front().At > longest) {
+    FUnanswered.pop_front();
+  }
   const std::int64_t sinceLatest = arrival - FUnanswered.back().At;
   const std::optional<std::int64_t> prompt = FEvidence.PromptWithin();
   if (FUnanswered.size() == 1 || (prompt && sinceLatest <= *prompt)) {

@@ -107,9 +107,10 @@ class DeviceUpdateTest : public ::testing::Test {
 
 // First contact at 0.5 s: the request goes out at once; the report at 1.5 s
 // shows update mode, so the erase follows; the blocks, 60 ms apart, are
-// answered in 10 ms. A working-mode report proves the restart once it comes
-// later than the lost-answer time (1.01 s) after the request and 3 s (the
-// link time-out) after the last update-mode report: the one at 4.5 s.
+// answered in 10 ms. After CMD_RESET (1.64 s) the device is asked for its
+// state every 250 ms; it is deaf for 300 ms as it restarts, answers the
+// probe of 2.14 s in working mode, is asked again at once, and its second
+// working-mode answer proves the restart at 2.16 s.
 TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   Start();
   Simulate(60 * kSecond);
@@ -121,8 +122,9 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::UpdateMode, TUpdateStep::Erase,
                                                        TUpdateStep::Write, TUpdateStep::Restart,
                                                        TUpdateStep::Flashed}));
-  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ENTER_BOOT", "TEXT", "ERASE", "BLOCK 0",
-                                                     "BLOCK 1024", "BLOCK 2048", "RESET"}));
+  EXPECT_EQ(FPort.Names(),
+            (std::vector<std::string>{"ENTER_BOOT", "TEXT", "ERASE", "BLOCK 0", "BLOCK 1024",
+                                      "BLOCK 2048", "RESET", "TEXT", "TEXT", "TEXT", "TEXT"}));
   for (const TDatagram& datagram : FPort.Sent) {
     EXPECT_EQ(datagram.To, kDecoder);
   }
@@ -130,12 +132,17 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
             std::vector<std::uint8_t>(FSettings.EnterBoot.begin(), FSettings.EnterBoot.end()));
   EXPECT_EQ(FPort.Sent[1].Bytes,
             std::vector<std::uint8_t>(kConsoleBootText.begin(), kConsoleBootText.end()));
-  EXPECT_EQ(FPort.TimesOf("TEXT"), (std::vector<std::int64_t>{500 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("TEXT"),
+            (std::vector<std::int64_t>{500 * kMillisecond, 1640 * kMillisecond,
+                                       1890 * kMillisecond, 2140 * kMillisecond,
+                                       2150 * kMillisecond}));
+  EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
+            kProbeText);
   EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{1500 * kMillisecond}));
   EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{1510 * kMillisecond}));
   EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{1570 * kMillisecond}));
   EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{1640 * kMillisecond}));
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 4500 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 2160 * kMillisecond);
   EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 1510 * kMillisecond);
   EXPECT_TRUE(DeviceHoldsTheImage());
   EXPECT_EQ(FDevice->BytesDone(), 2500u);
@@ -152,8 +159,11 @@ TEST_F(DeviceUpdateTest, ScoreboardIsFlashedStepByStep) {
   Start(true);
   Simulate(60 * kSecond);
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
-  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "ERASE", "BLOCK 0",
-                                                     "BLOCK 1024", "BLOCK 2048", "RESET"}));
+  EXPECT_EQ(FPort.Names(),
+            (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "ERASE", "BLOCK 0", "BLOCK 1024",
+                                      "BLOCK 2048", "RESET", "TEXT", "TEXT", "TEXT", "TEXT"}));
+  EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
+            kScoreboardCheckText);
   const std::vector<std::uint8_t> text(kScoreboardBootText.begin(), kScoreboardBootText.end());
   EXPECT_EQ(FPort.Sent[0].To, kScoreboard);
   EXPECT_EQ(FPort.Sent[0].Bytes, text);
@@ -366,15 +376,14 @@ TEST_F(DeviceUpdateTest, ErasedReportStartsTheTransfer) {
 }
 
 // A device that restarts by itself during the transfer goes on reporting,
-// but working mode: the link times out 3 s after block 1's first send (at
-// 1.57 s), as the device's leaving.
+// but working mode: its first such report (at 2.5 s) ends the transfer.
 TEST_F(DeviceUpdateTest, DeviceRestartingMidTransferFailsAsLeftUpdateMode) {
   FFake.RestartsAtBlock = 1024;
   Start();
   Simulate(60 * kSecond);
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::LeftUpdateMode);
   EXPECT_EQ(FDevice->Reason(), "the device left update mode at offset 1024");
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 4570 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 2500 * kMillisecond);
   EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
   ASSERT_TRUE(FDevice->Message().has_value());
   EXPECT_EQ(FDevice->Message()->Text, u"Сбой записи");
@@ -393,7 +402,7 @@ class DeviceBlockBoundTest : public DeviceUpdateTest,
 
 // A device that reports update mode but never answers block 0 (first sent at
 // 1.51 s): the update fails after the block time-out, or after the
-// transfer's own ten sends 3 s apart.
+// transfer's own ten sends, the first resend 2.5 s after it, the rest 3 s apart.
 TEST_P(DeviceBlockBoundTest, UnansweredBlockFailsTheUpdate) {
   const TBlockBoundCase& row = GetParam();
   if (row.BlockTimeout) {
@@ -415,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, DeviceBlockBoundTest,
     ::testing::Values(TBlockBoundCase{"BlockTimeOut", 20, 21510,
                                       "the block at offset 0 was not accepted within 20 s"},
-                      TBlockBoundCase{"TenSends", std::nullopt, 31510,
+                      TBlockBoundCase{"TenSends", std::nullopt, 31010,
                                       "no answer to the block at offset 0 after 10 sends"}),
     [](const auto& testCase) { return testCase.param.Name; });
 
@@ -439,51 +448,51 @@ class DeviceRestartTest : public DeviceUpdateTest {
 
 struct TRestartCase {
   const char* Name;
-  std::int64_t AnswerDelay;  // ms
-  // The lost-answer time it leaves: twice the slowest answer, and 1 s longer at least.
-  std::int64_t LostAfter;  // ms
-  // An old update-mode report that comes after CMD_RESET, ms after the start.
-  std::optional<std::int64_t> UpdateModeAt;
-  // The first arrival of a working-mode report that proves the restart, us.
-  std::int64_t ProvenFrom;
+  // State reports after CMD_RESET: ms after it, and whether update mode.
+  std::vector<std::pair<std::int64_t, bool>> Reports;
+  // The report that proves the restart, by its index; none: not proven.
+  std::optional<std::size_t> ProvenBy;
 };
 
 class DeviceRestartProofTest : public DeviceRestartTest,
                                public ::testing::WithParamInterface<TRestartCase> {};
 
-// A working-mode report may be older than the update-mode request: it proves
-// the restart only when it comes later than the lost-answer time after the
-// request, and when the device has reported no update mode for the link
-// time-out (3 s) before it.
-TEST_P(DeviceRestartProofTest, WorkingModeCountsOnlyWhenItCannotPredateTheRequest) {
+// Any report after CMD_RESET may have been on its way before it: the restart
+// is proven by a second working-mode answer to a probe sent after the first,
+// with no update-mode answer between them.
+TEST_P(DeviceRestartProofTest, WorkingModeCountsOnlyAsAnAnswerToALaterProbe) {
   const TRestartCase& row = GetParam();
-  ReachRestart(row.AnswerDelay * kMillisecond);
-  if (row.UpdateModeAt) {
-    Report(REPORT_STATE, kUpdateMode, *row.UpdateModeAt * kMillisecond);
+  const std::int64_t reset = ReachRestart(10 * kMillisecond);
+  for (std::size_t i = 0; i < row.Reports.size(); ++i) {
+    const auto [at, updateMode] = row.Reports[i];
+    Report(REPORT_STATE, updateMode ? kUpdateMode : kWorkingMode, reset + at * kMillisecond);
+    const bool proven = row.ProvenBy && i >= *row.ProvenBy;
+    EXPECT_EQ(FDevice->Step(), proven ? TUpdateStep::Flashed : TUpdateStep::Restart)
+        << "after report " << i;
   }
-  Report(REPORT_STATE, kWorkingMode, row.ProvenFrom - 1);
-  EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
-  EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
-  Report(REPORT_STATE, kWorkingMode, row.ProvenFrom);
-  EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
-  EXPECT_EQ(FDevice->Place(), TDevicePlace::Untouched);
+  EXPECT_EQ(FDevice->Place(), row.ProvenBy ? TDevicePlace::Untouched : TDevicePlace::NotRestarted);
   EXPECT_EQ(FPort.TimesOf("RESET").size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, DeviceRestartProofTest,
-                         ::testing::Values(
-                             // The last update-mode report came at 0.2 s.
-                             TRestartCase{"Fast", 10, 1010, std::nullopt, 3'200'000},
-                             // The request went out at 0.1 s.
-                             TRestartCase{"Slow", 2800, 5600, std::nullopt, 5'700'001},
-                             TRestartCase{"UpdateModeAfterTheReset", 10, 1010, 2000, 5'000'000}),
-                         [](const auto& testCase) { return testCase.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DeviceRestartProofTest,
+    ::testing::Values(
+        // The working-mode answer is asked to be repeated at once.
+        TRestartCase{"TwoWorkingAnswers", {{500, false}, {510, false}}, 1},
+        // An old working-mode report, and the device answers in update mode after it.
+        TRestartCase{"OldReportThenUpdateMode",
+                     {{300, false}, {310, true}, {500, false}, {510, false}},
+                     3},
+        // Two reports at once: the second cannot answer a probe sent after the first.
+        TRestartCase{"TwoAtOnce", {{300, false}, {300, false}, {310, false}}, 2},
+        TRestartCase{"UpdateModeOnly", {{300, true}, {600, true}}, std::nullopt}),
+    [](const auto& testCase) { return testCase.param.Name; });
 
 struct TResendCase {
   const char* Name;
   std::int64_t AnswerDelay;  // ms
   // How long after CMD_RESET an update-mode report still may be an old one:
-  // the lost-answer time, and 3 s at least.
+  // the lost-answer time.
   std::int64_t Wait;  // ms
 };
 
@@ -504,10 +513,13 @@ TEST_P(DeviceResetResendTest, UpdateModeAfterTheResetSendsItAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DeviceResetResendTest,
-                         ::testing::Values(TResendCase{"Fast", 10, 3000},
-                                           TResendCase{"Slow", 2800, 5600}),
+                         ::testing::Values(TResendCase{"Fast", 10, 1010},
+                                           TResendCase{"Slow", 2400, 4800}),
                          [](const auto& testCase) { return testCase.param.Name; });
 
+// Every one of the five resets has its chance: the update fails only once the
+// device has answered in update mode after the fifth, and then it needs a
+// new flash, as a device whose image does not check stays in update mode.
 TEST_F(DeviceRestartTest, StaysInUpdateModeAfterFiveResets) {
   FSettings.StepTimeoutMicroseconds = 60 * kSecond;
   const std::int64_t reset = ReachRestart(10 * kMillisecond);
@@ -515,12 +527,12 @@ TEST_F(DeviceRestartTest, StaysInUpdateModeAfterFiveResets) {
     Report(REPORT_STATE, kUpdateMode, reset + second * kSecond);
   }
   EXPECT_EQ(FPort.TimesOf("RESET"),
-            (std::vector<std::int64_t>{reset, reset + 3 * kSecond, reset + 6 * kSecond,
-                                       reset + 9 * kSecond, reset + 12 * kSecond}));
+            (std::vector<std::int64_t>{reset, reset + 2 * kSecond, reset + 4 * kSecond,
+                                       reset + 6 * kSecond, reset + 8 * kSecond}));
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::StayedInUpdateMode);
   EXPECT_EQ(FDevice->Reason(), "written, but the device stayed in update mode after 5 restarts");
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), reset + 15 * kSecond);
-  EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), reset + 10 * kSecond);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::ImageNotTaken);
 }
 
 TEST_F(DeviceRestartTest, NoProofByTheStepTimeOutFails) {
@@ -529,7 +541,7 @@ TEST_F(DeviceRestartTest, NoProofByTheStepTimeOutFails) {
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Restart);
   RunUntil(reset + 10 * kSecond);
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::NotBackInWorkingMode);
-  EXPECT_EQ(FDevice->Reason(), "written, but the device did not come back in working mode");
+  EXPECT_EQ(FDevice->Reason(), "written, but the device did not answer after the restart");
   EXPECT_EQ(FDevice->Place(), TDevicePlace::NotRestarted);
   ASSERT_TRUE(FDevice->Message().has_value());
   EXPECT_EQ(FDevice->Message()->Text, u"Запись завершена");

@@ -19,6 +19,7 @@
 
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/update_port.h"
 
@@ -120,10 +121,12 @@ class TFakePort : public TUpdatePort {
   std::optional<std::int64_t> Wake;
 };
 
-// A device on the network: it reports its state every second from 0.5 s on,
+// A device on the network: it reports its state every second from 0.5 s on
+// (a quiet one only when asked), answers its kind's probe with its state,
 // enters update mode on its boot request (a scoreboard on its boot text,
 // wherever it comes from), acknowledges the erase, stores and answers blocks
-// in update mode, and leaves it on CMD_RESET; its answers come 10 ms after.
+// in update mode, and leaves it on CMD_RESET, deaf and silent for a while
+// as it restarts; its answers come 10 ms after.
 struct TFakeDevice {
   TEndpoint Endpoint;
   bool Scoreboard = false;
@@ -132,6 +135,9 @@ struct TFakeDevice {
   bool AcknowledgesErase = true;
   bool AnswersBlocks = true;
   bool Restarts = true;
+  bool Quiet = false;
+  std::int64_t RestartMicroseconds = 300 * kMillisecond;
+  std::int64_t DeafUntil = 0;
   // It restarts by itself on receiving the block at this offset.
   std::optional<std::uint32_t> RestartsAtBlock;
   bool BootArmed = false;
@@ -180,7 +186,9 @@ class TFakeLan {
         }
       };
       for (const TFakeDevice& device : Devices) {
-        earlier(device.NextReport);
+        if (!device.Quiet) {
+          earlier(device.NextReport);
+        }
       }
       if (!FPending.empty()) {
         earlier(FPending.begin()->first);
@@ -197,12 +205,14 @@ class TFakeLan {
         continue;
       }
       const auto reporting = std::find_if(Devices.begin(), Devices.end(), [&](const auto& device) {
-        return device.NextReport == *next;
+        return !device.Quiet && device.NextReport == *next;
       });
       if (reporting != Devices.end()) {
         reporting->NextReport += kSecond;
-        driven.Report({REPORT_STATE, reporting->InUpdateMode ? kUpdateMode : kWorkingMode,
-                       reporting->Endpoint, FPort.Clock});
+        if (FPort.Clock >= reporting->DeafUntil) {
+          driven.Report({REPORT_STATE, reporting->InUpdateMode ? kUpdateMode : kWorkingMode,
+                         reporting->Endpoint, FPort.Clock});
+        }
         continue;
       }
       driven.Tick();
@@ -227,12 +237,19 @@ class TFakeLan {
   }
 
   void Receive(TFakeDevice& device, const TDatagram& datagram) {
+    if (datagram.At < device.DeafUntil) {
+      return;
+    }
     const std::string name = Describe(datagram.Bytes);
     const std::int64_t answerAt = datagram.At + 10 * kMillisecond;
-    if (name == "ENTER_BOOT") {
+    const std::string text(datagram.Bytes.begin(), datagram.Bytes.end());
+    if (text == (device.Scoreboard ? kScoreboardCheckText : kProbeText)) {
+      FPending.emplace(answerAt, TDeviceReport{REPORT_STATE,
+                                               device.InUpdateMode ? kUpdateMode : kWorkingMode,
+                                               device.Endpoint, answerAt});
+    } else if (name == "ENTER_BOOT") {
       device.BootArmed = true;
     } else if (name == "TEXT") {
-      const std::string text(datagram.Bytes.begin(), datagram.Bytes.end());
       if (device.Scoreboard ? text == device.BootText : device.BootArmed) {
         device.InUpdateMode = true;
       }
@@ -242,7 +259,10 @@ class TFakeLan {
         Answer(answerAt, REPORT_ERASED, device);
       }
     } else if (name == "RESET") {
-      device.InUpdateMode = device.InUpdateMode && !device.Restarts;
+      if (device.Restarts) {
+        device.InUpdateMode = false;
+        device.DeafUntil = datagram.At + device.RestartMicroseconds;
+      }
     } else if (datagram.Bytes.size() == kBlockFrameSize && device.InUpdateMode) {
       ReceiveBlock(device, datagram.Bytes);
       if (device.InUpdateMode && device.AnswersBlocks) {

@@ -84,6 +84,10 @@ struct TLinkPlan {
   // is a multiple of this (0: none).
   unsigned LossOneIn = 0;
   unsigned Seed = 1;
+  // Every answer comes again this much later, as from a repeater that forwards twice.
+  std::optional<std::int64_t> CopyDelay;
+  // Blocks whose answers take longer than the rest (a slow sector erase), and how long.
+  std::map<std::uint32_t, std::int64_t> SlowBlocks;
 };
 
 class TransferTest : public ::testing::Test {
@@ -183,8 +187,15 @@ class TransferTest : public ::testing::Test {
                   FStored.begin() + sent.Offset);
         FStoredBlocks.insert(sent.Offset / 1024);
         const int number = answerNumber++;
+        const std::uint32_t block = sent.Offset / 1024;
+        const auto slow = plan.SlowBlocks.find(block);
+        const std::int64_t arrival =
+            sent.At + (slow != plan.SlowBlocks.end() ? slow->second : plan.AnswerDelay);
         if (!plan.LostAnswers.contains(number) && !randomlyLost()) {
-          answers.emplace(sent.At + plan.AnswerDelay, sent.Offset / 1024);
+          answers.emplace(arrival, block);
+        }
+        if (plan.CopyDelay) {
+          answers.emplace(arrival + *plan.CopyDelay, block);
         }
       }
       const std::optional<std::int64_t> deadline = FTransfer.Deadline();
@@ -364,10 +375,11 @@ TEST_F(TransferTest, NextBlockGoesOutFiftyMillisecondsAfterTheAnswerArrived) {
   EXPECT_EQ(FTrace.Blocks[1].At, arrival + 50 * kMillisecond);
 }
 
-// Full and short blocks alike go out again, unchanged, 3 s after their last
-// send, at most 10 times; one resend interval after the tenth send the
-// transfer fails, however the device keeps reporting.
-TEST_F(TransferTest, UnansweredBlockIsResentEveryThreeSecondsTenTimesAtMost) {
+// Full and short blocks alike go out again, unchanged: first 2.5 s after the
+// send, before the link time-out can end the wait, then every 3 s, at most 10
+// times; one resend interval after the tenth send the transfer fails, however
+// the device keeps reporting.
+TEST_F(TransferTest, UnansweredBlockIsResentFirstBeforeTheLinkTimeOutTenTimesAtMost) {
   for (const std::int32_t size : {4096, 1000}) {
     SCOPED_TRACE(size);
     Restart();
@@ -377,10 +389,12 @@ TEST_F(TransferTest, UnansweredBlockIsResentEveryThreeSecondsTenTimesAtMost) {
     }
     ASSERT_EQ(FTrace.Blocks.size(), 10u);
     for (std::size_t i = 0; i < 10; ++i) {
-      EXPECT_EQ(FTrace.Blocks[i].At, kStart + static_cast<std::int64_t>(i) * 3 * kSecond);
+      const std::int64_t at =
+          i == 0 ? 0 : 2500 * kMillisecond + static_cast<std::int64_t>(i - 1) * 3 * kSecond;
+      EXPECT_EQ(FTrace.Blocks[i].At, kStart + at);
       EXPECT_EQ(FTrace.Blocks[i].Frame, FTrace.Blocks[0].Frame);
     }
-    EXPECT_EQ(FTrace.FinishedAt, kStart + 30 * kSecond);
+    EXPECT_EQ(FTrace.FinishedAt, kStart + 29500 * kMillisecond);
     EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
     EXPECT_EQ(FTrace.Failure, TFailure::TooManySends);
     EXPECT_TRUE(FTrace.Resets.empty());
@@ -390,18 +404,21 @@ TEST_F(TransferTest, UnansweredBlockIsResentEveryThreeSecondsTenTimesAtMost) {
 }
 
 // Each block has its own count: resends of earlier blocks use up nothing.
-// Block 1 waits until the nine sends of block 0 that got no answer are taken
-// as lost: the last of them 8 s after it went out, as no answer was timed.
+// Block 1 waits until the sends of block 0 that may still be answered are
+// answered or taken as lost.
 TEST_F(TransferTest, SendBoundIsPerBlock) {
   Begin(4096);
   ReportEverySecond(kStart, kStart + 27 * kSecond);
   ASSERT_EQ(FTrace.Blocks.size(), 10u);
   // The answer to the tenth send.
-  Answer(0, kStart + 27 * kSecond + 10 * kMillisecond);
-  const std::int64_t block1 = kStart + 35 * kSecond + 1;
-  RunUntil(block1 - 1);
+  Answer(0, kStart + 26510 * kMillisecond);
+  RunUntil(kStart + 26600 * kMillisecond);
   ASSERT_EQ(FTrace.Blocks.size(), 10u) << "block 1 before block 0's sends are accounted for";
-  RunUntil(block1);
+  for (std::int64_t at = kStart + 27 * kSecond; SendsOf(1024) == 0; at += kSecond) {
+    ASSERT_LT(at, kStart + 60 * kSecond) << "block 1 never went out";
+    Report(kUpdateMode, at);
+  }
+  const std::int64_t block1 = FTrace.Blocks.back().At;
   ReportEverySecond(block1, block1 + 29 * kSecond);
   EXPECT_FALSE(FTransfer.Finished());
   EXPECT_EQ(SendsOf(1024), 10);
@@ -458,19 +475,19 @@ TEST_F(TransferTest, DeadlineIsTheNextResendOrLinkTimeOutOrThePauseEnd) {
   FTransfer.Start(FBuffer, 2048, kDevice, kStart);
   EXPECT_EQ(FTransfer.Deadline(), kStart);
   TickAt(kStart);
-  EXPECT_EQ(FTransfer.Deadline(), kStart + 3 * kSecond);
+  EXPECT_EQ(FTransfer.Deadline(), kStart + 2500 * kMillisecond);
   Report(kUpdateMode, kStart + 1 * kSecond);
-  EXPECT_EQ(FTransfer.Deadline(), kStart + 3 * kSecond);
-  RunUntil(kStart + 3 * kSecond);
+  EXPECT_EQ(FTransfer.Deadline(), kStart + 2500 * kMillisecond);
+  RunUntil(kStart + 2500 * kMillisecond);
   ASSERT_EQ(FTrace.Blocks.size(), 2u);
   // The link times out before the next resend.
   EXPECT_EQ(FTransfer.Deadline(), kStart + 4 * kSecond);
-  // Accepted, but the resend's answer is owed: the next block waits for it,
-  // 8 s at most, as no answer could be timed.
+  // Accepted, but it may answer the first send, 3.5 s late: the resend's
+  // answer is owed, and the next block waits for it twice as long.
   Answer(0, kStart + 3500 * kMillisecond);
-  EXPECT_EQ(FTransfer.Deadline(), kStart + 11 * kSecond + 1);
-  Answer(0, kStart + 6500 * kMillisecond);
-  EXPECT_EQ(FTransfer.Deadline(), kStart + 6500 * kMillisecond);
+  EXPECT_EQ(FTransfer.Deadline(), kStart + 9500 * kMillisecond + 1);
+  Answer(0, kStart + 6000 * kMillisecond);
+  EXPECT_EQ(FTransfer.Deadline(), kStart + 6000 * kMillisecond);
 }
 
 struct TRefusalCase {
@@ -606,38 +623,38 @@ INSTANTIATE_TEST_SUITE_P(Answers, TransferLostAfterTest,
                                            TLostAfterCase{"Slow", 2800, 5600}),
                          [](const auto& testCase) { return testCase.param.Name; });
 
-// Answers 3.5 s late: block 0 goes out at 0 and again at 3 s, and the answer
-// to the first send accepts it at 3.5 s. The answer to the resend, at 6.5 s,
-// must not pass for block 1's: block 1 goes out only after it. Block 1's first
-// send is lost on the way; only the answer to its resend accepts it.
+// Answers 3.5 s late: block 0 goes out at 0 and again at 2.5 s, and the
+// answer to the first send accepts it at 3.5 s. The answer to the resend, at
+// 6 s, must not pass for block 1's: block 1 goes out only after it. From then
+// on the link's pace is known: block 1's first send is lost on the way, and
+// its resend waits until its answer would have come.
 TEST_F(TransferTest, LateAnswerToAResendDoesNotAcceptTheNextBlock) {
   Begin(2048);
   ReportEverySecond(kStart, kStart + 3 * kSecond);
   ASSERT_EQ(FTrace.Blocks.size(), 2u);
-  EXPECT_EQ(FTrace.Blocks[1].At, kStart + 3 * kSecond);
+  EXPECT_EQ(FTrace.Blocks[1].At, kStart + 2500 * kMillisecond);
   // The answer to block 0's first send.
   Answer(0, kStart + 3500 * kMillisecond);
-  ReportEverySecond(kStart + 4 * kSecond, kStart + 6 * kSecond);
+  ReportEverySecond(kStart + 3 * kSecond, kStart + 5 * kSecond);
   ASSERT_EQ(FTrace.Blocks.size(), 2u) << "no block while an answer to block 0 is owed";
   // The answer to block 0's resend.
-  Answer(0, kStart + 6500 * kMillisecond);
+  Answer(0, kStart + 6000 * kMillisecond);
   EXPECT_EQ(FTransfer.BytesAccepted(), 1024u);
   // The pace after block 0's acceptance is long over.
-  RunUntil(kStart + 6500 * kMillisecond);
+  RunUntil(kStart + 6000 * kMillisecond);
   ASSERT_EQ(FTrace.Blocks.size(), 3u);
   EXPECT_EQ(FTrace.Blocks[2].Offset, 1024u);
-  EXPECT_EQ(FTrace.Blocks[2].At, kStart + 6500 * kMillisecond);
-  // Its first send lost: resent 3 s later, answered 3.5 s after that.
-  ReportEverySecond(kStart + 7 * kSecond, kStart + 12 * kSecond);
+  EXPECT_EQ(FTrace.Blocks[2].At, kStart + 6000 * kMillisecond);
+  // Its first send lost: resent once a 3.5 s answer is overdue, answered 3.5 s after that.
+  ReportEverySecond(kStart + 6 * kSecond, kStart + 13 * kSecond);
   ASSERT_EQ(FTrace.Blocks.size(), 4u);
-  EXPECT_EQ(FTrace.Blocks[3].At, kStart + 9500 * kMillisecond);
+  EXPECT_GT(FTrace.Blocks[3].At, kStart + 9500 * kMillisecond);
   EXPECT_EQ(FTransfer.BytesAccepted(), 1024u);
-  Answer(0, kStart + 13 * kSecond);
+  Answer(0, FTrace.Blocks[3].At + 3500 * kMillisecond);
   EXPECT_EQ(FTransfer.BytesAccepted(), 2048u);
   RunUntil(kStart + 60 * kSecond);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
   ASSERT_EQ(FTrace.Resets.size(), 1u);
-  EXPECT_GE(FTrace.Resets[0], kStart + 13 * kSecond);
 }
 
 struct TDrainCase {
@@ -653,9 +670,9 @@ struct TDrainCase {
 class TransferDrainTest : public TransferTest, public ::testing::WithParamInterface<TDrainCase> {};
 
 // One short block, answers 3.5 s late: the block goes out at 0 and again at
-// 3 s; the answer to the first send accepts it at 3.5 s. The answer to the
-// resend is owed until 6.5 s; lost, it is given up 8 s after the resend, as
-// the first answer could be the answer to either send and was not timed.
+// 2.5 s; the answer to the first send accepts it at 3.5 s. The answer to the
+// resend is owed until 6 s; lost, it is given up twice 3.5 s after the
+// resend, as the first answer could be the answer to either send.
 TEST_P(TransferDrainTest, RestartWaitsForEveryOwedAnswer) {
   const TDrainCase& row = GetParam();
   Begin(1000);
@@ -685,91 +702,45 @@ INSTANTIATE_TEST_SUITE_P(
     OwedAnswers, TransferDrainTest,
     ::testing::Values(
         TDrainCase{"Accepted", 0, TTransferOutcome::Written, TFailure::None, 6500},
-        TDrainCase{"Lost", std::nullopt, TTransferOutcome::Written, TFailure::None, 11000},
+        TDrainCase{"Lost", std::nullopt, TTransferOutcome::Written, TFailure::None, 9500},
         TDrainCase{"Refused", 1, TTransferOutcome::Failed, TFailure::Refused, 6500},
         TDrainCase{"RefusedAllOnes", 0xFFFF, TTransferOutcome::Failed, TFailure::Refused, 6500}),
     [](const auto& testCase) { return testCase.param.Name; });
 
-// A report of another state may be old: the transfer goes on while the
-// device reports update mode, and fails as having left it only when the link
-// times out after such a report.
+// After the first block, a report of another state than update mode fails
+// the transfer at once: it may be old, and then the next attempt succeeds, or
+// a reboot, and then the image may have a hole the device would not tell.
 struct TLeftCase {
   const char* Name;
   std::vector<std::pair<std::int64_t, std::uint16_t>> Reports;  // ms after the first send
-  std::optional<std::int64_t> AnswerAt;                         // ms
-  std::optional<TTransferOutcome> Outcome;
-  TFailure Failure;
-  std::int64_t EndsAt;  // ms; checked when it fails
+  std::int64_t FailsAt;                                         // ms
 };
 
 class TransferLeftUpdateModeTest : public TransferTest,
                                    public ::testing::WithParamInterface<TLeftCase> {};
 
-TEST_P(TransferLeftUpdateModeTest, OtherStateFailsOnlyWithTheLinkTimeOut) {
+TEST_P(TransferLeftUpdateModeTest, OtherStateFailsAtOnce) {
   const TLeftCase& row = GetParam();
-  Begin(1000);
+  Begin(4096);
   for (const auto& [at, stateWord] : row.Reports) {
     Report(stateWord, kStart + at * kMillisecond);
   }
-  if (row.AnswerAt) {
-    Answer(0, kStart + *row.AnswerAt * kMillisecond);
-  }
-  RunUntil(kStart + row.EndsAt * kMillisecond - 1);
-  if (row.Outcome != TTransferOutcome::Written) {
-    EXPECT_FALSE(FTransfer.Finished());
-  }
-  RunUntil(kStart + 60 * kSecond);
-  EXPECT_EQ(FTrace.Outcome, row.Outcome);
-  EXPECT_EQ(FTrace.Failure, row.Failure);
-  if (row.Outcome == TTransferOutcome::Failed) {
-    EXPECT_EQ(FTrace.FinishedAt, kStart + row.EndsAt * kMillisecond);
-    EXPECT_TRUE(FTrace.Resets.empty());
-  }
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
+  EXPECT_EQ(FTrace.Failure, TFailure::LeftUpdateMode);
+  EXPECT_EQ(FTrace.FinishedAt, kStart + row.FailsAt * kMillisecond);
+  EXPECT_TRUE(FTrace.Resets.empty());
+  ASSERT_EQ(FTrace.Messages.size(), 1u);
+  EXPECT_EQ(FTrace.Messages[0].Text, u"Сбой записи");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, TransferLeftUpdateModeTest,
-                         ::testing::Values(
-                             // An old working-mode report, then update mode: written.
-                             TLeftCase{
-                                 "OldReport",
-                                 {{500, kWorkingMode}, {1000, kUpdateMode}, {2000, kUpdateMode}},
-                                 4500,
-                                 TTransferOutcome::Written,
-                                 TFailure::None,
-                                 4500},
-                             TLeftCase{"WorkingThenSilence",
-                                       {{500, kWorkingMode}},
-                                       std::nullopt,
-                                       TTransferOutcome::Failed,
-                                       TFailure::LeftUpdateMode,
-                                       3000},
-                             TLeftCase{"UpdateWorkingThenSilence",
-                                       {{1000, kUpdateMode}, {1500, kWorkingMode}},
-                                       std::nullopt,
-                                       TTransferOutcome::Failed,
-                                       TFailure::LeftUpdateMode,
-                                       4000},
-                             // A console or repeater word is no update mode either.
-                             TLeftCase{"ConsoleThenSilence",
-                                       {{500, 0xAB54}},
-                                       std::nullopt,
-                                       TTransferOutcome::Failed,
-                                       TFailure::LeftUpdateMode,
-                                       3000},
-                             TLeftCase{"RepeaterThenSilence",
-                                       {{500, 0x4000}},
-                                       std::nullopt,
-                                       TTransferOutcome::Failed,
-                                       TFailure::LeftUpdateMode,
-                                       3000},
-                             // Update mode reported after it: a plain link time-out.
-                             TLeftCase{"WorkingThenUpdateThenSilence",
-                                       {{500, kWorkingMode}, {1500, kUpdateMode}},
-                                       std::nullopt,
-                                       TTransferOutcome::Failed,
-                                       TFailure::LinkTimedOut,
-                                       4500}),
-                         [](const auto& testCase) { return testCase.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Reports, TransferLeftUpdateModeTest,
+    ::testing::Values(TLeftCase{"Working", {{500, kWorkingMode}}, 500},
+                      TLeftCase{"UpdateThenWorking", {{1000, kUpdateMode}, {1500, kWorkingMode}}, 1500},
+                      // A console or repeater word is no update mode either.
+                      TLeftCase{"Console", {{500, 0xAB54}}, 500},
+                      TLeftCase{"Repeater", {{500, 0x4000}}, 500}),
+    [](const auto& testCase) { return testCase.param.Name; });
 
 // Reports queued before the first block belong to the time before the erase.
 TEST_F(TransferTest, ReportBeforeTheFirstSendChangesNothing) {
@@ -791,7 +762,6 @@ TEST_F(TransferTest, LinkAliveOnFirstSendsAndUpdateModeReportsOnly) {
   EXPECT_EQ(FTrace.LinkAlives, 1);
   Report(kUpdateMode, kStart + 1 * kSecond);
   Report(kUpdateMode, kStart + 2 * kSecond, kOtherDevice);
-  Report(kWorkingMode, kStart + 2500 * kMillisecond);
   EXPECT_EQ(FTrace.LinkAlives, 2);
   RunUntil(kStart + 3 * kSecond);
   ASSERT_EQ(FTrace.Blocks.size(), 2u);
@@ -886,6 +856,75 @@ INSTANTIATE_TEST_SUITE_P(Links, TransferLossyLinkTest,
                              TLossyLinkCase{"Fast1", 8192, 10, 4, 8, {}},
                              TLossyLinkCase{"Fast2", 8192, 10, 4, 9, {}}),
                          [](const auto& testCase) { return testCase.param.Name; });
+
+struct TUnkindLinkCase {
+  const char* Name;
+  bool Reports;              // else the device reports only when probed: never here
+  std::int64_t AnswerDelay;  // ms
+  std::optional<std::int64_t> CopyDelay;            // ms
+  std::map<std::uint32_t, std::int64_t> SlowBlocks;  // block, ms
+  std::set<int> LostSends;
+  std::set<int> LostAnswers;
+};
+
+class TransferUnkindLinkTest : public TransferTest,
+                               public ::testing::WithParamInterface<TUnkindLinkCase> {};
+
+// Links that copy answers, answer one block slowly, or lose one datagram to
+// a device that reports only when probed: the transfer ends written, every
+// block accepted on an answer to its own send, and the device holds the image.
+TEST_P(TransferUnkindLinkTest, EndsWrittenWithTheWholeImage) {
+  const TUnkindLinkCase& row = GetParam();
+  TLinkPlan plan;
+  plan.Reports = row.Reports;
+  plan.AnswerDelay = row.AnswerDelay * kMillisecond;
+  if (row.CopyDelay) {
+    plan.CopyDelay = *row.CopyDelay * kMillisecond;
+  }
+  for (const auto& [block, delay] : row.SlowBlocks) {
+    plan.SlowBlocks[block] = delay * kMillisecond;
+  }
+  plan.LostSends = row.LostSends;
+  plan.LostAnswers = row.LostAnswers;
+  Simulate(16 * 1024, plan);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+  ExpectDeviceHoldsTheImage(16 * 1024);
+  EXPECT_EQ(FTransfer.Evidence().Copies(), row.CopyDelay.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, TransferUnkindLinkTest,
+    ::testing::Values(
+        // Block 5's first send lost: block 4's copy must not pass for its answer.
+        TUnkindLinkCase{"CopiedAnswersBlockLost", false, 1, 60, {}, {5}, {}},
+        TUnkindLinkCase{"CopiedAnswersAnswerLost", false, 1, 60, {}, {}, {5}},
+        TUnkindLinkCase{"LateCopiesBlockLost", false, 1, 250, {}, {5}, {}},
+        TUnkindLinkCase{"CopiesAfterThePaceBlockLost", false, 1, 30, {}, {9}, {}},
+        // Block 5 answered after 3.2 s, past its resend; block 6's first send
+        // (the seventh datagram) lost: the answer to block 5's resend must not
+        // pass for block 6's.
+        TUnkindLinkCase{"SlowBlockThenLost", true, 1, std::nullopt, {{5, 3200}}, {7}, {}},
+        // A slow answer to the only send in flight is taken.
+        TUnkindLinkCase{"OneSlowAnswerQuiet", false, 1, std::nullopt, {{5, 1500}}, {}, {}},
+        // The resend goes out before the link time-out ends the wait.
+        TUnkindLinkCase{"BlockLostQuiet", false, 1, std::nullopt, {}, {3}, {}},
+        TUnkindLinkCase{"AnswerLostQuiet", false, 1, std::nullopt, {}, {}, {3}},
+        TUnkindLinkCase{"BlockLostQuietHalfSecond", false, 450, std::nullopt, {}, {3}, {}},
+        TUnkindLinkCase{"FirstBlockLostQuiet", false, 1, std::nullopt, {}, {0}, {}}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+// Answers 3.5 s late: once the first block has shown it, no block after it is
+// sent twice, so the transfer runs at the pace of the link's latency.
+TEST_F(TransferTest, LateLinkCostsNoResendPerBlock) {
+  TLinkPlan plan;
+  plan.Reports = true;
+  plan.AnswerDelay = 3500 * kMillisecond;
+  Simulate(8192, plan);
+  EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
+  ExpectDeviceHoldsTheImage(8192);
+  EXPECT_EQ(SendsOf(0), 2);
+  EXPECT_EQ(FTrace.Blocks.size(), 9u);
+}
 
 }  // namespace
 }  // namespace zarvik::update
