@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -770,25 +771,64 @@ TEST_F(CliLanTest, VerboseTellsEachDatagramWithItsAddresses) {
   EXPECT_EQ(run.Output.find("sent to"), std::string::npos) << "the trace stays off the results";
 }
 
+// The simulator's clock (t_ms) of a log line, or -1.
+long LogMilliseconds(const std::string& line) {
+  const std::string key = "\"t_ms\":";
+  const std::size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::atol(line.c_str() + at + key.size());
+}
+
+// Waits until the simulator's log has gone `milliseconds` past the moment
+// `address` last entered update mode: by then its reports from before are in.
+::testing::AssertionResult AwaitLogPastUpdateMode(const std::filesystem::path& log,
+                                                  const std::string& address,
+                                                  long milliseconds, pid_t simulator) {
+  long entered = -1;
+  long latest = -1;
+  for (int polls = 0; polls < 6000; ++polls) {
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(R"("event":"mode")") != std::string::npos &&
+          line.find(R"("device":")" + address + "\"") != std::string::npos &&
+          line.find(R"("mode":"update")") != std::string::npos) {
+        entered = LogMilliseconds(line);
+      }
+      latest = std::max(latest, LogMilliseconds(line));
+    }
+    if (entered >= 0 && latest >= entered + milliseconds) {
+      return ::testing::AssertionSuccess();
+    }
+    if (zarvik::testing::HasEnded(simulator)) {
+      return ::testing::AssertionFailure() << "the simulator ended";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ::testing::AssertionFailure()
+         << "the log never went " << milliseconds << " ms past " << address << "'s update mode";
+}
+
 // Answers carry no block number and reports no sequence number: on a slow or
 // lossy link a late answer or an old report must never make a failed flash
-// look done. A run may fail honestly; when it says "flashed", the device holds
-// the exact image.
+// look done. When it says "flashed", the device holds the exact image. An old
+// working-mode report during the transfer cannot be told from a reboot, so
+// that flash fails, saying to flash again, and the next one succeeds.
 TEST_F(CliLanTest, NoSuccessWithoutProof) {
   struct TCase {
     const char* Name;
     const char* Faults;
     std::size_t ImageSize;
+    bool OldReports;
   };
   const TCase cases[] = {
       // Every answer later than the resend; the last block's first send lost.
-      {"late answers, last block lost", ",delay-ms=3500,lose-first=2", 2100},
-      {"late answers, last full block lost", ",delay-ms=3500,lose-first=1", 2048},
-      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 3 * 1024},
+      {"late answers, last block lost", ",delay-ms=3500,lose-first=2", 2100, false},
+      {"late answers, last full block lost", ",delay-ms=3500,lose-first=1", 2048, false},
+      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 3 * 1024,
+       false},
       // Old working-mode reports come after the update mode's, and the
       // first restart is lost on the way.
-      {"old reports, lost restart", ",hold-working-ms=3500,lose-first-reset", 4100},
-      {"old reports during the transfer", ",hold-working-ms=3500", 12 * 1024},
+      {"old reports, lost restart", ",hold-working-ms=3500,lose-first-reset", 4100, true},
+      {"old reports during the transfer", ",hold-working-ms=3500", 12 * 1024, true},
   };
   std::vector<std::string> devices;
   std::vector<std::string> addresses;
@@ -801,7 +841,16 @@ TEST_F(CliLanTest, NoSuccessWithoutProof) {
     const TCase& row = cases[index];
     SCOPED_TRACE(row.Name);
     const std::string image = Image(row.ImageSize, 20 + static_cast<unsigned>(index));
-    const TToolRun run = RunTool({"flash", image, "--target", addresses[index], "--timeout", "60"});
+    const std::vector<std::string> flash = {"flash", image, "--target", addresses[index],
+                                            "--timeout", "60"};
+    TToolRun run = RunTool(flash);
+    if (row.OldReports && run.ExitCode != 0) {
+      EXPECT_NE(run.Errors.find("left update mode"), std::string::npos) << run.Errors;
+      EXPECT_NE(run.Errors.find("flash it again"), std::string::npos) << run.Errors;
+      // As a technician would, once the old reports are in.
+      ASSERT_TRUE(AwaitLogPastUpdateMode(DevicesLog(), addresses[index], 4000, FSimulator));
+      run = RunTool(flash);
+    }
     if (run.ExitCode == 0) {
       EXPECT_EQ(Stored(addresses[index]), ReadFile(image)) << run.Output << run.Errors;
       EXPECT_NE(SummaryLine(run.Output, addresses[index]).find("flashed"), std::string::npos)

@@ -386,9 +386,10 @@ TEST_F(UpdateLanTest, DeviceThatRestartsDuringTheTransferFailsIt) {
 }
 
 // Reports carry no sequence number: a working-mode report in the middle of
-// the transfer may be an old one, from before the update mode. While the
-// device goes on answering in update mode, the transfer goes on to the end.
-TEST_F(UpdateLanTest, OldWorkingModeReportDoesNotFailTheTransfer) {
+// the transfer may be an old one, or a reboot that left a hole in the image,
+// which the device would not tell. The transfer fails, and the next attempt,
+// with no old report on the way, takes the whole image.
+TEST_F(UpdateLanTest, WorkingModeReportFailsTheTransferAndTheNextAttemptSucceeds) {
   const std::string decoder = DeviceAddress();
   const zarvik::net::SocketHandle old = OpenDeviceSocket(decoder, 5309);
   StartDevices({"decoder@" + decoder});
@@ -408,6 +409,7 @@ TEST_F(UpdateLanTest, OldWorkingModeReportDoesNotFailTheTransfer) {
     }
   };
 
+  EXPECT_EQ(WriteOnce(), "Сбой записи");
   EXPECT_EQ(WriteOnce(), "Запись завершена");
   EXPECT_EQ(StoredAfterRestart(decoder), image);
 }

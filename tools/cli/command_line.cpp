@@ -130,7 +130,8 @@ CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments) {
       ->capture_default_str()
       ->check(WholeNumber(1, 256));
   AddTimeout(*flash, request.TimeoutSeconds,
-             "seconds to wait for each step's answer, and for each block to be accepted");
+             "seconds to wait for each step's answer, for each block to be accepted, and "
+             "through a silence of the device during the transfer");
   return flash;
 }
 

@@ -237,6 +237,8 @@ int RunFlash(const TFlashRequest& request) {
   settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
   settings.StepTimeoutMicroseconds = std::int64_t{request.TimeoutSeconds} * 1'000'000;
   settings.BlockTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
+  // A technician who raises it for a slow radio link expects the transfer to wait as long.
+  settings.LinkTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
   settings.ImageBuffer = image.ImageBuffer();
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;

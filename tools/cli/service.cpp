@@ -16,6 +16,8 @@
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/update/device_reset.h"
+#include "zarvik/update/loop_port.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
@@ -47,13 +49,10 @@ void PrintResetResult(const TServiceRequest& request, const TTarget& target) {
   }
 }
 
-// How long the device is listened to before a command: the link's first
-// probes bring an answer at once, and a few of its reports show its pace.
+// How long the device is listened to before a calibration: the link's first
+// probes bring an answer at once, and a few of its reports show its state.
 constexpr std::int64_t kListenBeforeMilliseconds = 1500;
 constexpr std::size_t kReportsToListenFor = 3;
-// A silence this much longer than any gap between its reports before is a restart.
-constexpr std::int64_t kRestartSilenceFactor = 2;
-constexpr std::int64_t kLeastRestartSilenceMilliseconds = 500;
 
 struct TReportSeen {
   std::int64_t At;  // milliseconds of the monotonic clock
@@ -95,56 +94,19 @@ std::optional<std::string> WrongKind(const TDeviceWatch& watch, const TTarget& t
          std::string(command);
 }
 
-// Evidence of a restart after the send at `sentAt`: the device was in update
-// mode and now reports working mode, or it fell silent for longer than it
-// ever did before and came back in working mode. Old reports cannot fake
-// either, and a device that never heard the restart shows neither.
-bool RestartProven(const TDeviceWatch& watch, std::int64_t sentAt) {
-  std::int64_t widestGap = 0;
-  std::optional<TReportSeen> before;
-  for (const TReportSeen& report : watch.Reports) {
-    if (report.At > sentAt) {
-      break;
-    }
-    if (before) {
-      widestGap = std::max(widestGap, report.At - before->At);
-    }
-    before = report;
-  }
-  const std::int64_t silence =
-      std::max(kLeastRestartSilenceMilliseconds, kRestartSilenceFactor * widestGap);
-  std::int64_t lastAt = before ? before->At : sentAt;
-  bool silent = !before;
-  for (const TReportSeen& report : watch.Reports) {
-    if (report.At <= sentAt) {
-      continue;
-    }
-    silent = silent || report.At - lastAt >= silence;
-    lastAt = report.At;
-    if (ClassifyStateWord(report.StateWord) != TStateClass::WorkingMode) {
-      silent = false;
-      continue;
-    }
-    const bool wasInUpdateMode =
-        before && ClassifyStateWord(before->StateWord) == TStateClass::UpdateMode;
-    if (wasInUpdateMode || silent) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// What the device did after the restart, for a run that proves none.
-std::string WhatWasSeen(const TDeviceWatch& watch, std::int64_t sentAt, int timeoutSeconds) {
-  const auto after =
-      std::find_if(watch.Reports.begin(), watch.Reports.end(),
-                   [sentAt](const TReportSeen& report) { return report.At > sentAt; });
-  if (after == watch.Reports.end()) {
+// Why a restart was not proven, in the technician's words.
+std::string WhatWasSeen(const update::TDeviceReset& reset, const TTarget& target,
+                        int timeoutSeconds) {
+  if (!reset.HeardAfterReset()) {
     return "restart sent, but the device was not heard in working mode within " +
            std::to_string(timeoutSeconds) + " s";
   }
-  if (ClassifyStateWord(watch.Reports.back().StateWord) == TStateClass::UpdateMode) {
-    return "restart sent, but the device still reports update mode";
+  if (reset.FromUpdateMode()) {
+    return "restart sent " + std::to_string(reset.ResetsSent()) +
+           (reset.ResetsSent() == 1 ? " time" : " times") +
+           ", but the device still reports update mode; an image that does not check keeps it "
+           "there: flash it again with: zarvik-fw flash IMAGE --target " +
+           target.Text;
   }
   return "restart sent, but the device went on reporting without the pause of a restart: it "
          "did not restart (is the address or port right?)";
@@ -155,38 +117,59 @@ void ListenBefore(TLinkSession& session, const TDeviceWatch& watch) {
                     kListenBeforeMilliseconds);
 }
 
-// Only what comes after the restart counts, and only as evidence of it.
+// The device is asked for its state before and after the restart; only its
+// answers after it count, and only as evidence of it.
 int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& session) {
+  if (!request.Wait) {
+    if (!update::SendResetRequest(session.Link())) {
+      return SendFailed(target, "restart");
+    }
+    PrintResetResult(request, target);
+    return kExitSuccess;
+  }
+  update::TLoopUpdatePort port([&session] { return &session.Link(); }, LastSocketError);
+  update::TDeviceReset reset(target.Destination, target.Destination.Port == kSecondDevicePort,
+                             port, std::int64_t{request.TimeoutSeconds} * 1'000'000);
+  port.SetWakeHandler([&] {
+    if (!Interrupted()) {
+      reset.Tick(port.Now());
+    }
+  });
   TDeviceWatch watch;
   Watch(session, target, watch);
-  if (request.Wait) {
-    ListenBefore(session, watch);
-    if (Interrupted()) {
-      return Interruption();
+  session.OnReport = [&](const update::TDeviceReport& report) {
+    if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
+      update::TDeviceReport arrived = report;
+      arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
+      reset.Report(arrived);
     }
-    if (const std::optional<std::string> wrong =
-            WrongKind(watch, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
-                      "reset restarts decoders and scoreboards; nothing was sent")) {
-      ReportError(*wrong);
-      return kExitNoAnswer;
-    }
+  };
+  reset.Listen();
+  session.WaitUntil([&] { return reset.Listened(); }, kListenBeforeMilliseconds * 2);
+  if (Interrupted()) {
+    return Interruption();
   }
-  const std::int64_t sentAt = vcl::Clock().Milliseconds();
-  if (!update::SendResetRequest(session.Link())) {
+  if (const std::optional<std::string> wrong =
+          WrongKind(watch, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
+                    "reset restarts decoders and scoreboards; nothing was sent")) {
+    ReportError(*wrong);
+    return kExitNoAnswer;
+  }
+  reset.Reset();
+  if (reset.Outcome() == update::TResetOutcome::SendFailed) {
     return SendFailed(target, "restart");
   }
-  if (request.Wait) {
-    PrintProgress(request.Output,
-                  target.Text + ": restart sent, waiting for the device in working mode");
-    const TWaitResult result = session.WaitUntil([&] { return RestartProven(watch, sentAt); },
-                                                 std::int64_t{request.TimeoutSeconds} * 1000);
-    if (result == TWaitResult::Interrupted) {
-      return Interruption();
-    }
-    if (result == TWaitResult::TimedOut) {
-      ReportError(target.Text + ": " + WhatWasSeen(watch, sentAt, request.TimeoutSeconds));
-      return kExitNoAnswer;
-    }
+  PrintProgress(request.Output,
+                target.Text + ": restart sent, waiting for the device in working mode");
+  const TWaitResult result =
+      session.WaitUntil([&] { return reset.Outcome() != update::TResetOutcome::Waiting; },
+                        std::int64_t{request.TimeoutSeconds} * 1000 + kListenBeforeMilliseconds);
+  if (result == TWaitResult::Interrupted) {
+    return Interruption();
+  }
+  if (reset.Outcome() != update::TResetOutcome::Restarted) {
+    ReportError(target.Text + ": " + WhatWasSeen(reset, target, request.TimeoutSeconds));
+    return kExitNoAnswer;
   }
   PrintResetResult(request, target);
   return kExitSuccess;

@@ -22,9 +22,6 @@
 
 namespace zarvik::update {
 
-// A device that still reports update mode after this many restarts will not restart.
-inline constexpr int kMaxResetSends = 5;
-
 enum class TUpdateStep {
   Queued,       // not started yet
   UpdateMode,   // asking for the update mode
