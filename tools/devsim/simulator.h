@@ -47,8 +47,10 @@ class TSimulator {
 
   bool OpenBroadcastListeners(std::string& error);
   void Receive(net::SocketHandle socket, const std::vector<std::size_t>& slots);
-  void Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer);
-  void Send(std::size_t slot, std::vector<TOutgoing> outgoing);
+  void Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer,
+               TClock now);
+  // `now` is the clock the device saw, so what it delays stays in its order.
+  void Send(std::size_t slot, std::vector<TOutgoing> outgoing, std::int64_t now);
   void Transmit(const TPending& pending);
   void RunDue();
   int PollTimeoutMilliseconds() const;
