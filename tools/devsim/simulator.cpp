@@ -176,8 +176,10 @@ void TSimulator::Receive(net::SocketHandle socket, const std::vector<std::size_t
     return;
   }
   std::span<const std::uint8_t> datagram(FBuffer.data(), static_cast<std::size_t>(count));
-  // One clock for every device that hears it, so their delays keep their order.
+  // One clock for every device that hears it, so their delays keep their order;
+  // what fell due before it leaves before anything it causes.
   const TClock now = Now();
+  TransmitDue(now.MonotonicMilliseconds);
   for (std::size_t slot : slots) {
     Deliver(slot, datagram, peer, now);
   }
@@ -236,13 +238,17 @@ void TSimulator::Transmit(const TPending& pending) {
   FLog.Write(record);
 }
 
-void TSimulator::RunDue() {
-  const TClock now = Now();
-  while (!FPending.empty() && FPending.begin()->first <= now.MonotonicMilliseconds) {
+void TSimulator::TransmitDue(std::int64_t now) {
+  while (!FPending.empty() && FPending.begin()->first <= now) {
     TPending pending = std::move(FPending.begin()->second);
     FPending.erase(FPending.begin());
     Transmit(pending);
   }
+}
+
+void TSimulator::RunDue() {
+  const TClock now = Now();
+  TransmitDue(now.MonotonicMilliseconds);
   for (std::size_t i = 0; i < FSlots.size(); ++i) {
     if (FSlots[i].Device->NextTickMilliseconds() <= now.MonotonicMilliseconds) {
       Send(i, FSlots[i].Device->Tick(now), now.MonotonicMilliseconds);

@@ -52,6 +52,7 @@ class TSimulator {
   // `now` is the clock the device saw, so what it delays stays in its order.
   void Send(std::size_t slot, std::vector<TOutgoing> outgoing, std::int64_t now);
   void Transmit(const TPending& pending);
+  void TransmitDue(std::int64_t now);
   void RunDue();
   int PollTimeoutMilliseconds() const;
   TLogRecord DatagramRecord(std::string_view event, std::size_t slot, TEndpoint peer,
