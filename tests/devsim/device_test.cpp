@@ -29,8 +29,9 @@ const TEndpoint kOtherHost{*ParseInetAddr("192.168.66.11"), 1309};
 
 class DeviceTest : public ::testing::Test {
  protected:
-  TDevice& Make(TDeviceKind kind, std::string name = {}, TFaults faults = {}) {
-    TDeviceConfig config{kind, kDeviceAddress, std::move(name), 0x0001, std::move(faults)};
+  TDevice& Make(TDeviceKind kind, std::string name = {}, TFaults faults = {},
+                std::optional<std::pair<std::int32_t, std::int32_t>> gps = {}) {
+    TDeviceConfig config{kind, kDeviceAddress, std::move(name), 0x0001, std::move(faults), gps};
     FDevice = std::make_unique<TDevice>(config, FSettings, FLog);
     return *FDevice;
   }
@@ -63,6 +64,17 @@ class DeviceTest : public ::testing::Test {
       ASSERT_EQ(FrameValue(answer.Bytes.data()), 0) << "block at " << offset;
     }
   }
+
+  // Sends block `number` of `image`, which must hold whole blocks beyond its end.
+  std::vector<TOutgoing> SendBlock(const std::vector<std::uint8_t>& padded, std::size_t size,
+                                   std::uint32_t number) {
+    const std::uint32_t offset = number * kBlockDataSize;
+    const auto length =
+        static_cast<std::uint32_t>(std::min<std::size_t>(kBlockDataSize, size - offset));
+    return Send(BlockBytes(offset, length, padded.data() + offset));
+  }
+
+  void At(std::int64_t milliseconds) { FNow.MonotonicMilliseconds = milliseconds; }
 
   TSimSettings FSettings;
   testing::TRecordingSink FLog;
@@ -413,6 +425,183 @@ TEST_F(DeviceTest, ConsoleChecksTheAnsweredTime) {
     ASSERT_NE(FLog.Last("clock-check"), nullptr);
     EXPECT_EQ(FLog.Last("clock-check")->Field("ok"), test.Ok);
   }
+}
+
+TEST_F(DeviceTest, QuietDeviceReportsItsStateOnlyInAnswerToAProbe) {
+  TFaults faults;
+  faults.Quiet = true;
+  Make(TDeviceKind::Decoder, {}, faults);
+  EXPECT_EQ(ValueOf(Only(Send(TextBytes(kProbeText)))), 0x0001);
+  for (std::int64_t milliseconds : {0, 1000, 5000}) {
+    EXPECT_TRUE(FDevice->Tick({milliseconds, 0}).empty()) << "at " << milliseconds << " ms";
+  }
+  EXPECT_TRUE(EnterBoot().empty()) << "no report on entering update mode";
+  EXPECT_EQ(ValueOf(Only(Send(TextBytes(kProbeText)))), 0x8000);
+  WriteImage(SealedImage(1024, 4));
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_RESET))).empty()) << "none after the restart";
+  EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
+
+  Make(TDeviceKind::Scoreboard, "Finish", faults);
+  EXPECT_EQ(Send(TextBytes(kScoreboardCheckText)).size(), 2u) << "its name and its state";
+  EXPECT_TRUE(FDevice->Tick({1000, 0}).empty());
+}
+
+// Old reports come late, probed or not, quiet or not; the update mode's at once.
+TEST_F(DeviceTest, WorkingModeStateIsHeldBackAlsoInAnswerToAProbe) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "reporting");
+    TFaults faults;
+    faults.Quiet = quiet;
+    faults.HoldWorkingMilliseconds = 3500;
+    Make(TDeviceKind::Decoder, {}, faults);
+    EXPECT_EQ(Only(Send(TextBytes(kProbeText))).DelayMilliseconds, 3500u);
+    EXPECT_EQ(FDevice->Tick({0, 0}).size(), quiet ? 0u : 1u);
+    EnterBoot();
+    const TOutgoing state = Only(Send(TextBytes(kProbeText)));
+    EXPECT_EQ(ValueOf(state), 0x8000);
+    EXPECT_EQ(state.DelayMilliseconds, 0u);
+  }
+}
+
+TEST_F(DeviceTest, SlowBlockAnswersLateAndHandlesWhatCameMeanwhileAfterIt) {
+  TFaults faults;
+  faults.SlowBlocks = {1};
+  faults.SlowMilliseconds = 2000;
+  Make(TDeviceKind::Decoder, {}, faults);
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  std::vector<std::uint8_t> image(4 * kBlockDataSize, 7);
+  EXPECT_EQ(Only(SendBlock(image, image.size(), 0)).DelayMilliseconds, 0u);
+  At(100);
+  const TOutgoing slow = Only(SendBlock(image, image.size(), 1));
+  EXPECT_EQ(ValueOf(slow), 0);
+  EXPECT_EQ(slow.DelayMilliseconds, 2000u);
+  ASSERT_NE(FLog.Last("slow-block"), nullptr);
+  EXPECT_EQ(FLog.Last("slow-block")->Field("offset"), "1024");
+
+  At(1100);
+  EXPECT_TRUE(SendBlock(image, image.size(), 1).empty()) << "the resend waits";
+  EXPECT_TRUE(Send(TextBytes(kProbeText)).empty()) << "so does the probe";
+  EXPECT_TRUE(FLog.Has("deferred"));
+  EXPECT_TRUE(FDevice->Tick({2099, 0}).empty()) << "no report while busy either";
+  EXPECT_EQ(FDevice->NextTickMilliseconds(), 2100);
+  const std::vector<TOutgoing> later = FDevice->Tick({2100, 0});
+  ASSERT_EQ(later.size(), 3u) << "the resend's answer, the probe's, the report that fell due";
+  EXPECT_EQ(CommandOf(later[0]), CMD_BLOCK_RESULT);
+  EXPECT_EQ(ValueOf(later[0]), 0);
+  EXPECT_EQ(later[0].DelayMilliseconds, 0u);
+  EXPECT_TRUE(FLog.Has("block-repeated"));
+  EXPECT_EQ(ValueOf(later[1]), 0x8002);
+  EXPECT_EQ(ValueOf(later[2]), 0x8002);
+
+  At(2200);
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  SendBlock(image, image.size(), 0);
+  EXPECT_EQ(Only(SendBlock(image, image.size(), 1)).DelayMilliseconds, 0u)
+      << "only the first write of block 1 is slow";
+}
+
+TEST_F(DeviceTest, SlowEveryBlockDelaysEachNewBlockButNotARepeat) {
+  FSettings.StateIntervalMilliseconds = 0;
+  TFaults faults;
+  faults.SlowEveryBlock = true;
+  faults.SlowMilliseconds = 500;
+  Make(TDeviceKind::Decoder, {}, faults);
+  EnterBoot();
+  Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+  std::vector<std::uint8_t> image(4 * kBlockDataSize, 9);
+  for (std::uint32_t number = 0; number < 3; ++number) {
+    At(number * 1000);
+    EXPECT_EQ(Only(SendBlock(image, image.size(), number)).DelayMilliseconds, 500u) << number;
+  }
+  At(2100);
+  EXPECT_TRUE(SendBlock(image, image.size(), 2).empty());
+  At(2600);
+  // Past the busy time before any tick: what waited is handled first.
+  const std::vector<TOutgoing> answers = Send(TextBytes(kProbeText));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(CommandOf(answers[0]), CMD_BLOCK_RESULT);
+  EXPECT_EQ(answers[0].DelayMilliseconds, 0u) << "a repeat is no new write";
+  EXPECT_EQ(ValueOf(answers[1]), 0x8003);
+}
+
+// The reboot on block 2 of four, with the flash kept or wiped.
+TEST_F(DeviceTest, RebootAtBlockComesBackInUpdateModeWhereTheFlashLeftOff) {
+  for (bool wipes : {false, true}) {
+    SCOPED_TRACE(wipes ? "wiped" : "kept");
+    FSettings.StateIntervalMilliseconds = 0;
+    FSettings.BootMilliseconds = 1000;
+    TFaults faults;
+    faults.RebootAtBlock = 2;
+    faults.RebootWipes = wipes;
+    Make(TDeviceKind::Decoder, {}, faults);
+    FDevice->Tick(FNow);  // as the simulator ticks at its start: no reports from then on
+    EnterBoot();
+    Send(FrameBytes(MakeCommandFrame(CMD_ERASE)));
+    const std::vector<std::uint8_t> image = SealedImage(4000, 5);
+    std::vector<std::uint8_t> padded = image;
+    padded.resize(image.size() + kBlockDataSize);
+    SendBlock(padded, image.size(), 0);
+    SendBlock(padded, image.size(), 1);
+
+    At(100);
+    const TOutgoing state = Only(SendBlock(padded, image.size(), 2));
+    EXPECT_EQ(CommandOf(state), CMD_STATE) << "a working-mode report, no block result";
+    EXPECT_EQ(ValueOf(state), 0x0001);
+    ASSERT_NE(FLog.Last("reboot"), nullptr);
+    EXPECT_EQ(FLog.Last("reboot")->Field("wiped"), wipes ? "true" : "false");
+    At(1099);
+    EXPECT_TRUE(Send(TextBytes(kProbeText)).empty()) << "deaf while it boots";
+    EXPECT_TRUE(FLog.Has("booting"));
+    EXPECT_EQ(FDevice->NextTickMilliseconds(), 1100);
+    EXPECT_TRUE(FDevice->Tick({1100, 0}).empty());
+    ASSERT_NE(FLog.Last("booted"), nullptr);
+    EXPECT_EQ(FLog.Last("booted")->Field("mode"), "\"update\"");
+
+    At(1200);
+    EXPECT_EQ(ValueOf(Only(SendBlock(padded, image.size(), 2))), 0) << "block 2 again, taken";
+    EXPECT_EQ(ValueOf(Only(SendBlock(padded, image.size(), 3))), 0);
+    std::vector<std::uint8_t> expected = image;
+    if (wipes) {
+      std::fill_n(expected.begin(), 2 * kBlockDataSize, std::uint8_t{0xFF});
+    }
+    EXPECT_EQ(FDevice->Image().Image, expected);
+    Send(FrameBytes(MakeCommandFrame(CMD_RESET)));
+    EXPECT_EQ(FDevice->Mode(), wipes ? TDeviceMode::Update : TDeviceMode::Working)
+        << "a wiped flash fails the CRC check";
+  }
+}
+
+TEST_F(DeviceTest, IgnoredResetLeavesTheDeviceWhereItIs) {
+  TFaults faults;
+  faults.IgnoreReset = true;
+  Make(TDeviceKind::Decoder, {}, faults);
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_RESET))).empty());
+  ASSERT_NE(FLog.Last("reset-ignored"), nullptr);
+  EXPECT_EQ(FLog.Last("reset-ignored")->Field("mode"), "\"working\"");
+  EnterBoot();
+  WriteImage(SealedImage(2048, 6));
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_RESET))).empty());
+  EXPECT_EQ(FLog.Last("reset-ignored")->Field("mode"), "\"update\"");
+  EXPECT_EQ(ValueOf(Only(Send(TextBytes(kProbeText)))), 0x8002) << "still answering, no boot";
+  EXPECT_FALSE(FLog.Has("restart"));
+}
+
+TEST_F(DeviceTest, DecoderSendsItsOwnGpsNumbersAskedAndUnasked) {
+  TFaults faults;
+  faults.GpsUnaskedMilliseconds = 50;
+  Make(TDeviceKind::Decoder, {}, faults, std::pair{3, -4});
+  EXPECT_EQ(TextOf(Only(Send(TextBytes(GpsCalibStartDatagram())))), "GPSCALIB:3,-4");
+  const TOutgoing unasked = Only(FDevice->HearGpsCalibrationElsewhere(kOtherHost, FNow));
+  EXPECT_EQ(TextOf(unasked), "GPSCALIB:3,-4");
+  EXPECT_EQ(unasked.DelayMilliseconds, 50u);
+  EXPECT_EQ(unasked.To, kOtherHost);
+  EXPECT_TRUE(FLog.Has("gps-unasked"));
+
+  Make(TDeviceKind::Decoder);
+  EXPECT_TRUE(FDevice->HearGpsCalibrationElsewhere(kHost, FNow).empty()) << "without the fault";
+  Make(TDeviceKind::Scoreboard, {}, faults);
+  EXPECT_TRUE(FDevice->HearGpsCalibrationElsewhere(kHost, FNow).empty()) << "only decoders";
 }
 
 }  // namespace

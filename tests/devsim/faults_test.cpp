@@ -49,6 +49,19 @@ TEST(FaultShaperTest, OutgoingFaults) {
       {"all lost", make([](TFaults& f) { f.DropOutPercent = 100; }), {}},
       {"all doubled", make([](TFaults& f) { f.DuplicatePercent = 100; }), {0, 0}},
       {"delayed", make([](TFaults& f) { f.DelayMilliseconds = 20; }), {20}},
+      {"copied later",
+       make([](TFaults& f) {
+         f.DuplicatePercent = 100;
+         f.DuplicateMilliseconds = 300;
+       }),
+       {0, 300}},
+      {"copied later than the delayed first",
+       make([](TFaults& f) {
+         f.DelayMilliseconds = 20;
+         f.DuplicatePercent = 100;
+         f.DuplicateMilliseconds = 300;
+       }),
+       {20, 320}},
       {"late on top of the delay",
        make([](TFaults& f) {
          f.DelayMilliseconds = 20;

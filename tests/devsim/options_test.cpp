@@ -32,6 +32,45 @@ TEST(DeviceTextTest, KindAddressAndFaults) {
   EXPECT_EQ(faults.AnswerFrom, ParseInetAddr("192.168.66.9"));
 }
 
+TEST(DeviceTextTest, LinkFaults) {
+  std::string error;
+  TDeviceConfig device = ParseDeviceText(
+      "decoder@192.168.66.1,quiet,dup-ms=700,slow-block=3,slow-block=5,slow-ms=900,"
+      "reboot-at-block=4,reboot-wipes,ignore-reset,gps-unasked=50,gps=125:-40",
+      error);
+  ASSERT_EQ(error, "");
+  const TFaults& faults = device.Faults;
+  EXPECT_TRUE(faults.Quiet);
+  EXPECT_EQ(faults.DuplicateMilliseconds, 700u);
+  EXPECT_EQ(faults.SlowBlocks, (std::set<std::uint32_t>{3, 5}));
+  EXPECT_FALSE(faults.SlowEveryBlock);
+  EXPECT_EQ(faults.SlowMilliseconds, 900u);
+  EXPECT_EQ(faults.RebootAtBlock, 4u);
+  EXPECT_TRUE(faults.RebootWipes);
+  EXPECT_TRUE(faults.IgnoreReset);
+  EXPECT_EQ(faults.GpsUnaskedMilliseconds, 50u);
+  EXPECT_EQ(device.Gps, (std::pair<std::int32_t, std::int32_t>{125, -40}));
+
+  device = ParseDeviceText("decoder@192.168.66.1,slow-block=all,reboot-at-block=2", error);
+  ASSERT_EQ(error, "");
+  EXPECT_TRUE(device.Faults.SlowEveryBlock);
+  EXPECT_EQ(device.Faults.SlowMilliseconds, 2000u);
+  EXPECT_FALSE(device.Faults.RebootWipes);
+  EXPECT_FALSE(device.Faults.Quiet);
+  EXPECT_FALSE(device.Gps);
+}
+
+TEST(DeviceTextTest, DuplicateMillisecondsAloneCopyEveryAnswer) {
+  std::string error;
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,dup-ms=500", error).Faults.DuplicatePercent,
+            100u);
+  EXPECT_EQ(
+      ParseDeviceText("decoder@192.168.66.1,dup=30,dup-ms=500", error).Faults.DuplicatePercent,
+      30u);
+  EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,dup=30", error).Faults.DuplicateMilliseconds, 0u)
+      << "copies at once, as before";
+}
+
 TEST(DeviceTextTest, LateMillisecondsAloneMakeEveryAnswerLate) {
   std::string error;
   EXPECT_EQ(ParseDeviceText("decoder@192.168.66.1,late-ms=5000", error).Faults.LatePercent, 100u);
@@ -61,6 +100,16 @@ TEST(DeviceTextTest, BadDeviceTextsAreRefused) {
       "scoreboard@192.168.66.2,name=",       // empty name
       "scoreboard@192.168.66.2,name=" + std::string(41, 'a'),
       "scoreboard@192.168.66.2,name=\xF0\x9F\x98\x80",  // no Windows-1251 form
+      "decoder@192.168.66.1,quiet=1",                   // flags take no value
+      "decoder@192.168.66.1,ignore-reset=yes",
+      "decoder@192.168.66.1,slow-block=some",
+      "decoder@192.168.66.1,slow-ms=500",   // without a slow block
+      "decoder@192.168.66.1,reboot-wipes",  // without a reboot
+      "decoder@192.168.66.1,reboot-at-block=x",
+      "decoder@192.168.66.1,gps-unasked=",
+      "decoder@192.168.66.1,gps=1,2",  // the comma ends the option
+      "decoder@192.168.66.1,gps=1:x",
+      "decoder@192.168.66.1,gps=1:2:3",
   };
   for (const std::string& deviceText : deviceTexts) {
     std::string error;

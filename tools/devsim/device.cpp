@@ -49,7 +49,15 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
+const char* ModeName(TDeviceMode mode) {
+  return mode == TDeviceMode::Update ? "update" : "working";
+}
+
 }  // namespace
+
+bool IsGpsCalibrationStart(std::span<const std::uint8_t> datagram) {
+  return SameBytes(datagram, GpsCalibStartDatagram());
+}
 
 TDevice::TDevice(TDeviceConfig config, const TSimSettings& settings, TEventSink& log)
     : FConfig(std::move(config)), FSettings(settings), FLog(log), FHost(settings.Host) {}
@@ -62,10 +70,35 @@ std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, 
                                         TClock now) {
   std::vector<TOutgoing> out;
   FNowMilliseconds = now.MonotonicMilliseconds;
+  WakeUp(now, out);
   if (now.MonotonicMilliseconds < FBootedAtMilliseconds) {
     FLog.Write(Record("booting"));
-    return out;
+  } else if (now.MonotonicMilliseconds < FBusyUntilMilliseconds) {
+    TLogRecord record = Record("deferred");
+    DescribeDatagram(record, datagram);
+    FLog.Write(record);
+    FDeferred.push_back({{datagram.begin(), datagram.end()}, peer});
+  } else {
+    Handle(datagram, peer, now, out);
   }
+  return out;
+}
+
+void TDevice::WakeUp(TClock now, std::vector<TOutgoing>& out) {
+  if (FBooting && now.MonotonicMilliseconds >= FBootedAtMilliseconds) {
+    FBooting = false;
+    FLog.Write(Record("booted").Add("mode", ModeName(FMode)));
+  }
+  // A deferred datagram may make the device busy again: the rest wait on.
+  while (!FDeferred.empty() && now.MonotonicMilliseconds >= FBusyUntilMilliseconds) {
+    TDeferred next = std::move(FDeferred.front());
+    FDeferred.pop_front();
+    Handle(next.Bytes, next.Peer, now, out);
+  }
+}
+
+void TDevice::Handle(std::span<const std::uint8_t> datagram, TEndpoint peer, TClock now,
+                     std::vector<TOutgoing>& out) {
   FHost = peer.Address;
   // The boot text must be the very next datagram after CMD_ENTER_BOOT.
   std::optional<TEndpoint> armedBy = std::exchange(FBootArmedBy, std::nullopt);
@@ -96,7 +129,6 @@ std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, 
   } else {
     HandleText(TextOf(datagram), datagram, peer, out);
   }
-  return out;
 }
 
 void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> datagram,
@@ -105,10 +137,8 @@ void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> da
     case TDeviceKind::Decoder:
       if (text == kProbeText) {
         out.push_back(StateFrame(peer.Address));
-      } else if (SameBytes(datagram, GpsCalibStartDatagram())) {
-        TOutgoing result = Text("GPSCALIB:" + std::to_string(FSettings.GpsFirst) + ',' +
-                                    std::to_string(FSettings.GpsSecond),
-                                peer.Address);
+      } else if (IsGpsCalibrationStart(datagram)) {
+        TOutgoing result = GpsText(peer.Address);
         result.DelayMilliseconds = FSettings.GpsDelayMilliseconds;
         out.push_back(std::move(result));
       }
@@ -177,6 +207,10 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
         FLog.Write(Record("lost").Add("command", "CMD_RESET"));
         break;
       }
+      if (FConfig.Faults.IgnoreReset) {
+        FLog.Write(Record("reset-ignored").Add("mode", ModeName(FMode)));
+        break;
+      }
       Restart(peer, out);
       break;
     default:
@@ -209,7 +243,11 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
   if (whole && FConfig.Faults.RestartAtBlock == number) {
     FLog.Write(Record("restart").Add("reason", "fault"));
     SetMode(TDeviceMode::Working);
-    out.push_back(StateFrame(peer.Address));
+    Report(StateFrame(peer.Address), out);
+    return;
+  }
+  if (whole && FConfig.Faults.RebootAtBlock == number && !FRebooted) {
+    Reboot(offset, peer, out);
     return;
   }
   // A resend of the block just written: its answer was lost or late. Written
@@ -233,7 +271,19 @@ void TDevice::HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
     FImage.Image.insert(FImage.Image.end(), data.begin(), data.end());
     FLastBlock.emplace(offset, std::vector<std::uint8_t>(data.begin(), data.end()));
     ++FBlocksWritten;
-    answer(kBlockWritten);
+    FLog.Write(Record("block-written")
+                   .Add("offset", std::int64_t{offset})
+                   .Add("block_length", std::int64_t{length}));
+    TOutgoing result = Frame(CMD_BLOCK_RESULT, kBlockWritten, peer.Address);
+    if (WritesSlowly(number)) {
+      // Busy as a flash in a sector erase: it answers late and hears nothing meanwhile.
+      result.DelayMilliseconds = FConfig.Faults.SlowMilliseconds;
+      FBusyUntilMilliseconds = FNowMilliseconds + FConfig.Faults.SlowMilliseconds;
+      FLog.Write(Record("slow-block")
+                     .Add("offset", std::int64_t{offset})
+                     .Add("slow_ms", std::int64_t{FConfig.Faults.SlowMilliseconds}));
+    }
+    out.push_back(std::move(result));
     return;
   }
   answer(kBlockRefused);
@@ -253,18 +303,47 @@ void TDevice::Restart(TEndpoint peer, std::vector<TOutgoing>& out) {
     if (!FImage.CrcOk) {
       // Booting a broken image would brick the device: it stays in update mode.
       Refuse("restart refused: image CRC is not zero");
-      out.push_back(StateFrame(peer.Address));
+      Report(StateFrame(peer.Address), out);
       return;
     }
     FImage.Erased = false;
   }
   FLog.Write(Record("restart"));
   SetMode(TDeviceMode::Working);
-  // A restart is a reboot: the device hears and says nothing until it is up.
-  FBootedAtMilliseconds = FNowMilliseconds + FSettings.BootMilliseconds;
+  StartBoot();
   TOutgoing state = StateFrame(peer.Address);
   state.DelayMilliseconds += FSettings.BootMilliseconds;
-  out.push_back(std::move(state));
+  Report(std::move(state), out);
+}
+
+// A watchdog reset in the middle of the transfer: the application shows for
+// a moment, then the bootloader comes back where the flash left off, so no
+// later block is refused for it.
+void TDevice::Reboot(std::uint32_t offset, TEndpoint peer, std::vector<TOutgoing>& out) {
+  FRebooted = true;
+  if (FConfig.Faults.RebootWipes) {
+    std::ranges::fill(FImage.Image, std::uint8_t{0xFF});
+  }
+  FLog.Write(Record("reboot")
+                 .Add("offset", std::int64_t{offset})
+                 .Add("wiped", FConfig.Faults.RebootWipes)
+                 .Add("boot_ms", std::int64_t{FSettings.BootMilliseconds}));
+  Report(StateFrame(peer.Address, TDeviceMode::Working), out);
+  StartBoot();
+}
+
+// A boot: the device hears and says nothing until it is up, and forgets what
+// it had not handled yet.
+void TDevice::StartBoot() {
+  FBootedAtMilliseconds = FNowMilliseconds + FSettings.BootMilliseconds;
+  FBooting = true;
+  FDeferred.clear();
+}
+
+bool TDevice::WritesSlowly(std::uint32_t number) {
+  const TFaults& faults = FConfig.Faults;
+  return faults.SlowEveryBlock ||
+         (faults.SlowBlocks.contains(number) && FSlowDone.insert(number).second);
 }
 
 void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
@@ -275,7 +354,7 @@ void TDevice::EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out) {
     FBlocksWritten = 0;
     SetMode(TDeviceMode::Update);
   }
-  out.push_back(StateFrame(peer.Address));
+  Report(StateFrame(peer.Address), out);
 }
 
 void TDevice::SetMode(TDeviceMode mode) {
@@ -283,7 +362,7 @@ void TDevice::SetMode(TDeviceMode mode) {
     return;
   }
   FMode = mode;
-  FLog.Write(Record("mode").Add("mode", mode == TDeviceMode::Update ? "update" : "working"));
+  FLog.Write(Record("mode").Add("mode", ModeName(mode)));
 }
 
 void TDevice::HandleClockAnswer(const std::uint8_t* record, TClock now) {
@@ -301,13 +380,16 @@ void TDevice::HandleClockAnswer(const std::uint8_t* record, TClock now) {
 
 std::vector<TOutgoing> TDevice::Tick(TClock now) {
   std::vector<TOutgoing> out;
-  if (now.MonotonicMilliseconds < FNextTickMilliseconds) {
+  FNowMilliseconds = now.MonotonicMilliseconds;
+  WakeUp(now, out);
+  // A report that falls due while the device is busy goes out when it is done.
+  if (now.MonotonicMilliseconds < std::max(FNextReportMilliseconds, FBusyUntilMilliseconds)) {
     return out;
   }
-  FNextTickMilliseconds = FSettings.StateIntervalMilliseconds == 0
-                              ? std::numeric_limits<std::int64_t>::max()
-                              : now.MonotonicMilliseconds + FSettings.StateIntervalMilliseconds;
-  if (!FHost || now.MonotonicMilliseconds < FBootedAtMilliseconds) {
+  const bool never = FSettings.StateIntervalMilliseconds == 0 || FConfig.Faults.Quiet;
+  FNextReportMilliseconds = never ? std::numeric_limits<std::int64_t>::max()
+                                  : now.MonotonicMilliseconds + FSettings.StateIntervalMilliseconds;
+  if (never || !FHost || now.MonotonicMilliseconds < FBootedAtMilliseconds) {
     return out;
   }
   if (TalksFrames()) {
@@ -318,9 +400,34 @@ std::vector<TOutgoing> TDevice::Tick(TClock now) {
   return out;
 }
 
+std::int64_t TDevice::NextTickMilliseconds() const {
+  std::int64_t next = std::max(FNextReportMilliseconds, FBusyUntilMilliseconds);
+  if (!FDeferred.empty()) {
+    next = std::min(next, FBusyUntilMilliseconds);
+  }
+  if (FBooting) {
+    next = std::min(next, FBootedAtMilliseconds);
+  }
+  return next;
+}
+
+std::vector<TOutgoing> TDevice::HearGpsCalibrationElsewhere(TEndpoint host, TClock now) {
+  std::vector<TOutgoing> out;
+  const std::optional<unsigned> delay = FConfig.Faults.GpsUnaskedMilliseconds;
+  if (FConfig.Kind != TDeviceKind::Decoder || !delay ||
+      now.MonotonicMilliseconds < FBootedAtMilliseconds) {
+    return out;
+  }
+  FLog.Write(Record("gps-unasked").Add("delay_ms", std::int64_t{*delay}));
+  TOutgoing text = GpsText(host.Address);
+  text.DelayMilliseconds = *delay;
+  out.push_back(std::move(text));
+  return out;
+}
+
 void TDevice::LogFinalState() {
   TLogRecord record = Record("final");
-  record.Add("mode", FMode == TDeviceMode::Update ? "update" : "working");
+  record.Add("mode", ModeName(FMode));
   if (TalksFrames()) {
     record.Add("image_size", static_cast<std::int64_t>(FImage.Image.size()))
         .Add("crc_ok", FImage.CrcOk)
@@ -329,8 +436,8 @@ void TDevice::LogFinalState() {
   FLog.Write(record);
 }
 
-std::uint16_t TDevice::StateWord() const {
-  if (FMode == TDeviceMode::Update) {
+std::uint16_t TDevice::StateWord(TDeviceMode mode) const {
+  if (mode == TDeviceMode::Update) {
     return static_cast<std::uint16_t>(0x8000u | (FBlocksWritten & 0xFFu));
   }
   return FConfig.WorkingState;
@@ -351,12 +458,24 @@ TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, std::uint32
 }
 
 // Held back in working mode, they come late, after the update mode's.
-TOutgoing TDevice::StateFrame(std::uint32_t host) const {
-  TOutgoing frame = Frame(CMD_STATE, StateWord(), host);
-  if (FMode == TDeviceMode::Working) {
+TOutgoing TDevice::StateFrame(std::uint32_t host, TDeviceMode mode) const {
+  TOutgoing frame = Frame(CMD_STATE, StateWord(mode), host);
+  if (mode == TDeviceMode::Working) {
     frame.DelayMilliseconds = FConfig.Faults.HoldWorkingMilliseconds;
   }
   return frame;
+}
+
+void TDevice::Report(TOutgoing frame, std::vector<TOutgoing>& out) const {
+  if (!FConfig.Faults.Quiet) {
+    out.push_back(std::move(frame));
+  }
+}
+
+TOutgoing TDevice::GpsText(std::uint32_t host) const {
+  const auto [first, second] =
+      FConfig.Gps.value_or(std::pair{FSettings.GpsFirst, FSettings.GpsSecond});
+  return Text("GPSCALIB:" + std::to_string(first) + ',' + std::to_string(second), host);
 }
 
 TOutgoing TDevice::Text(std::string_view text, std::uint32_t host) const {

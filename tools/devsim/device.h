@@ -10,6 +10,7 @@
 #include "zarvik/protocol/endpoint.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <span>
@@ -41,6 +42,7 @@ struct TDeviceConfig {
   std::string Name;           // a scoreboard's name, Windows-1251
   std::uint16_t WorkingState = 0x0001;
   TFaults Faults;
+  std::optional<std::pair<std::int32_t, std::int32_t>> Gps;  // instead of the run's numbers
 };
 
 struct TOutgoing {
@@ -48,6 +50,9 @@ struct TOutgoing {
   TEndpoint To;
   unsigned DelayMilliseconds = 0;  // the device's own delay (a GPS calibration takes time)
 };
+
+// "STARTGPSCALIB:600" with its NUL, as the host sends it.
+bool IsGpsCalibrationStart(std::span<const std::uint8_t> datagram);
 
 struct TClock {
   std::int64_t MonotonicMilliseconds;
@@ -69,9 +74,12 @@ class TDevice {
   std::uint16_t ListenPort() const;
   std::vector<TOutgoing> Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,
                                  TClock now);
-  // Unprompted reports that fall due by `now`.
+  // Unprompted reports that fall due by `now`, and what a busy device had put off.
   std::vector<TOutgoing> Tick(TClock now);
-  std::int64_t NextTickMilliseconds() const { return FNextTickMilliseconds; }
+  std::int64_t NextTickMilliseconds() const;
+  // The host asked another device for its GPS numbers; with gps-unasked this
+  // one sends its own, as if it had been asked.
+  std::vector<TOutgoing> HearGpsCalibrationElsewhere(TEndpoint host, TClock now);
   // The final state line written at exit.
   void LogFinalState();
 
@@ -81,6 +89,15 @@ class TDevice {
   std::optional<std::uint32_t> Host() const { return FHost; }
 
  private:
+  struct TDeferred {
+    std::vector<std::uint8_t> Bytes;
+    TEndpoint Peer;
+  };
+
+  void Handle(std::span<const std::uint8_t> datagram, TEndpoint peer, TClock now,
+              std::vector<TOutgoing>& out);
+  // Ends a boot that is over and handles what came while the device was busy.
+  void WakeUp(TClock now, std::vector<TOutgoing>& out);
   void HandleCommand(const std::uint8_t* frame, TEndpoint peer, std::vector<TOutgoing>& out);
   void HandleBlock(std::span<const std::uint8_t> block, TEndpoint peer,
                    std::vector<TOutgoing>& out);
@@ -88,16 +105,23 @@ class TDevice {
                   std::vector<TOutgoing>& out);
   void HandleClockAnswer(const std::uint8_t* record, TClock now);
   void Restart(TEndpoint peer, std::vector<TOutgoing>& out);
+  void Reboot(std::uint32_t offset, TEndpoint peer, std::vector<TOutgoing>& out);
+  void StartBoot();
+  bool WritesSlowly(std::uint32_t number);
   bool IsScoreboardBootText(std::span<const std::uint8_t> datagram) const;
   void EnterUpdateMode(TEndpoint peer, std::vector<TOutgoing>& out);
   void SetMode(TDeviceMode mode);
-  std::uint16_t StateWord() const;
+  std::uint16_t StateWord(TDeviceMode mode) const;
   bool TalksFrames() const;
   // Frames go to the main port of a decoder's host, the auxiliary port of a
   // scoreboard's.
   TEndpoint FrameDestination(std::uint32_t host) const;
   TOutgoing Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const;
-  TOutgoing StateFrame(std::uint32_t host) const;
+  TOutgoing StateFrame(std::uint32_t host) const { return StateFrame(host, FMode); }
+  TOutgoing StateFrame(std::uint32_t host, TDeviceMode mode) const;
+  // A state report that no probe asked for: a quiet device keeps it.
+  void Report(TOutgoing frame, std::vector<TOutgoing>& out) const;
+  TOutgoing GpsText(std::uint32_t host) const;
   TOutgoing Text(std::string_view text, std::uint32_t host) const;
   TOutgoing ClockRequest(std::uint32_t host) const;
   void StoreImage();
@@ -110,10 +134,16 @@ class TDevice {
   TDeviceMode FMode = TDeviceMode::Working;
   std::optional<TEndpoint> FBootArmedBy;  // sent a good CMD_ENTER_BOOT; the boot text must follow
   std::optional<std::uint32_t> FHost;
-  std::int64_t FNextTickMilliseconds = 0;
-  // The clock of the latest datagram, and the end of the boot after a restart.
+  std::int64_t FNextReportMilliseconds = 0;
+  // The clock of the latest datagram or tick, and the end of the boot after a restart.
   std::int64_t FNowMilliseconds = 0;
   std::int64_t FBootedAtMilliseconds = 0;
+  bool FBooting = false;  // the end of the boot is still to be logged
+  // A slow write keeps the device busy; what arrives meanwhile waits, in order.
+  std::int64_t FBusyUntilMilliseconds = 0;
+  std::deque<TDeferred> FDeferred;
+  std::set<std::uint32_t> FSlowDone;  // slow-block=N: only its first write is slow
+  bool FRebooted = false;
   TImageState FImage;
   std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> FLastBlock;  // offset, data
   std::uint32_t FBlocksWritten = 0;

@@ -36,7 +36,7 @@ TSendDelays TFaultShaper::ShapeOutgoing() {
   }
   TSendDelays copies{delay};
   if (FRandom.Chance(FFaults.DuplicatePercent)) {
-    copies.push_back(delay);
+    copies.push_back(delay + FFaults.DuplicateMilliseconds);
   }
   return copies;
 }

@@ -4,6 +4,8 @@
 #include "zarvik/protocol/texts.h"
 
 #include <charconv>
+#include <functional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -38,6 +40,20 @@ std::optional<std::uint32_t> ParseAddress(std::string_view text) {
   return ParseInetAddr(text);
 }
 
+// "A:B", the two numbers of a GPS answer; a comma would end the device option.
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseGpsPair(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto first = ParseNumber<std::int32_t>(text.substr(0, colon));
+  auto second = ParseNumber<std::int32_t>(text.substr(colon + 1));
+  if (!first || !second) {
+    return std::nullopt;
+  }
+  return std::pair{*first, *second};
+}
+
 std::string AddressError(std::string& text) {
   return ParseAddress(text) ? std::string() : "not an IPv4 address: \"" + text + "\"";
 }
@@ -55,6 +71,10 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
   auto setUnsigned = [&](unsigned& field) {
     auto parsed = ParseNumber<unsigned>(value);
     return parsed ? (field = *parsed, true) : false;
+  };
+  auto setFlag = [&](bool& field) {
+    field = value.empty();
+    return value.empty();
   };
   if (key == "name") {
     auto encoded = EncodeWindows1251(value);
@@ -98,8 +118,42 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
     return setUnsigned(faults.HoldWorkingMilliseconds);
   }
   if (key == "lose-first-reset") {
-    faults.LoseFirstReset = value.empty();
-    return value.empty();
+    return setFlag(faults.LoseFirstReset);
+  }
+  if (key == "ignore-reset") {
+    return setFlag(faults.IgnoreReset);
+  }
+  if (key == "quiet") {
+    return setFlag(faults.Quiet);
+  }
+  if (key == "dup-ms") {
+    return setUnsigned(faults.DuplicateMilliseconds);
+  }
+  if (key == "slow-block") {
+    if (value == "all") {
+      faults.SlowEveryBlock = true;
+      return true;
+    }
+    auto parsed = ParseNumber<std::uint32_t>(value);
+    return parsed ? (faults.SlowBlocks.insert(*parsed), true) : false;
+  }
+  if (key == "slow-ms") {
+    return setUnsigned(faults.SlowMilliseconds);
+  }
+  if (key == "reboot-at-block") {
+    faults.RebootAtBlock = ParseNumber<std::uint32_t>(value);
+    return faults.RebootAtBlock.has_value();
+  }
+  if (key == "reboot-wipes") {
+    return setFlag(faults.RebootWipes);
+  }
+  if (key == "gps-unasked") {
+    faults.GpsUnaskedMilliseconds = ParseNumber<unsigned>(value);
+    return faults.GpsUnaskedMilliseconds.has_value();
+  }
+  if (key == "gps") {
+    device.Gps = ParseGpsPair(value);
+    return device.Gps.has_value();
   }
   if (key == "ignore-block") {
     auto parsed = ParseNumber<std::uint32_t>(value);
@@ -137,8 +191,7 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
   device.Kind = *kind;
   device.Address = *address;
   std::string_view rest = comma == std::string_view::npos ? "" : deviceText.substr(comma + 1);
-  bool latePercentGiven = false;
-  bool lateMillisecondsGiven = false;
+  std::set<std::string_view, std::less<>> keys;
   while (!rest.empty()) {
     auto next = rest.find(',');
     std::string_view item = rest.substr(0, next);
@@ -151,12 +204,22 @@ TDeviceConfig ParseDeviceText(std::string_view deviceText, std::string& error) {
           "device \"" + std::string(deviceText) + "\": bad option \"" + std::string(item) + "\"";
       return device;
     }
-    latePercentGiven |= key == "late";
-    lateMillisecondsGiven |= key == "late-ms";
+    keys.insert(key);
   }
-  // "late-ms=N" on its own makes every answer late.
-  if (lateMillisecondsGiven && !latePercentGiven) {
+  // "late-ms=N" on its own makes every answer late, "dup-ms=N" every answer doubled.
+  if (keys.contains("late-ms") && !keys.contains("late")) {
     device.Faults.LatePercent = 100;
+  }
+  if (keys.contains("dup-ms") && !keys.contains("dup")) {
+    device.Faults.DuplicatePercent = 100;
+  }
+  // A modifier without its fault would change nothing.
+  for (auto [modifier, fault] :
+       {std::pair{"slow-ms", "slow-block"}, std::pair{"reboot-wipes", "reboot-at-block"}}) {
+    if (keys.contains(modifier) && !keys.contains(fault)) {
+      error = "device \"" + std::string(deviceText) + "\": " + modifier + " needs " + fault;
+      return device;
+    }
   }
   return device;
 }
@@ -239,7 +302,7 @@ Device kinds:
               the device stays in update mode. CMD_RESET in update mode
               without an erase keeps the old firmware and leaves update mode.
               "STARTGPSCALIB:600" (18 bytes) is answered after --gps-delay-ms
-              by "GPSCALIB:A,B" (--gps-result).
+              by "GPSCALIB:A,B" (--gps-result, or the device's gps=A:B).
   scoreboard  Listens on ADDRESS:2309 and on the subnet's broadcast address.
               Answers "SCOREBOARD:CHECK" with "SCOREBOARD:NAME" (or
               "SCOREBOARD:OK" without a name) to the host port and a CMD_STATE
@@ -260,7 +323,11 @@ Device options and faults (after the address, comma-separated):
   drop-in=P           ignore P% of received datagrams
   drop-out=P          lose P% of the datagrams the device sends
   dup=P               send P% of them twice
-  delay-ms=N          delay everything the device sends by N ms
+  dup-ms=N            a copy leaves N ms after the first (default 0: at
+                      once); without dup=P every datagram is copied
+  delay-ms=N          the answer delay: everything the device sends (answers
+                      to probes, commands and blocks, and its reports) leaves
+                      N ms late
   late=P              hold back P% of what it sends by a further late-ms
   late-ms=N           how late (default 4000, beyond the updater's resend
                       interval); without late=P every answer is late
@@ -270,13 +337,39 @@ Device options and faults (after the address, comma-separated):
                       reports go on; may be given several times
   restart-at-block=N  on block N leave update mode unasked, without an
                       answer, and report working mode (as after a power cut)
+  reboot-at-block=N   on the first receipt of block N reboot, without an
+                      answer: report working mode once, hear and send nothing
+                      for --boot-ms, then come back in update mode, taking
+                      the block at the end of the image (block N) and all
+                      after it; the flash keeps what was written
+  reboot-wipes        with reboot-at-block: the reboot leaves every byte
+                      written so far 0xFF (the restart then finds a bad CRC)
+  slow-block=N        the first write of block N keeps the device busy for
+                      slow-ms: its answer comes that late, and whatever
+                      arrives meanwhile is handled, in order, only then (a
+                      resend of block N is then answered 0 at once); may be
+                      given several times; slow-block=all: every block
+                      written
+  slow-ms=N           how long a slow write takes (default 2000)
   silent-after=N      handle and answer N datagrams, then ignore everything
                       and send nothing (0: silent from the start)
   lose-first=N        the first send of block N never arrives; its resend
                       does; may be given several times
   hold-working-ms=N   hold back the state reports made in working mode by N
-                      ms, so old ones come after the update mode's
+                      ms, answers to probes too (also of a quiet device), so
+                      old ones come after the update mode's
   lose-first-reset    the first CMD_RESET never arrives
+  ignore-reset        every CMD_RESET is heard and ignored: the device stays
+                      where it is (after lose-first-reset: every later one)
+  quiet               send nothing unprompted: a decoder or scoreboard reports
+                      its state only in answer to a probe ("ZARVIKO",
+                      "SCOREBOARD:CHECK"), not every --state-interval-ms, nor
+                      on entering update mode, after a restart or a reboot,
+                      or when a restart is refused; a console asks no time
+  gps=A:B             this decoder's GPS numbers, instead of --gps-result
+  gps-unasked=N       when the host sends STARTGPSCALIB to another device,
+                      this decoder sends its own "GPSCALIB:A,B" to the host
+                      N ms later, unasked
   answer-from=ADDR    send everything from ADDR (same port) instead of the
                       device's own address; ADDR must exist here too
 
@@ -287,7 +380,8 @@ Options:
   --state-interval-ms N     unprompted reports and clock requests (1000; 0 = none)
   --gps-result A,B          numbers of the GPS answer (-5,7)
   --gps-delay-ms N          delay of the GPS answer (500)
-  --boot-ms N               after a restart, hear and send nothing for N ms (1000)
+  --boot-ms N               after a restart or a reboot, hear and send nothing
+                            for N ms (1000)
   --clock-tolerance-ms N    console clock check (2000)
   --guard1 W                override the built-in first guard word
   --guard2 W                override the built-in second guard word
@@ -308,11 +402,21 @@ device events also carry "device" (its address) and "kind".
                           text ("text" up to its NUL) or other; a send
                           the socket refused has "failed": true
   drop-in, drop-out       a datagram lost by a fault ("reason": fault or silent)
+  booting                 a datagram not heard during a boot
+  booted                  a boot is over: "mode" it came back in
   boot-armed              good CMD_ENTER_BOOT; the boot text must follow
   mode                    "mode": update or working
   already-in-update-mode  a further boot text in update mode
   erased                  image emptied by CMD_ERASE
+  block-written           a block written: "offset", "block_length"
   block-repeated          a resent block answered again, not rewritten
+  slow-block              slow-block: its write began: "offset", "slow_ms"
+  deferred                a datagram that came while the device was busy, to
+                          be handled when it is done (as "recv" describes it)
+  reboot                  reboot-at-block: "offset", "wiped", "boot_ms"
+  reset-ignored           ignore-reset: a CMD_RESET ignored ("mode")
+  lost                    lose-first, lose-first-reset: "offset" or "command"
+  gps-unasked             gps-unasked: the text is on its way ("delay_ms")
   refused                 "reason" (and "detail": offset or length) of a
                           refused or ignored command, block or text
   image                   at CMD_RESET after an erase: "size", "crc_ok", "file"

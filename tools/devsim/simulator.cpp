@@ -176,12 +176,26 @@ void TSimulator::Receive(net::SocketHandle socket, const std::vector<std::size_t
     return;
   }
   std::span<const std::uint8_t> datagram(FBuffer.data(), static_cast<std::size_t>(count));
+  // One clock for every device that hears it, so their delays keep their order;
+  // what fell due before it leaves before anything it causes.
+  const TClock now = Now();
+  TransmitDue(now.MonotonicMilliseconds);
   for (std::size_t slot : slots) {
-    Deliver(slot, datagram, peer);
+    Deliver(slot, datagram, peer, now);
+  }
+  if (!IsGpsCalibrationStart(datagram)) {
+    return;
+  }
+  for (std::size_t slot = 0; slot < FSlots.size(); ++slot) {
+    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) {
+      Send(slot, FSlots[slot].Device->HearGpsCalibrationElsewhere(peer, now),
+           now.MonotonicMilliseconds);
+    }
   }
 }
 
-void TSimulator::Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer) {
+void TSimulator::Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer,
+                         TClock now) {
   TSlot& target = FSlots[slot];
   if (!target.Shaper.AcceptIncoming()) {
     TLogRecord record = DatagramRecord("drop-in", slot, peer, datagram);
@@ -190,11 +204,10 @@ void TSimulator::Deliver(std::size_t slot, std::span<const std::uint8_t> datagra
     return;
   }
   FLog.Write(DatagramRecord("recv", slot, peer, datagram));
-  Send(slot, target.Device->Receive(datagram, peer, Now()));
+  Send(slot, target.Device->Receive(datagram, peer, now), now.MonotonicMilliseconds);
 }
 
-void TSimulator::Send(std::size_t slot, std::vector<TOutgoing> outgoing) {
-  const std::int64_t now = Now().MonotonicMilliseconds;
+void TSimulator::Send(std::size_t slot, std::vector<TOutgoing> outgoing, std::int64_t now) {
   for (TOutgoing& out : outgoing) {
     TSendDelays copies = FSlots[slot].Shaper.ShapeOutgoing();
     if (copies.empty()) {
@@ -225,16 +238,20 @@ void TSimulator::Transmit(const TPending& pending) {
   FLog.Write(record);
 }
 
-void TSimulator::RunDue() {
-  const TClock now = Now();
-  while (!FPending.empty() && FPending.begin()->first <= now.MonotonicMilliseconds) {
+void TSimulator::TransmitDue(std::int64_t now) {
+  while (!FPending.empty() && FPending.begin()->first <= now) {
     TPending pending = std::move(FPending.begin()->second);
     FPending.erase(FPending.begin());
     Transmit(pending);
   }
+}
+
+void TSimulator::RunDue() {
+  const TClock now = Now();
+  TransmitDue(now.MonotonicMilliseconds);
   for (std::size_t i = 0; i < FSlots.size(); ++i) {
     if (FSlots[i].Device->NextTickMilliseconds() <= now.MonotonicMilliseconds) {
-      Send(i, FSlots[i].Device->Tick(now));
+      Send(i, FSlots[i].Device->Tick(now), now.MonotonicMilliseconds);
     }
   }
 }

@@ -47,9 +47,12 @@ class TSimulator {
 
   bool OpenBroadcastListeners(std::string& error);
   void Receive(net::SocketHandle socket, const std::vector<std::size_t>& slots);
-  void Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer);
-  void Send(std::size_t slot, std::vector<TOutgoing> outgoing);
+  void Deliver(std::size_t slot, std::span<const std::uint8_t> datagram, TEndpoint peer,
+               TClock now);
+  // `now` is the clock the device saw, so what it delays stays in its order.
+  void Send(std::size_t slot, std::vector<TOutgoing> outgoing, std::int64_t now);
   void Transmit(const TPending& pending);
+  void TransmitDue(std::int64_t now);
   void RunDue();
   int PollTimeoutMilliseconds() const;
   TLogRecord DatagramRecord(std::string_view event, std::size_t slot, TEndpoint peer,
