@@ -96,14 +96,36 @@ void TDataProcessor::DeliverQueued() {
   }
 }
 
+void TDataProcessor::QueueGpsNumbers(std::int32_t first, std::int32_t second,
+                                     std::uint32_t sender) {
+  std::lock_guard lock(FQueueLock);
+  if (FGpsNumbers.size() < kMaxQueuedGpsNumbers) {
+    FGpsNumbers.push_back({first, second, sender});
+  }
+  if (!FGpsWakePosted) {
+    FGpsWakePosted = vcl::PostMessageA(FPosts.Handle(), WM_GPS_CALIB, 0, 0);
+  }
+}
+
+void TDataProcessor::DeliverGpsNumbers() {
+  std::vector<TGpsNumbers> numbers;
+  {
+    std::lock_guard lock(FQueueLock);
+    numbers.swap(FGpsNumbers);
+    FGpsWakePosted = false;
+  }
+  for (const TGpsNumbers& each : numbers) {
+    FListener.GpsNumbersReported(each.First, each.Second, each.Sender);
+  }
+}
+
 // A heard state's sender stands for its device at the main port.
 void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   if (message.Msg == WM_DEVICE_REPORT) {
     FListener.DeviceReported({ReportKind(message.WParam), ReportValue(message.WParam),
                               TEndpoint{static_cast<std::uint32_t>(message.LParam), kMainPort}});
   } else if (message.Msg == WM_GPS_CALIB) {
-    FListener.GpsNumbersReported(static_cast<std::int32_t>(message.WParam),
-                                 static_cast<std::int32_t>(message.LParam));
+    DeliverGpsNumbers();
   } else if (message.Msg == WM_QUEUED_REPORTS) {
     DeliverQueued();
   }
@@ -306,7 +328,7 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
                                              const TEndpoint& sender) {
   const std::string_view text(reinterpret_cast<const char*>(datagram), length);
   if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
-    PostToWindow(WM_GPS_CALIB, static_cast<std::uint32_t>(numbers->First), numbers->Second);
+    QueueGpsNumbers(numbers->First, numbers->Second, sender.Address);
     return;
   }
   if (IsRepeaterText(text)) {
@@ -381,10 +403,12 @@ std::optional<vcl::HWND> TDataExchangeThread::Window() {
   return FProcessor->Handle();
 }
 
-void TDataExchangeThread::PostToWindow(unsigned message, std::uintptr_t wparam,
-                                       std::intptr_t lparam) {
-  if (const std::optional<vcl::HWND> window = Window()) {
-    vcl::PostMessageA(*window, message, wparam, lparam);
+void TDataExchangeThread::QueueGpsNumbers(std::int32_t first, std::int32_t second,
+                                          std::uint32_t sender) {
+  // Held so that the processor cannot be freed meanwhile.
+  std::lock_guard lock(FLock);
+  if (FProcessor != nullptr) {
+    FProcessor->QueueGpsNumbers(first, second, sender);
   }
 }
 

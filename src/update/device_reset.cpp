@@ -109,8 +109,8 @@ std::optional<std::int64_t> TDeviceReset::Deadline() const {
   }
   if (!FProof) {
     return Listened() ? std::nullopt
-                      : std::optional(std::min(FNextProbe,
-                                               *FListenStart + kListenBeforeResetMicroseconds));
+                      : std::optional(
+                            std::min(FNextProbe, *FListenStart + kListenBeforeResetMicroseconds));
   }
   return std::min(FNextProbe, FFirstResetAt + FTimeout);
 }

@@ -66,7 +66,9 @@ void TmainForm::DeviceReported(const zarvik::TLinkReport& report) {
   Dispatch(&message);
 }
 
-void TmainForm::GpsNumbersReported(std::int32_t first, std::int32_t second) {
+// Any sender's numbers are shown, as the window always did.
+void TmainForm::GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) {
+  (void)sender;
   vcl::TMessage message{zarvik::WM_GPS_CALIB, static_cast<std::uint32_t>(first), second};
   Dispatch(&message);
 }

@@ -74,7 +74,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
 
  private:
   void DeviceReported(const zarvik::TLinkReport& report) override;
-  void GpsNumbersReported(std::int32_t first, std::int32_t second) override;
+  void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
   void LoadFormDescription();
   void WireEvents();
   void HandleStateReport(std::uint16_t stateWord, std::uint32_t address);

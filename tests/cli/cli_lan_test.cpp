@@ -561,12 +561,17 @@ TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
   }
 }
 
-TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbers) {
+// Another decoder sends its numbers first, unasked: only the target's are shown.
+TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbersOfTheTarget) {
   const std::string decoder = DeviceAddress();
-  StartDevices({"decoder@" + decoder}, {"--gps-result", "125,-40", "--gps-delay-ms", "100"});
+  const std::string other = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "decoder@" + other + ",gps=3:4,gps-unasked=50"},
+               {"--gps-result", "125,-40", "--gps-delay-ms", "500"});
   const TToolRun run = RunTool({"gps-calib", "--target", decoder});
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(run.Output, "125 -40\n");
+  EXPECT_NE(ReadFile(DevicesLog()).find(R"("event":"gps-unasked")"), std::string::npos)
+      << "the other decoder spoke first";
 }
 
 // Every answer comes after the resend interval: late answers to resent blocks
@@ -781,8 +786,8 @@ long LogMilliseconds(const std::string& line) {
 // Waits until the simulator's log has gone `milliseconds` past the moment
 // `address` last entered update mode: by then its reports from before are in.
 ::testing::AssertionResult AwaitLogPastUpdateMode(const std::filesystem::path& log,
-                                                  const std::string& address,
-                                                  long milliseconds, pid_t simulator) {
+                                                  const std::string& address, long milliseconds,
+                                                  pid_t simulator) {
   long entered = -1;
   long latest = -1;
   for (int polls = 0; polls < 6000; ++polls) {
@@ -823,8 +828,7 @@ TEST_F(CliLanTest, NoSuccessWithoutProof) {
       // Every answer later than the resend; the last block's first send lost.
       {"late answers, last block lost", ",delay-ms=3500,lose-first=2", 2100, false},
       {"late answers, last full block lost", ",delay-ms=3500,lose-first=1", 2048, false},
-      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 3 * 1024,
-       false},
+      {"late answers, one in eight lost", ",delay-ms=2800,drop-in=12,drop-out=12", 3 * 1024, false},
       // Old working-mode reports come after the update mode's, and the
       // first restart is lost on the way.
       {"old reports, lost restart", ",hold-working-ms=3500,lose-first-reset", 4100, true},
@@ -841,8 +845,8 @@ TEST_F(CliLanTest, NoSuccessWithoutProof) {
     const TCase& row = cases[index];
     SCOPED_TRACE(row.Name);
     const std::string image = Image(row.ImageSize, 20 + static_cast<unsigned>(index));
-    const std::vector<std::string> flash = {"flash", image, "--target", addresses[index],
-                                            "--timeout", "60"};
+    const std::vector<std::string> flash = {"flash",          image,       "--target",
+                                            addresses[index], "--timeout", "60"};
     TToolRun run = RunTool(flash);
     if (row.OldReports && run.ExitCode != 0) {
       EXPECT_NE(run.Errors.find("left update mode"), std::string::npos) << run.Errors;

@@ -54,10 +54,12 @@ class TRecorder : public TLinkListener {
     Senders.push_back(report.Sender);
     Arrivals.push_back(report.Arrival);
   }
-  void GpsNumbersReported(std::int32_t first, std::int32_t second) override {
+  void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override {
     Messages.push_back({WM_GPS_CALIB, static_cast<std::uint32_t>(first), second});
+    GpsSenders.push_back(sender);
   }
   std::vector<vcl::TMessage> Messages;
+  std::vector<std::uint32_t> GpsSenders;
   // Of the device reports among the messages.
   std::vector<TEndpoint> Senders;
   std::vector<std::int64_t> Arrivals;
@@ -400,6 +402,22 @@ TEST_F(LinkLanTest, DatagramsOnTheMainSocketGiveTheirReportsInOrder) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(ReportsFor(socket, row.Datagram, kMainPort), row.Reports);
   }
+}
+
+// The tool shows only the numbers of the device it asked, so each comes with
+// its sender.
+TEST_F(LinkLanTest, GpsNumbersComeWithTheirSender) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  const net::SocketHandle firstSocket = OpenDeviceSocket(first, 6000);
+  const net::SocketHandle secondSocket = OpenDeviceSocket(second, 6000);
+  StartLink();
+  EXPECT_EQ(ReportsFor(secondSocket, "GPSCALIB:1,2", kMainPort),
+            (std::vector<TReport>{{WM_GPS_CALIB, 1u, 2u}}));
+  EXPECT_EQ(ReportsFor(firstSocket, "GPSCALIB:3,4", kMainPort),
+            (std::vector<TReport>{{WM_GPS_CALIB, 3u, 4u}}));
+  EXPECT_EQ(FRecorder->GpsSenders,
+            (std::vector<std::uint32_t>{ParseAddress(second), ParseAddress(first)}));
 }
 
 // A transfer's pause counts from the arrival of the link's latest datagram,

@@ -18,7 +18,7 @@ namespace {
 class TRecorder : public TLinkListener {
  public:
   void DeviceReported(const TLinkReport& report) override { Reports.push_back(report); }
-  void GpsNumbersReported(std::int32_t, std::int32_t) override {}
+  void GpsNumbersReported(std::int32_t, std::int32_t, std::uint32_t) override {}
   std::vector<TLinkReport> Reports;
 };
 

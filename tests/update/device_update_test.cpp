@@ -133,9 +133,8 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FPort.Sent[1].Bytes,
             std::vector<std::uint8_t>(kConsoleBootText.begin(), kConsoleBootText.end()));
   EXPECT_EQ(FPort.TimesOf("TEXT"),
-            (std::vector<std::int64_t>{500 * kMillisecond, 1640 * kMillisecond,
-                                       1890 * kMillisecond, 2140 * kMillisecond,
-                                       2150 * kMillisecond}));
+            (std::vector<std::int64_t>{500 * kMillisecond, 1640 * kMillisecond, 1890 * kMillisecond,
+                                       2140 * kMillisecond, 2150 * kMillisecond}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kProbeText);
   EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{1500 * kMillisecond}));
@@ -480,9 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The working-mode answer is asked to be repeated at once.
         TRestartCase{"TwoWorkingAnswers", {{500, false}, {510, false}}, 1},
         // An old working-mode report, and the device answers in update mode after it.
-        TRestartCase{"OldReportThenUpdateMode",
-                     {{300, false}, {310, true}, {500, false}, {510, false}},
-                     3},
+        TRestartCase{
+            "OldReportThenUpdateMode", {{300, false}, {310, true}, {500, false}, {510, false}}, 3},
         // Two reports at once: the second cannot answer a probe sent after the first.
         TRestartCase{"TwoAtOnce", {{300, false}, {300, false}, {310, false}}, 2},
         TRestartCase{"UpdateModeOnly", {{300, true}, {600, true}}, std::nullopt}),

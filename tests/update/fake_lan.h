@@ -244,9 +244,9 @@ class TFakeLan {
     const std::int64_t answerAt = datagram.At + 10 * kMillisecond;
     const std::string text(datagram.Bytes.begin(), datagram.Bytes.end());
     if (text == (device.Scoreboard ? kScoreboardCheckText : kProbeText)) {
-      FPending.emplace(answerAt, TDeviceReport{REPORT_STATE,
-                                               device.InUpdateMode ? kUpdateMode : kWorkingMode,
-                                               device.Endpoint, answerAt});
+      FPending.emplace(answerAt,
+                       TDeviceReport{REPORT_STATE, device.InUpdateMode ? kUpdateMode : kWorkingMode,
+                                     device.Endpoint, answerAt});
     } else if (name == "ENTER_BOOT") {
       device.BootArmed = true;
     } else if (name == "TEXT") {

@@ -733,14 +733,15 @@ TEST_P(TransferLeftUpdateModeTest, OtherStateFailsAtOnce) {
   EXPECT_EQ(FTrace.Messages[0].Text, u"Сбой записи");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, TransferLeftUpdateModeTest,
-    ::testing::Values(TLeftCase{"Working", {{500, kWorkingMode}}, 500},
-                      TLeftCase{"UpdateThenWorking", {{1000, kUpdateMode}, {1500, kWorkingMode}}, 1500},
-                      // A console or repeater word is no update mode either.
-                      TLeftCase{"Console", {{500, 0xAB54}}, 500},
-                      TLeftCase{"Repeater", {{500, 0x4000}}, 500}),
-    [](const auto& testCase) { return testCase.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Reports, TransferLeftUpdateModeTest,
+                         ::testing::Values(TLeftCase{"Working", {{500, kWorkingMode}}, 500},
+                                           TLeftCase{"UpdateThenWorking",
+                                                     {{1000, kUpdateMode}, {1500, kWorkingMode}},
+                                                     1500},
+                                           // A console or repeater word is no update mode either.
+                                           TLeftCase{"Console", {{500, 0xAB54}}, 500},
+                                           TLeftCase{"Repeater", {{500, 0x4000}}, 500}),
+                         [](const auto& testCase) { return testCase.param.Name; });
 
 // Reports queued before the first block belong to the time before the erase.
 TEST_F(TransferTest, ReportBeforeTheFirstSendChangesNothing) {
@@ -859,9 +860,9 @@ INSTANTIATE_TEST_SUITE_P(Links, TransferLossyLinkTest,
 
 struct TUnkindLinkCase {
   const char* Name;
-  bool Reports;              // else the device reports only when probed: never here
-  std::int64_t AnswerDelay;  // ms
-  std::optional<std::int64_t> CopyDelay;            // ms
+  bool Reports;                           // else the device reports only when probed: never here
+  std::int64_t AnswerDelay;               // ms
+  std::optional<std::int64_t> CopyDelay;  // ms
   std::map<std::uint32_t, std::int64_t> SlowBlocks;  // block, ms
   std::set<int> LostSends;
   std::set<int> LostAnswers;

@@ -176,7 +176,7 @@ int RunMonitor(const TOutputOptions& output) {
       PrintResult(dotted + "  " + kind + "  " + DescribeState(stateWord) + "  (" + word + ")");
     }
   };
-  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second) {
+  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t) {
     if (output.Json) {
       PrintResult(
           TJsonObject().Add("event", "gps").Add("first", first).Add("second", second).Text());

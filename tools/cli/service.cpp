@@ -128,8 +128,8 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
     return kExitSuccess;
   }
   update::TLoopUpdatePort port([&session] { return &session.Link(); }, LastSocketError);
-  update::TDeviceReset reset(target.Destination, target.Destination.Port == kSecondDevicePort,
-                             port, std::int64_t{request.TimeoutSeconds} * 1'000'000);
+  update::TDeviceReset reset(target.Destination, target.Destination.Port == kSecondDevicePort, port,
+                             std::int64_t{request.TimeoutSeconds} * 1'000'000);
   port.SetWakeHandler([&] {
     if (!Interrupted()) {
       reset.Tick(port.Now());
@@ -190,8 +190,11 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession
     return kExitNoAnswer;
   }
   std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
-  session.OnGpsCalib = [&](std::int32_t first, std::int32_t second) {
-    numbers.emplace(first, second);
+  // Another device's numbers may come first; only the target's are its answer.
+  session.OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t sender) {
+    if (sender == target.Destination.Address && !numbers) {
+      numbers.emplace(first, second);
+    }
   };
   if (!update::SendGpsCalibRequest(session.Link())) {
     return SendFailed(target, "calibration request");

@@ -145,10 +145,11 @@ void TLinkSession::HandOverScoreboardTexts() {
   }
 }
 
-void TLinkSession::GpsNumbersReported(std::int32_t first, std::int32_t second) {
+void TLinkSession::GpsNumbersReported(std::int32_t first, std::int32_t second,
+                                      std::uint32_t sender) {
   HandOverScoreboardTexts();
   if (OnGpsCalib) {
-    OnGpsCalib(first, second);
+    OnGpsCalib(first, second, sender);
   }
 }
 

@@ -76,18 +76,32 @@ class TDataProcessor {
   // From the worker (TLinkConfig::QueueReports): the listener takes every
   // queued report, in order, in one pass of the main thread's loop.
   void QueueFrame(const std::uint8_t* frame, const TEndpoint& device, std::int64_t arrival);
-  // Where the worker posts GPS numbers and heard states.
+  // From the worker: a GPS text's numbers with their sender, which a post's
+  // two words cannot carry on a 32-bit platform.
+  void QueueGpsNumbers(std::int32_t first, std::int32_t second, std::uint32_t sender);
+  // Where the worker posts heard states.
   vcl::HWND Handle() const { return FPosts.Handle(); }
 
  private:
+  struct TGpsNumbers {
+    std::int32_t First;
+    std::int32_t Second;
+    std::uint32_t Sender;
+  };
+  // A calibration answers once; more than this waiting is a flood.
+  static constexpr std::size_t kMaxQueuedGpsNumbers = 64;
+
   void Dispatch(const vcl::TMessage& message);
   void DeliverQueued();
+  void DeliverGpsNumbers();
 
   TLinkListener& FListener;
   std::mutex FQueueLock;
   std::vector<TLinkReport> FQueued;
+  std::vector<TGpsNumbers> FGpsNumbers;
   // One wake-up stands for everything queued until it is dispatched.
   bool FWakePosted = false;
+  bool FGpsWakePosted = false;
   // Last, so that it stops taking posts before the queue goes.
   vcl::TMessageTarget FPosts;
 };
@@ -148,7 +162,7 @@ class TDataExchangeThread : public vcl::TThread {
   void HandleDeviceFrame(const std::uint8_t* frame, const TEndpoint& device);
   void HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender);
   std::optional<vcl::HWND> Window();
-  void PostToWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  void QueueGpsNumbers(std::int32_t first, std::int32_t second, std::uint32_t sender);
   // A REPORT_STATE that replaces one of the same sender still waiting.
   void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
   void CloseSockets();

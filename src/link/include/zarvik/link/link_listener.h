@@ -30,8 +30,9 @@ class TLinkListener {
   // repeater's text, a console's time record) is posted, merged with one of
   // the same sender still waiting.
   virtual void DeviceReported(const TLinkReport& report) = 0;
-  // Both numbers travel as 32-bit two's-complement patterns.
-  virtual void GpsNumbersReported(std::int32_t first, std::int32_t second) = 0;
+  // A GPS calibration's numbers and the address (network order) they came from.
+  virtual void GpsNumbersReported(std::int32_t first, std::int32_t second,
+                                  std::uint32_t sender) = 0;
 };
 
 }  // namespace zarvik

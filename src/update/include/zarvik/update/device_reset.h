@@ -33,8 +33,7 @@ class TDeviceReset {
   // `scoreboard`: the device is asked with the scoreboards' check, else with
   // the link's probe. `timeout`: how long the restart may take to show,
   // from the first reset on.
-  TDeviceReset(const TEndpoint& device, bool scoreboard, TUpdatePort& port,
-               std::int64_t timeout);
+  TDeviceReset(const TEndpoint& device, bool scoreboard, TUpdatePort& port, std::int64_t timeout);
 
   // Asks for the device's state until Listened.
   void Listen();
