@@ -45,7 +45,7 @@ void TDeviceReset::SendReset() {
 // A scoreboard answers its check in any mode, a decoder the link's probe.
 void TDeviceReset::Probe() {
   FLastProbeAt = FPort.Now();
-  FNextProbe = FLastProbeAt + kRestartProbeMicroseconds;
+  FNextProbe = FLastProbeAt + kStateProbeMicroseconds;
   if (FProof) {
     FProof->ProbeSent(FLastProbeAt);
   }

@@ -137,6 +137,8 @@ void TDeviceUpdate::SendRequest() {
     return;
   }
   FAskedForUpdateMode = true;
+  // Its new mode shows when it is asked, if it reports only then.
+  FNextProbe = FPort.Now() + kStateProbeMicroseconds;
   if (FTarget.Scoreboard) {
     const std::span<const std::uint8_t> text(
         reinterpret_cast<const std::uint8_t*>(FTarget.ScoreboardBootText.data()),
@@ -209,13 +211,12 @@ void TDeviceUpdate::Tick(std::int64_t now) {
         return;
     }
   }
-  if (FStep == TUpdateStep::Restart) {
-    if (now >= FNextProbe) {
-      SendProbe();
-    }
-    return;
+  const bool probing =
+      FStep == TUpdateStep::Restart || (FStep == TUpdateStep::UpdateMode && FAskedForUpdateMode);
+  if (probing && now >= FNextProbe) {
+    SendProbe();
   }
-  if (now < FNextRequest) {
+  if (FStep == TUpdateStep::Restart || now < FNextRequest) {
     return;
   }
   if (FAwaitingFirstContact && !FHeard && now - FStartedAt < kFirstContactMicroseconds) {
@@ -241,7 +242,9 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
   if (FStep == TUpdateStep::Restart) {
     return std::min(FStepDeadline, FNextProbe);
   }
-  return std::min(FStepDeadline, FNextRequest);
+  const std::int64_t next = std::min(FStepDeadline, FNextRequest);
+  return FStep == TUpdateStep::UpdateMode && FAskedForUpdateMode ? std::min(next, FNextProbe)
+                                                                 : next;
 }
 
 // A decoder flash sent to another kind of device would wait for an update
@@ -352,8 +355,10 @@ void TDeviceUpdate::RestartVerdict() {
 // A scoreboard answers its check in any mode, a decoder the link's probe.
 void TDeviceUpdate::SendProbe() {
   const std::int64_t now = FPort.Now();
-  FNextProbe = now + kRestartProbeMicroseconds;
-  FRestartProof->ProbeSent(now);
+  FNextProbe = now + kStateProbeMicroseconds;
+  if (FRestartProof) {
+    FRestartProof->ProbeSent(now);
+  }
   const std::string_view probe = FTarget.Scoreboard ? kScoreboardCheckText : kProbeText;
   Send({reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size()});
 }

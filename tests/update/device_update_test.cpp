@@ -105,12 +105,12 @@ class DeviceUpdateTest : public ::testing::Test {
   TFakeDevice& FFake = FLan.Add(kDecoder);
 };
 
-// First contact at 0.5 s: the request goes out at once; the report at 1.5 s
-// shows update mode, so the erase follows; the blocks, 60 ms apart, are
-// answered in 10 ms. After CMD_RESET (1.64 s) the device is asked for its
-// state every 250 ms; it is deaf for 300 ms as it restarts, answers the
-// probe of 2.14 s in working mode, is asked again at once, and its second
-// working-mode answer proves the restart at 2.16 s.
+// First contact at 0.5 s: the request goes out at once, and the device is
+// asked for its state 250 ms later; its answer at 0.76 s shows update mode,
+// so the erase follows; the blocks, 60 ms apart, are answered in 10 ms. After
+// CMD_RESET (0.9 s) the device is asked every 250 ms; it is deaf for 300 ms
+// as it restarts, answers the probe of 1.4 s in working mode, is asked again
+// at once, and its second working-mode answer proves the restart at 1.42 s.
 TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   Start();
   Simulate(60 * kSecond);
@@ -122,9 +122,9 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::UpdateMode, TUpdateStep::Erase,
                                                        TUpdateStep::Write, TUpdateStep::Restart,
                                                        TUpdateStep::Flashed}));
-  EXPECT_EQ(FPort.Names(),
-            (std::vector<std::string>{"ENTER_BOOT", "TEXT", "ERASE", "BLOCK 0", "BLOCK 1024",
-                                      "BLOCK 2048", "RESET", "TEXT", "TEXT", "TEXT", "TEXT"}));
+  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ENTER_BOOT", "TEXT", "PROBE", "ERASE",
+                                                     "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET",
+                                                     "PROBE", "PROBE", "PROBE", "PROBE"}));
   for (const TDatagram& datagram : FPort.Sent) {
     EXPECT_EQ(datagram.To, kDecoder);
   }
@@ -132,17 +132,18 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
             std::vector<std::uint8_t>(FSettings.EnterBoot.begin(), FSettings.EnterBoot.end()));
   EXPECT_EQ(FPort.Sent[1].Bytes,
             std::vector<std::uint8_t>(kConsoleBootText.begin(), kConsoleBootText.end()));
-  EXPECT_EQ(FPort.TimesOf("TEXT"),
-            (std::vector<std::int64_t>{500 * kMillisecond, 1640 * kMillisecond, 1890 * kMillisecond,
-                                       2140 * kMillisecond, 2150 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("TEXT"), (std::vector<std::int64_t>{500 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("PROBE"),
+            (std::vector<std::int64_t>{750 * kMillisecond, 900 * kMillisecond, 1150 * kMillisecond,
+                                       1400 * kMillisecond, 1410 * kMillisecond}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kProbeText);
-  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{1500 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{1510 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{1570 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{1640 * kMillisecond}));
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 2160 * kMillisecond);
-  EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 1510 * kMillisecond);
+  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{760 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{770 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{830 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{900 * kMillisecond}));
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1420 * kMillisecond);
+  EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 770 * kMillisecond);
   EXPECT_TRUE(DeviceHoldsTheImage());
   EXPECT_EQ(FDevice->BytesDone(), 2500u);
   EXPECT_EQ(FDevice->BytesTotal(), 2500u);
@@ -152,15 +153,27 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FDevice->Deadline(), std::nullopt);
 }
 
+// A device that reports only when asked: the link's first probes heard it,
+// and the engine's own questions show its update mode and its restart.
+TEST_F(DeviceUpdateTest, QuietDecoderIsFlashedOnItsAnswers) {
+  FFake.Quiet = true;
+  Start();
+  Report(REPORT_STATE, kWorkingMode, 150 * kMillisecond);
+  Simulate(60 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+  EXPECT_TRUE(DeviceHoldsTheImage());
+  EXPECT_LT(FDevice->ElapsedMicroseconds(), 2 * kSecond);
+}
+
 // A scoreboard's boot text goes to it and, as it may answer elsewhere, is
 // broadcast on the scoreboards' port as well.
 TEST_F(DeviceUpdateTest, ScoreboardIsFlashedStepByStep) {
   Start(true);
   Simulate(60 * kSecond);
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
-  EXPECT_EQ(FPort.Names(),
-            (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "ERASE", "BLOCK 0", "BLOCK 1024",
-                                      "BLOCK 2048", "RESET", "TEXT", "TEXT", "TEXT", "TEXT"}));
+  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "PROBE", "ERASE",
+                                                     "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET",
+                                                     "PROBE", "PROBE", "PROBE", "PROBE"}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kScoreboardCheckText);
   const std::vector<std::uint8_t> text(kScoreboardBootText.begin(), kScoreboardBootText.end());
@@ -352,13 +365,12 @@ TEST_F(DeviceUpdateTest, EraseIsRepeatedEveryTwoSecondsUntilTheTimeOut) {
   FFake.AcknowledgesErase = false;
   Start();
   Simulate(60 * kSecond);
-  EXPECT_EQ(
-      FPort.TimesOf("ERASE"),
-      (std::vector<std::int64_t>{1500 * kMillisecond, 3500 * kMillisecond, 5500 * kMillisecond,
-                                 7500 * kMillisecond, 9500 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("ERASE"),
+            (std::vector<std::int64_t>{760 * kMillisecond, 2760 * kMillisecond, 4760 * kMillisecond,
+                                       6760 * kMillisecond, 8760 * kMillisecond}));
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::EraseNotAcknowledged);
   EXPECT_EQ(FDevice->Reason(), "the erase was not acknowledged");
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 11500 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 10760 * kMillisecond);
   EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
 }
 
@@ -375,14 +387,14 @@ TEST_F(DeviceUpdateTest, ErasedReportStartsTheTransfer) {
 }
 
 // A device that restarts by itself during the transfer goes on reporting,
-// but working mode: its first such report (at 2.5 s) ends the transfer.
+// but working mode: its first such report (at 1.5 s) ends the transfer.
 TEST_F(DeviceUpdateTest, DeviceRestartingMidTransferFailsAsLeftUpdateMode) {
   FFake.RestartsAtBlock = 1024;
   Start();
   Simulate(60 * kSecond);
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::LeftUpdateMode);
   EXPECT_EQ(FDevice->Reason(), "the device left update mode at offset 1024");
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 2500 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1500 * kMillisecond);
   EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
   ASSERT_TRUE(FDevice->Message().has_value());
   EXPECT_EQ(FDevice->Message()->Text, u"Сбой записи");
@@ -400,7 +412,7 @@ class DeviceBlockBoundTest : public DeviceUpdateTest,
                              public ::testing::WithParamInterface<TBlockBoundCase> {};
 
 // A device that reports update mode but never answers block 0 (first sent at
-// 1.51 s): the update fails after the block time-out, or after the
+// 0.77 s): the update fails after the block time-out, or after the
 // transfer's own ten sends, the first resend 2.5 s after it, the rest 3 s apart.
 TEST_P(DeviceBlockBoundTest, UnansweredBlockFailsTheUpdate) {
   const TBlockBoundCase& row = GetParam();
@@ -421,9 +433,9 @@ TEST_P(DeviceBlockBoundTest, UnansweredBlockFailsTheUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, DeviceBlockBoundTest,
-    ::testing::Values(TBlockBoundCase{"BlockTimeOut", 20, 21510,
+    ::testing::Values(TBlockBoundCase{"BlockTimeOut", 20, 20770,
                                       "the block at offset 0 was not accepted within 20 s"},
-                      TBlockBoundCase{"TenSends", std::nullopt, 31010,
+                      TBlockBoundCase{"TenSends", std::nullopt, 30270,
                                       "no answer to the block at offset 0 after 10 sends"}),
     [](const auto& testCase) { return testCase.param.Name; });
 
@@ -632,10 +644,12 @@ INSTANTIATE_TEST_SUITE_P(Sends, DeviceSendFailureTest,
                              // CMD_ENTER_BOOT refused: the boot text does not follow.
                              TSendFailureCase{"BootRequest", 0, TDevicePlace::InUpdateMode},
                              TSendFailureCase{"BootText", 1, TDevicePlace::InUpdateMode},
-                             TSendFailureCase{"Erase", 2, TDevicePlace::PartialImage},
-                             TSendFailureCase{"FirstBlock", 3, TDevicePlace::PartialImage},
-                             TSendFailureCase{"LastBlock", 5, TDevicePlace::PartialImage},
-                             TSendFailureCase{"Reset", 6, TDevicePlace::NotRestarted}),
+                             // The question for the state it is in after the request.
+                             TSendFailureCase{"Probe", 2, TDevicePlace::InUpdateMode},
+                             TSendFailureCase{"Erase", 3, TDevicePlace::PartialImage},
+                             TSendFailureCase{"FirstBlock", 4, TDevicePlace::PartialImage},
+                             TSendFailureCase{"LastBlock", 6, TDevicePlace::PartialImage},
+                             TSendFailureCase{"Reset", 7, TDevicePlace::NotRestarted}),
                          [](const auto& testCase) { return testCase.param.Name; });
 
 // The window's procedure: the erase was acknowledged before, and the update

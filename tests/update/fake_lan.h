@@ -49,8 +49,13 @@ struct TDatagram {
   bool Broadcast;
 };
 
-// What a datagram is: "ENTER_BOOT", "ERASE", "RESET", "BLOCK <offset>" or "TEXT".
+// What a datagram is: "ENTER_BOOT", "ERASE", "RESET", "BLOCK <offset>", "PROBE"
+// (a decoder's or a scoreboard's) or "TEXT".
 std::string Describe(const std::vector<std::uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  if (text == kProbeText || text == kScoreboardCheckText) {
+    return "PROBE";
+  }
   if (bytes.size() == kBlockFrameSize) {
     return "BLOCK " + std::to_string(ReadLe32(&bytes[2]));
   }
@@ -69,7 +74,7 @@ std::string Describe(const std::vector<std::uint8_t>& bytes) {
   return "TEXT";
 }
 
-std::vector<std::uint8_t> PatternImage() {
+[[maybe_unused]] std::vector<std::uint8_t> PatternImage() {
   std::vector<std::uint8_t> image(kMaxImageSize);
   for (std::size_t i = 0; i < image.size(); ++i) {
     image[i] = static_cast<std::uint8_t>(i * 13 + i / 512);

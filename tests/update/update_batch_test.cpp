@@ -250,11 +250,12 @@ TEST_F(UpdateBatchTest, WakeIsTheEarliestDeadlineOfAllDevices) {
   EXPECT_EQ(FPort.Wake, kStart + 1 * kSecond);
   FPort.Clock = kStart + 300 * kMillisecond;
   Report(REPORT_STATE, kWorkingMode, {Address(1), 1309});
-  EXPECT_EQ(FPort.Wake, kStart + 1 * kSecond);
+  // The first asked: it is asked for the state it is in 250 ms after its request.
+  EXPECT_EQ(FPort.Wake, kStart + 550 * kMillisecond);
   FPort.Clock = kStart + 700 * kMillisecond;
   Report(REPORT_STATE, kWorkingMode, {Address(2), 1309});
-  // Both asked: the first repeats 2 s after its request.
-  EXPECT_EQ(FPort.Wake, kStart + 2300 * kMillisecond);
+  // Both asked: the first's question is due first.
+  EXPECT_EQ(FPort.Wake, kStart + 550 * kMillisecond);
   EXPECT_EQ(SentTo(1).size(), 2u);
   EXPECT_EQ(SentTo(2).size(), 2u);
 }

@@ -15,8 +15,9 @@ namespace zarvik::update {
 
 // A device that answers as before after this many restarts will not restart.
 inline constexpr int kMaxResetSends = 5;
-// The device is asked for its state this often while its restart is awaited.
-inline constexpr std::int64_t kRestartProbeMicroseconds = 250'000;
+// The device is asked for its state this often while a step waits for a
+// change of its state: a device may report it only when asked.
+inline constexpr std::int64_t kStateProbeMicroseconds = 250'000;
 // A restart keeps a device deaf at least this long, and longer than the
 // widest gap between its answers while it was asked.
 inline constexpr std::int64_t kLeastRestartPauseMicroseconds = 750'000;

@@ -1,0 +1,83 @@
+// A device's restart, proven by its answers to probes, driven event by event
+// against fake devices on a driven microsecond clock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "fake_lan.h"
+#include "zarvik/update/device_reset.h"
+
+namespace zarvik::update {
+namespace {
+
+const TEndpoint kDecoder{0x0142A8C0, kMainPort};  // 192.168.66.1
+
+struct TResetCase {
+  const char* Name;
+  bool Present;
+  bool InUpdateMode;
+  bool Quiet;
+  bool Restarts;
+  TResetOutcome Outcome;
+  int ResetsSent;
+};
+
+class DeviceResetTest : public ::testing::TestWithParam<TResetCase> {
+ protected:
+  void Simulate(const std::function<bool()>& stop) {
+    FLan.Simulate({[this] { return FReset.Deadline(); },
+                   [this] { FReset.Tick(FPort.Clock); },
+                   [this](const TDeviceReport& report) { FReset.Report(report); },
+                   {}},
+                  120 * kSecond, stop);
+  }
+
+  TFakePort FPort;
+  TFakeLan FLan{FPort};
+  TDeviceReset FReset{kDecoder, false, FPort, 10 * kSecond};
+};
+
+// A device that restarts falls silent and answers again; one that ignores the
+// reset answers every probe and is told apart, whether it reports by itself
+// or only when asked; nobody there proves nothing.
+TEST_P(DeviceResetTest, OnlyTheDevicesAnswersDecide) {
+  const TResetCase& row = GetParam();
+  if (row.Present) {
+    TFakeDevice& device = FLan.Add(kDecoder);
+    device.InUpdateMode = row.InUpdateMode;
+    device.Quiet = row.Quiet;
+    device.Restarts = row.Restarts;
+    // As long as the simulator's decoder boots.
+    device.RestartMicroseconds = kSecond;
+  }
+  FReset.Listen();
+  Simulate([this] { return FReset.Listened(); });
+  EXPECT_TRUE(FReset.Listened());
+  EXPECT_TRUE(FPort.TimesOf("RESET").empty()) << "nothing but probes before the reset";
+  FReset.Reset();
+  Simulate([this] { return FReset.Outcome() != TResetOutcome::Waiting; });
+  EXPECT_EQ(FReset.Outcome(), row.Outcome);
+  EXPECT_EQ(FReset.ResetsSent(), row.ResetsSent);
+  EXPECT_EQ(FReset.FromUpdateMode(), row.Present && row.InUpdateMode);
+  EXPECT_EQ(FReset.HeardAfterReset(), row.Present);
+  if (row.Present && row.Restarts) {
+    EXPECT_FALSE(FLan.Devices.front().InUpdateMode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceResetTest,
+    ::testing::Values(
+        TResetCase{"Restarts", true, false, false, true, TResetOutcome::Restarted, 1},
+        TResetCase{"QuietRestarts", true, false, true, true, TResetOutcome::Restarted, 1},
+        TResetCase{"IgnoresIt", true, false, false, false, TResetOutcome::NotRestarted, 5},
+        TResetCase{"QuietIgnoresIt", true, false, true, false, TResetOutcome::NotRestarted, 5},
+        TResetCase{"LeavesUpdateMode", true, true, true, true, TResetOutcome::Restarted, 1},
+        TResetCase{"StaysInUpdateMode", true, true, true, false, TResetOutcome::NotRestarted, 5},
+        TResetCase{"NobodyThere", false, false, false, false, TResetOutcome::Unproven, 1}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+}  // namespace
+}  // namespace zarvik::update
