@@ -1,6 +1,7 @@
 #include "zarvik/update/update_batch.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
@@ -17,9 +18,22 @@ constexpr std::size_t kMaxOtherScoreboards = 256;
 
 }  // namespace
 
+std::optional<std::uint32_t> RepeatedAddress(const std::vector<TUpdateTarget>& targets) {
+  std::set<std::uint32_t> seen;
+  for (const TUpdateTarget& target : targets) {
+    if (!seen.insert(target.Destination.Address).second) {
+      return target.Destination.Address;
+    }
+  }
+  return std::nullopt;
+}
+
 TUpdateBatch::TUpdateBatch(TUpdatePort& port, TUpdateObserver& observer, TUpdateSettings settings,
                            const std::vector<TUpdateTarget>& targets)
     : FPort(port), FObserver(observer), FSettings(std::move(settings)) {
+  if (RepeatedAddress(targets)) {
+    throw std::invalid_argument("a device is named twice");
+  }
   for (const TUpdateTarget& target : targets) {
     FDevices.push_back(std::make_unique<TDeviceUpdate>(target, FSettings, FPort, FObserver));
     FByAddress.emplace(target.Destination.Address, FDevices.back().get());

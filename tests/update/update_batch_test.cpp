@@ -164,6 +164,19 @@ class UpdateBatchTest : public ::testing::Test {
 
 // Two at a time: the third and fourth start as the first two end, the fifth
 // as the third ends, in the order given.
+// Answers are told apart by address alone: a device named twice, with
+// another port or not, is refused before anything is sent.
+TEST_F(UpdateBatchTest, DeviceNamedTwiceIsRefused) {
+  AddDecoder(1);
+  AddDecoder(2);
+  EXPECT_EQ(RepeatedAddress(FTargets), std::nullopt);
+  AddDecoder(1);
+  FTargets.back().Destination.Port = 1400;
+  EXPECT_EQ(RepeatedAddress(FTargets), Address(1));
+  EXPECT_THROW(Make(), std::invalid_argument);
+  EXPECT_TRUE(FPort.Sent.empty());
+}
+
 TEST_F(UpdateBatchTest, ParallelLimitHoldsAndTheRestStartInOrder) {
   FSettings.Parallel = 2;
   for (std::uint32_t last = 1; last <= 5; ++last) {

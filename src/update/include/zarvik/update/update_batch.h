@@ -28,8 +28,13 @@ struct TOtherScoreboard {
   bool Back = false;  // reported working mode after its restart
 };
 
+// The first address named by two targets. Answers are told apart by address
+// alone, so a batch takes each device once.
+std::optional<std::uint32_t> RepeatedAddress(const std::vector<TUpdateTarget>& targets);
+
 class TUpdateBatch {
  public:
+  // Throws std::invalid_argument when an address is named twice.
   TUpdateBatch(TUpdatePort& port, TUpdateObserver& observer, TUpdateSettings settings,
                const std::vector<TUpdateTarget>& targets);
   TUpdateBatch(const TUpdateBatch&) = delete;
