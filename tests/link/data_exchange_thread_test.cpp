@@ -212,14 +212,16 @@ class LinkLanTest : public testing::TTestLan {
   std::vector<TReport> Reports() const { return ReportsOf(*FRecorder); }
 
   // Sends `datagram` from `device` to the host's `port`, then a sentinel state
-  // frame to the host's main port, and answers the reports that came before
-  // the sentinel's. The sentinel shows that the datagram has been handled.
+  // frame to the same port, and answers the reports that came before the
+  // sentinel's. The link reads a socket in order, so the sentinel shows that
+  // the datagram has been handled; on the other socket it could be read first.
+  // On the auxiliary port the sentinel moves the default destination too.
   std::vector<TReport> ReportsFor(net::SocketHandle device, const std::string& datagram,
                                   std::uint16_t port) {
     FRecorder->Messages.clear();
     net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(port));
     const std::string sentinel = StateFrame(kSentinelValue);
-    net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
+    net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(port));
     const auto isSentinel = [](const vcl::TMessage& message) {
       return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
     };
@@ -438,7 +440,10 @@ TEST_F(LinkLanTest, QueuedReportsKeepTheirOwnArrivalAndPort) {
     }
   }
   EXPECT_TRUE(FRecorder->Messages.empty());
-  vcl::Application->ProcessMessages();
+  // An arrival is noted before its report is queued: the second may still be
+  // on its way to the queue.
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FRecorder->Messages.size() >= 2; }))
+      << "of the two queued reports " << FRecorder->Messages.size() << " came";
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, kMainPort, sender),
                                              DeviceReport(REPORT_STATE, kAuxPort, sender)}));
   EXPECT_EQ(FRecorder->Senders,
@@ -617,6 +622,9 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   EXPECT_EQ(ReportsFor(device, DeviceClockRecord(true, true), kAuxPort), std::vector<TReport>{});
   EXPECT_EQ(ReportsFor(device, "RETRANSLATORSTATE:", kAuxPort), std::vector<TReport>{});
   EXPECT_TRUE(ReceiveBeforeMarker(device, TEndpoint{ParseAddress(sender), 6000}).empty());
+  // Back at the main port, from where the frame below must move it.
+  ASSERT_EQ(ReportsFor(device, StateFrame(0x0001), kMainPort).size(), 1u);
+  ASSERT_TRUE(DestinationIs(sender, kMainPort));
 
   FRecorder->Messages.clear();
   const std::string frame = StateFrame(0x0042);
