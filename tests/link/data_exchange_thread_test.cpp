@@ -425,23 +425,37 @@ TEST_F(LinkLanTest, QueuedReportsKeepTheirOwnArrivalAndPort) {
   config.QueueReports = true;
   StartLink(std::move(config));
   FRecorder->Messages.clear();
-  const std::uint16_t ports[] = {kMainPort, kAuxPort};
   std::vector<std::int64_t> arrivals;
-  for (std::uint16_t port : ports) {
+  const auto send = [&](std::uint16_t port) {
     FClock.Advance(1000);
     arrivals.push_back(FClock.Microseconds());
     const std::string frame = StateFrame(port);
     net::SendTo(device, frame.data(), frame.size(), HostEndpoint(port));
-    // Without a pass of the loop: the worker does not wait for one.
+  };
+  // Without a pass of the loop: the worker does not wait for one.
+  const auto awaitWithoutAPass = [](const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + zarvik::testing::kHangGuard;
-    while (FThread->LastArrivalMicroseconds() != FClock.Microseconds()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the frame to " << port << " was lost";
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > giveUp) {
+        return false;
+      }
       vcl::Application->WaitForMessages(10);
     }
-  }
+    return true;
+  };
+  // The first report is queued before the clock moves on. Its arrival alone
+  // would not show that: the link's own probes come back to it as broadcasts.
+  send(kMainPort);
+  ASSERT_TRUE(awaitWithoutAPass([] { return vcl::testing::HasQueuedMessages(); }))
+      << "the report of the frame to " << kMainPort << " was not queued";
+  // It is taken once a later arrival is noted, which it must not pass for.
+  send(kAuxPort);
+  ASSERT_TRUE(awaitWithoutAPass([&] {
+    return FThread->LastArrivalMicroseconds() == FClock.Microseconds();
+  })) << "the frame to "
+      << kAuxPort << " was lost";
   EXPECT_TRUE(FRecorder->Messages.empty());
-  // An arrival is noted before its report is queued: the second may still be
-  // on its way to the queue.
+  // That arrival may be a probe's, and the second report still on its way.
   ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FRecorder->Messages.size() >= 2; }))
       << "of the two queued reports " << FRecorder->Messages.size() << " came";
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, kMainPort, sender),
