@@ -438,8 +438,18 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(allWriting()) << "not every device was written within 60 s: " << flash.ErrorsSoFar();
+  // Held still until the devices have handled all it sent, so that what comes
+  // after the interrupt is told apart from what came before, however long this
+  // thread waits between the two.
+  ASSERT_EQ(kill(flash.Pid(), SIGSTOP), 0);
+  siginfo_t stopped{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(flash.Pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT),
+            0);
+  ASSERT_EQ(stopped.si_code, CLD_STOPPED) << "the flash ended before the interrupt";
+  AwaitSentHandled(addresses);
   const std::size_t logBeforeInterrupt = ReadFile(log).size();
   kill(flash.Pid(), SIGINT);
+  kill(flash.Pid(), SIGCONT);
   const TToolRun run = flash.Finish();
   EXPECT_EQ(run.ExitCode, 130) << run.Output << run.Errors;
   AwaitSentHandled(addresses);
@@ -448,8 +458,8 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
       << "no restart after an interrupted transfer";
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
-    // A block already on its way, and the one its answer released, may still
-    // arrive; a run that went on would send dozens.
+    // One that was on its way out when the tool was held may still go; a run
+    // that went on would send dozens.
     const std::string received = R"("event":"recv","device":")" + address + '"';
     std::size_t blocks = 0;
     std::istringstream lines(after);

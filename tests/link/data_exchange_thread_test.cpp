@@ -214,14 +214,16 @@ class LinkLanTest : public testing::TTestLan {
   std::vector<TReport> Reports() const { return ReportsOf(*FRecorder); }
 
   // Sends `datagram` from `device` to the host's `port`, then a sentinel state
-  // frame to the host's main port, and answers the reports that came before
-  // the sentinel's. The sentinel shows that the datagram has been handled.
+  // frame to the same port, and answers the reports that came before the
+  // sentinel's. The link reads a socket in order, so the sentinel shows that
+  // the datagram has been handled; on the other socket it could be read first.
+  // On the auxiliary port the sentinel moves the default destination too.
   std::vector<TReport> ReportsFor(net::SocketHandle device, const std::string& datagram,
                                   std::uint16_t port) {
     FRecorder->Messages.clear();
     net::SendTo(device, datagram.data(), datagram.size(), HostEndpoint(port));
     const std::string sentinel = StateFrame(kSentinelValue);
-    net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(kMainPort));
+    net::SendTo(device, sentinel.data(), sentinel.size(), HostEndpoint(port));
     const auto isSentinel = [](const vcl::TMessage& message) {
       return message.Msg == WM_DEVICE_REPORT && ReportValue(message.WParam) == kSentinelValue;
     };
@@ -441,22 +443,39 @@ TEST_F(LinkLanTest, QueuedReportsKeepTheirOwnArrivalAndPort) {
   config.QueueReports = true;
   StartLink(std::move(config));
   FRecorder->Messages.clear();
-  const std::uint16_t ports[] = {kMainPort, kAuxPort};
   std::vector<std::int64_t> arrivals;
-  for (std::uint16_t port : ports) {
+  const auto send = [&](std::uint16_t port) {
     FClock.Advance(1000);
     arrivals.push_back(FClock.Microseconds());
     const std::string frame = StateFrame(port);
     net::SendTo(device, frame.data(), frame.size(), HostEndpoint(port));
-    // Without a pass of the loop: the worker does not wait for one.
+  };
+  // Without a pass of the loop: the worker does not wait for one.
+  const auto awaitWithoutAPass = [](const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + zarvik::testing::kHangGuard;
-    while (FThread->LastArrivalMicroseconds() != FClock.Microseconds()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the frame to " << port << " was lost";
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > giveUp) {
+        return false;
+      }
       vcl::Application->WaitForMessages(10);
     }
-  }
+    return true;
+  };
+  // The first report is queued before the clock moves on. Its arrival alone
+  // would not show that: the link's own probes come back to it as broadcasts.
+  send(kMainPort);
+  ASSERT_TRUE(awaitWithoutAPass([] { return vcl::testing::HasQueuedMessages(); }))
+      << "the report of the frame to " << kMainPort << " was not queued";
+  // It is taken once a later arrival is noted, which it must not pass for.
+  send(kAuxPort);
+  ASSERT_TRUE(awaitWithoutAPass([&] {
+    return FThread->LastArrivalMicroseconds() == FClock.Microseconds();
+  })) << "the frame to "
+      << kAuxPort << " was lost";
   EXPECT_TRUE(FRecorder->Messages.empty());
-  vcl::Application->ProcessMessages();
+  // That arrival may be a probe's, and the second report still on its way.
+  ASSERT_TRUE(zarvik::testing::RunUntil([&] { return FRecorder->Messages.size() >= 2; }))
+      << "of the two queued reports " << FRecorder->Messages.size() << " came";
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, kMainPort, sender),
                                              DeviceReport(REPORT_STATE, kAuxPort, sender)}));
   EXPECT_EQ(FRecorder->Senders,
@@ -635,6 +654,9 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   EXPECT_EQ(ReportsFor(device, DeviceClockRecord(true, true), kAuxPort), std::vector<TReport>{});
   EXPECT_EQ(ReportsFor(device, "RETRANSLATORSTATE:", kAuxPort), std::vector<TReport>{});
   EXPECT_TRUE(ReceiveBeforeMarker(device, TEndpoint{ParseAddress(sender), 6000}).empty());
+  // Back at the main port, from where the frame below must move it.
+  ASSERT_EQ(ReportsFor(device, StateFrame(0x0001), kMainPort).size(), 1u);
+  ASSERT_TRUE(DestinationIs(sender, kMainPort));
 
   FRecorder->Messages.clear();
   const std::string frame = StateFrame(0x0042);

@@ -108,6 +108,13 @@ std::uint32_t ParseAddress(const std::string& dotted) {
   return address.s_addr;
 }
 
+bool PortIsFree(std::uint16_t port) {
+  const net::SocketHandle probe = net::OpenUdp();
+  const bool free = net::Bind(probe, TEndpoint{0, port});
+  net::Close(probe);
+  return free;
+}
+
 void TTestLan::SetUp() {
   static std::atomic<int> counter{0};
   const std::string suffix = std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));

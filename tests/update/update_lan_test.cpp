@@ -27,7 +27,6 @@
 namespace {
 
 using zarvik::testing::ParseAddress;
-using zarvik::testing::RunFor;
 using zarvik::testing::RunUntil;
 using namespace std::chrono_literals;
 
@@ -289,8 +288,10 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
   FForm->sbErase->Click();
   ASSERT_TRUE(RunUntil([&] { return FForm->Closed(); }));
   const int progress = FForm->pbProgress->Position();
-  // Nothing comes after a closed window's loop: it is given a while to show.
-  RunFor(1s);
+  // Once the link has closed its sockets, the window can send nothing more.
+  ASSERT_TRUE(RunUntil([] {
+    return zarvik::testing::PortIsFree(1309) && zarvik::testing::PortIsFree(4309);
+  })) << "the link did not close its sockets";
   AwaitSentHandled({decoder});
   EXPECT_TRUE(FMessages.empty());
   EXPECT_LT(progress, 100);

@@ -203,6 +203,29 @@ TEST_F(MessageQueueTest, ANestedLoopStillRunsAfterTheMainFormClosed) {
   EXPECT_TRUE(answered);
 }
 
+// A window taken away from outside leaves nothing to keep open: the form
+// closes even when OnClose would keep it, and Run ends.
+TEST_F(MessageQueueTest, AShownFormWhoseWindowIsDestroyedClosesWhateverOnCloseSays) {
+  TRecordingForm* form = nullptr;
+  Application->CreateForm(form);
+  int closeEvents = 0;
+  form->OnClose = [&](TObject*, TCloseAction& action) {
+    ++closeEvents;
+    action = TCloseAction::caNone;
+  };
+  form->OnShow = [&](TObject*) {
+    form->Close();
+    EXPECT_FALSE(form->Closed()) << "OnClose keeps the form open when asked";
+    form->WindowDestroyed();
+  };
+  Application->Run();
+  EXPECT_TRUE(form->Closed());
+  EXPECT_FALSE(form->Visible());
+  EXPECT_EQ(closeEvents, 2);
+  form->WindowDestroyed();
+  EXPECT_EQ(closeEvents, 2) << "a closed form's window going away closes nothing more";
+}
+
 TEST_F(MessageQueueTest, AWaitingLoopWakesForAPostFromAnotherThread) {
   auto* form = new TRecordingForm(Application);
   bool handled = false;

@@ -2,7 +2,6 @@
 // service commands send, a report that outlives the close, and simulated
 // devices coming and going.
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,8 +22,6 @@ namespace {
 
 using zarvik::testing::ReceiveWithin;
 using zarvik::testing::TReceived;
-
-using namespace std::chrono_literals;
 
 // Only keeps a broken test from hanging; never what a test asserts.
 constexpr int kPatienceMilliseconds = 120'000;
@@ -137,7 +134,10 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
       zarvik::kCommandFrameSize);
   zarvik::net::SendTo(defaultDevice, state.data(), state.size(),
                       {zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
-  zarvik::testing::RunFor(300ms);
+  // Handled by then, or dropped with the socket.
+  ASSERT_TRUE(zarvik::testing::RunUntil([] {
+    return zarvik::testing::PortIsFree(1309) && zarvik::testing::PortIsFree(4309);
+  })) << "the link did not close its sockets";
   EXPECT_EQ(FForm->LastStateWord, 0x8002);
 }
 

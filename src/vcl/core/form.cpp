@@ -62,6 +62,22 @@ void TForm::Close() {
   if (action == TCloseAction::caNone) {
     return;
   }
+  FinishClose();
+}
+
+void TForm::WindowDestroyed() {
+  if (!FShown) {
+    return;
+  }
+  TCloseAction action = TCloseAction::caHide;
+  if (OnClose) {
+    OnClose(this, action);
+  }
+  FinishClose();
+}
+
+// The end of a close: the main form's ends the application's loop.
+void TForm::FinishClose() {
   FShown = false;
   FClosed = true;
   SetVisible(false);

@@ -36,7 +36,7 @@ class TButtonPeer : public TWidgetPeer {
     g_signal_connect(Widget(), "motion-notify-event", G_CALLBACK(OnMotion), this);
   }
 
-  void Sync() override {
+  void SyncWidget() override {
     SyncPlacement();
     SetLabelText(FLabel, FButton.Caption());
   }
@@ -65,7 +65,7 @@ class TLabelPeer : public TWidgetPeer {
     gtk_label_set_yalign(GTK_LABEL(Widget()), 0);
   }
 
-  void Sync() override {
+  void SyncWidget() override {
     SyncPlacement();
     SetLabelText(Widget(), FLabel.Caption());
   }
@@ -82,7 +82,7 @@ class TEditPeer : public TWidgetPeer {
     g_signal_connect(Widget(), "changed", G_CALLBACK(OnChanged), this);
   }
 
-  void Sync() override {
+  void SyncWidget() override {
     SyncPlacement();
     const std::string text = ToUtf8(FEdit.Text());
     if (text != gtk_entry_get_text(GTK_ENTRY(Widget()))) {
@@ -117,7 +117,7 @@ class TComboBoxPeer : public TWidgetPeer {
     g_signal_connect(Widget(), "changed", G_CALLBACK(OnChanged), this);
   }
 
-  void Sync() override {
+  void SyncWidget() override {
     SyncPlacement();
     FSyncing = true;
     SyncItems();
@@ -164,7 +164,7 @@ class TStatusBarPeer : public TWidgetPeer {
     gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "vcl-statusbar");
   }
 
-  void Sync() override {
+  void SyncWidget() override {
     SyncPlacement();
     while (static_cast<int>(FPanels.size()) < FBar.PanelCount()) {
       AddPanel();
@@ -207,7 +207,7 @@ class TProgressBarPeer : public TWidgetPeer {
   explicit TProgressBarPeer(TProgressBar& bar)
       : TWidgetPeer(bar, gtk_progress_bar_new()), FBar(bar) {}
 
-  void Sync() override {
+  void SyncWidget() override {
     SyncPlacement();
     const int span = FBar.Max() - FBar.Min();
     const double fraction = span > 0 ? double(FBar.Position() - FBar.Min()) / span : 0.0;
@@ -241,8 +241,18 @@ TWidgetPeer::TWidgetPeer(TControl& control, GtkWidget* widget)
 
 TWidgetPeer::~TWidgetPeer() {
   g_signal_handlers_disconnect_matched(FWidget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-  gtk_widget_destroy(FWidget);
+  if (!FOrphaned) {
+    gtk_widget_destroy(FWidget);
+  }
   g_object_unref(FWidget);
+}
+
+void TWidgetPeer::Sync() {
+  // A destroyed widget keeps only our reference: what it held (a status bar's
+  // panels) may be freed already.
+  if (!FOrphaned) {
+    SyncWidget();
+  }
 }
 
 void TWidgetPeer::SyncPlacement() {

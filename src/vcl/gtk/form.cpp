@@ -39,6 +39,8 @@ TFormPeer::TFormPeer(TForm& form)
   gtk_widget_show(FClientArea);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &form);
   g_signal_connect(window, "realize", G_CALLBACK(OnFormRealized), this);
+  // Our own destruction disconnects it first.
+  g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
   gForms.push_back(this);
 }
 
@@ -46,14 +48,38 @@ TFormPeer::~TFormPeer() {
   gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
 }
 
-void TFormPeer::Sync() {
+void TFormPeer::SyncWidget() {
   gtk_window_set_title(GTK_WINDOW(Widget()), ToUtf8(FForm.Caption()).c_str());
   SetClientAreaSize(FClientArea, FForm.ClientWidth(), FForm.ClientHeight());
   gtk_widget_set_sensitive(Widget(), FForm.Enabled());
   gtk_widget_set_visible(Widget(), FForm.Visible() && !FForm.Closed());
 }
 
+// GTK destroys a top-level window that the window system destroyed (a kill
+// from outside), and its children after this: they are left alone from now on,
+// and the form closes.
+void TFormPeer::OnDestroy(GtkWidget*, gpointer self) {
+  static_cast<TFormPeer*>(self)->WindowDestroyed();
+}
+
+void TFormPeer::WindowDestroyed() {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(FClientArea));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    auto* control = static_cast<TControl*>(g_object_get_data(G_OBJECT(child->data), KControlKey));
+    if (auto* peer = control != nullptr ? dynamic_cast<TWidgetPeer*>(control->Peer()) : nullptr) {
+      peer->Orphan();
+    }
+  }
+  g_list_free(children);
+  Orphan();
+  RunHandler([this] { FForm.WindowDestroyed(); });
+}
+
 void TFormPeer::Adopt(TWidgetPeer& peer) {
+  if (Orphaned()) {
+    peer.Orphan();
+    return;
+  }
   GtkWidget* widget = peer.Widget();
   if (gtk_widget_get_parent(widget) == nullptr) {
     gtk_fixed_put(GTK_FIXED(FClientArea), widget, peer.Control().Left(), peer.Control().Top());
@@ -92,12 +118,12 @@ TFormPeer* TFormPeer::Of(const TControl& control) {
 
 GtkWidget* ClientAreaOf(const TForm& form) {
   auto* peer = dynamic_cast<const TFormPeer*>(form.Peer());
-  return peer != nullptr ? peer->ClientArea() : nullptr;
+  return peer != nullptr && !peer->Orphaned() ? peer->ClientArea() : nullptr;
 }
 
 GtkWindow* WindowOf(HWND handle) {
   for (TFormPeer* peer : gForms) {
-    if (peer->Form().Handle() == handle) {
+    if (peer->Form().Handle() == handle && !peer->Orphaned()) {
       return GTK_WINDOW(peer->Widget());
     }
   }

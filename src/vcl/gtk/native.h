@@ -99,8 +99,15 @@ class TWidgetPeer : public TControlPeer {
 
   GtkWidget* Widget() const { return FWidget; }
   TControl& Control() const { return FControl; }
+  void Sync() final;
+  // The widget was destroyed with its window from outside: from now on the
+  // peer leaves it alone.
+  void Orphan() { FOrphaned = true; }
+  bool Orphaned() const { return FOrphaned; }
 
  protected:
+  // Shows the control's state in the widget, while the widget lives.
+  virtual void SyncWidget() = 0;
   // Place, size, enabled and visible state.
   void SyncPlacement();
   // Set while the peer writes the control's state into its widget, so the
@@ -111,13 +118,14 @@ class TWidgetPeer : public TControlPeer {
   TControl& FControl;
   GtkWidget* FWidget;
   int FShownTabOrder = -1;
+  bool FOrphaned = false;
 };
 
 class TFormPeer : public TWidgetPeer {
  public:
   explicit TFormPeer(TForm& form);
   ~TFormPeer() override;
-  void Sync() override;
+  void SyncWidget() override;
 
   TForm& Form() const { return FForm; }
   GtkWidget* ClientArea() const { return FClientArea; }
@@ -130,6 +138,9 @@ class TFormPeer : public TWidgetPeer {
   static TFormPeer* Of(const TControl& control);
 
  private:
+  // The window system destroyed the window unasked.
+  void WindowDestroyed();
+  static void OnDestroy(GtkWidget* window, gpointer self);
   TForm& FForm;
   GtkWidget* FClientArea;
 };

@@ -70,11 +70,28 @@ TFormPeer::~TFormPeer() {
   for (TChildPeer* child : FChildren) {
     child->Orphan();
   }
-  DestroyWindow(FWindow);
+  // Cleared first, so that its WM_DESTROY no longer reaches this peer.
+  ::HWND window = FWindow;
+  FWindow = nullptr;
+  DestroyWindow(window);
   DeleteObject(FFont);
 }
 
+// Destroyed from outside, without WM_CLOSE: the children go with it, and the
+// form closes.
+void TFormPeer::WindowDestroyed() {
+  for (TChildPeer* child : FChildren) {
+    child->Orphan();
+  }
+  FChildren.clear();
+  FWindow = nullptr;
+  RunEvent([this] { FForm.WindowDestroyed(); });
+}
+
 void TFormPeer::Sync() {
+  if (FWindow == nullptr) {
+    return;
+  }
   std::wstring caption = Wide(FForm.Caption());
   if (WindowText(FWindow) != FForm.Caption()) {
     SetWindowTextW(FWindow, caption.c_str());
@@ -184,6 +201,9 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       // The form decides; its close ends the application's loop.
       RunEvent([this] { FForm.Close(); });
+      return 0;
+    case WM_DESTROY:
+      WindowDestroyed();
       return 0;
     case WM_SIZE:
       // The status bar finds its place at the bottom from here.

@@ -110,6 +110,7 @@ class TFormPeer : public TControlPeer {
 
  private:
   void ApplyDpi(UINT dpi);
+  void WindowDestroyed();
   void Center();
   void Command(::HWND control, WORD notification);
   void MoveFocus(WPARAM wParam, LPARAM lParam);

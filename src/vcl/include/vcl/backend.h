@@ -15,6 +15,10 @@
 // calls Shutdown, gives live threads a short while, then frees the forms, so
 // peers are destroyed after Shutdown and must tolerate that.
 //
+// A form's window destroyed unasked (a kill from outside, no close request
+// first): the backend calls TForm::WindowDestroyed, and from then on that
+// form's peers leave their dead widgets alone.
+//
 // A backend lives as long as the process: a worker that outlives the
 // application may still wake it, and a later application (tests make many in
 // one process) initialises it again.

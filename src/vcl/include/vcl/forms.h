@@ -267,6 +267,10 @@ class TForm : public TControl {
   void Show();   // first time: creates the window and runs OnShow
   void Close();  // runs OnClose; the main form's close ends Application->Run
   bool Closed() const { return FClosed; }
+  // What a backend calls when the window system took the shown form's window
+  // away unasked (a kill from outside): the form closes as by Close, whatever
+  // OnClose answers, since nothing of it is left to show.
+  void WindowDestroyed();
 
   // Creates the form's own backend window, then its controls' widgets.
   void CreateWindowPeer();
@@ -276,6 +280,7 @@ class TForm : public TControl {
 
  private:
   friend class TControl;
+  void FinishClose();
   std::vector<TControl*> FControls;
   String FCaption;
   int FClientWidth = 0, FClientHeight = 0;

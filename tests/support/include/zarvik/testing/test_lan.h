@@ -123,4 +123,9 @@ std::vector<TReceived> ReceiveAtLeast(net::SocketHandle socket, std::size_t coun
 // "a.b.c.d" to a network-order address.
 std::uint32_t ParseAddress(const std::string& dotted);
 
+// Whether UDP `port` can be bound in the calling thread's namespace: a link
+// that has closed its sockets has handled, or dropped with them, every
+// datagram sent to it before, and can send nothing more.
+bool PortIsFree(std::uint16_t port);
+
 }  // namespace zarvik::testing
