@@ -19,6 +19,7 @@
 #include "vcl/backends.h"
 #include "vcl/forms.h"
 #include "zarvik/testing/run_until.h"
+#include "zarvik/testing/wake_chain.h"
 
 namespace {
 
@@ -133,6 +134,13 @@ class GtkWindowTest : public ::testing::Test {
     }
     ASSERT_TRUE(Display().Ready()) << Display().Problem();
     setenv("DISPLAY", Display().Name().c_str(), 1);
+    Open();
+  }
+
+  // The application and its window, shown.
+  void Open() {
+    FWindow.reset();
+    FApplication.reset();
     FApplication = std::make_unique<TApplication>(gtk::Backend());
     FWindow = std::make_unique<TSampleWindow>(*FApplication);
     FWindow->Form->Show();
@@ -358,6 +366,33 @@ TEST_F(GtkWindowTest, MainThreadBoxIsModalAndTheQueueGoesOn) {
   g_source_remove(source);
   EXPECT_EQ(result, idOk);
   EXPECT_EQ(Sample().Form->Received, std::vector<unsigned>{KProbeMessage});
+}
+
+// The loop's contract, as tests/vcl holds the headless backend to it: here the
+// box's nested GTK loop as well.
+TEST_F(GtkWindowTest, WakesArmedFromHandlersComeInEveryLoop) {
+  using zarvik::testing::TChainLoop;
+  struct TCase {
+    const char* Name;
+    TChainLoop Loop;
+  };
+  const TCase cases[] = {
+      {"the application's loop", TChainLoop::Plain},
+      {"a nested ProcessMessages", TChainLoop::Nested},
+      {"a message box", TChainLoop::Box},
+  };
+  constexpr int kLinks = 50;
+  const auto closeBox = [] {
+    if (GtkMessageDialog* dialog = OpenMessageDialog()) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    }
+  };
+  for (const TCase& loop : cases) {
+    EXPECT_TRUE(zarvik::testing::RunChain(loop.Loop, kLinks, zarvik::testing::kHangGuard, closeBox))
+        << "a wake armed from a handler was lost in " << loop.Name;
+    // Each loop ends with the application's; the next needs a fresh one.
+    Open();
+  }
 }
 
 TEST_F(GtkWindowTest, WorkerBoxLeavesTheWindowUsable) {

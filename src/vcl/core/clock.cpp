@@ -23,10 +23,14 @@ class TRealClock : public TClock {
     return static_cast<std::uint64_t>(sinceEpoch.count()) * 1000;
   }
 
+  // The caller counts on the time having come when this returns, but a sleep
+  // may end early: mingw-w64's counts whole milliseconds, rounded down, so one
+  // of less than a millisecond does not sleep at all.
   void SleepUntil(std::int64_t microseconds) override {
-    using namespace std::chrono;
-    std::this_thread::sleep_until(steady_clock::time_point(
-        duration_cast<steady_clock::duration>(std::chrono::microseconds(microseconds))));
+    for (std::int64_t left = microseconds - Microseconds(); left > 0;
+         left = microseconds - Microseconds()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
   }
 };
 

@@ -11,6 +11,13 @@
 // backend runs on the main thread (a box, a dialog) calls core::DispatchQueued
 // when woken, so posts, synchronised calls and timers go on meanwhile.
 //
+// The contract every backend keeps, and tests/vcl, tests/vcl_gtk and
+// tests/win32 hold it to: a timer armed or a post made from inside a handler
+// is acted on at its time in every loop the backend runs (the plain loop, a
+// nested ProcessMessages, the platform's modal loops and message boxes) while
+// no other message arrives. "At its time" is to the microsecond for a wake
+// that sleeps its last part (Clock().SleepUntil), as the update engine's does.
+//
 // Shutdown: the application's destructor releases pending synchronised calls,
 // calls Shutdown, gives live threads a short while, then frees the forms, so
 // peers are destroyed after Shutdown and must tolerate that.
