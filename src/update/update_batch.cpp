@@ -127,6 +127,9 @@ void TUpdateBatch::Tick() {
   if (FStopped) {
     return;
   }
+  // The port's one wake is spent, even one that came early: the next must
+  // be asked for again, though it may be the same.
+  FArmedAt.reset();
   const std::int64_t now = FPort.Now();
   // Only what is due now: a device that asks again for now waits for the
   // next wake, behind the messages that came meanwhile.

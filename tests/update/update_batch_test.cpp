@@ -249,6 +249,18 @@ TEST_F(UpdateBatchTest, ReportsFromAnUnknownAddressDoNothingToTheTargets) {
   EXPECT_TRUE(SentTo(9).empty());
 }
 
+// A wake that comes before its time (a timer of whole milliseconds) moves
+// nothing, and the same wake is asked for again: none is lost.
+TEST_F(UpdateBatchTest, EarlyWakeIsAskedForAgain) {
+  AddDecoder(1);
+  Start();
+  ASSERT_EQ(FPort.Wake, kStart + 100 * kMillisecond);
+  FPort.Wake.reset();
+  FPort.Clock = kStart + 99 * kMillisecond;
+  FBatch->Tick();
+  EXPECT_EQ(FPort.Wake, kStart + 100 * kMillisecond);
+}
+
 // One wake for all: the earliest of the devices' next deadlines.
 TEST_F(UpdateBatchTest, WakeIsTheEarliestDeadlineOfAllDevices) {
   FSettings.Parallel = 2;
