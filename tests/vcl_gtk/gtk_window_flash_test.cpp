@@ -186,11 +186,16 @@ class GtkWindowFlashTest : public zarvik::testing::TTestLan {
   zarvik::testing::TTemporaryDirectory FFiles;
 };
 
-TEST_F(GtkWindowFlashTest, FlashGoesOnWhileTheWindowIsMoved) {
+// A decoder that reports every second, and a quiet one that reports only when
+// probed: only the answers to the blocks move the transfer on.
+class GtkWindowFlashDecoderTest : public GtkWindowFlashTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GtkWindowFlashDecoderTest, FlashGoesOnWhileTheWindowIsMoved) {
   const std::string decoder = DeviceAddress();
   SpawnInDevices({ZARVIK_DEVSIM, "--host", zarvik::testing::kTestLanHostAddress, "--device",
-                  "decoder@" + decoder, "--image-dir", FImages.Path().string(), "--log",
-                  (FImages.Path() / "devices.log").string()});
+                  "decoder@" + decoder + GetParam(), "--image-dir", FImages.Path().string(),
+                  "--log", (FImages.Path() / "devices.log").string()});
   // 128 blocks: many moves of the window fall into the transfer.
   const std::vector<std::uint8_t> image = zarvik::testing::SealedImage(128 * 1024, 21);
   const std::filesystem::path imagePath = FFiles.Path() / "firmware.bin";
@@ -225,5 +230,10 @@ TEST_F(GtkWindowFlashTest, FlashGoesOnWhileTheWindowIsMoved) {
       << DeviceLog();
   EXPECT_EQ(Stored(decoder), image);
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, GtkWindowFlashDecoderTest, ::testing::Values("", ",quiet"),
+                         [](const auto& testCase) {
+                           return std::string(*testCase.param ? "Quiet" : "Chatty");
+                         });
 
 }  // namespace
