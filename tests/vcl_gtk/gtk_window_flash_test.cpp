@@ -187,7 +187,8 @@ class GtkWindowFlashTest : public zarvik::testing::TTestLan {
 };
 
 // A decoder that reports every second, and a quiet one that reports only when
-// probed: only the answers to the blocks move the transfer on.
+// probed: only the answers to the blocks move the transfer on, and a lost
+// block is sent again before the link time-out ends its wait.
 class GtkWindowFlashDecoderTest : public GtkWindowFlashTest,
                                   public ::testing::WithParamInterface<const char*> {};
 
@@ -231,9 +232,13 @@ TEST_P(GtkWindowFlashDecoderTest, FlashGoesOnWhileTheWindowIsMoved) {
   EXPECT_EQ(Stored(decoder), image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, GtkWindowFlashDecoderTest, ::testing::Values("", ",quiet"),
+INSTANTIATE_TEST_SUITE_P(Decoders, GtkWindowFlashDecoderTest,
+                         ::testing::Values("", ",quiet", ",quiet,lose-first=9"),
                          [](const auto& testCase) {
-                           return std::string(*testCase.param ? "Quiet" : "Chatty");
+                           const std::string faults = testCase.param;
+                           return faults.empty()       ? std::string("Chatty")
+                                  : faults == ",quiet" ? std::string("Quiet")
+                                                       : std::string("QuietBlockLost");
                          });
 
 }  // namespace
