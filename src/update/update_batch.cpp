@@ -85,17 +85,54 @@ void TUpdateBatch::Reschedule(TDeviceUpdate& device) {
 }
 
 // In the order given; a scoreboard waits while another one asks for its
-// update mode, the devices behind it do not.
+// update mode, the devices behind it do not. Once the rollout is halted, the
+// devices not started yet end without a datagram sent.
 void TUpdateBatch::StartDevices() {
+  if (Halted()) {
+    for (TDeviceUpdate* device : FQueued) {
+      device->Interrupt();
+    }
+    FQueued.clear();
+    return;
+  }
   for (auto next = FQueued.begin(); next != FQueued.end() && FActive < FSettings.Parallel;) {
     TDeviceUpdate* device = *next;
-    if (device->Target().Scoreboard && FScoreboardAsking != nullptr) {
+    if ((device->Target().Scoreboard && FScoreboardAsking != nullptr) ||
+        WaitsForFirstOfKind(*device)) {
       ++next;
       continue;
     }
     next = FQueued.erase(next);
     StartOne(*device);
   }
+}
+
+bool TUpdateBatch::WaitsForFirstOfKind(TDeviceUpdate& device) {
+  if (!FSettings.OneOfEachKindFirst) {
+    return false;
+  }
+  const auto [first, none] = FFirstOfKind.try_emplace(device.Target().Kind(), &device);
+  if (none || first->second == &device) {
+    return false;
+  }
+  const TUpdateStep step = first->second->Step();
+  return step != TUpdateStep::Flashed && step != TUpdateStep::Written;
+}
+
+bool TUpdateBatch::Halted() const {
+  for (const auto& [kind, first] : FFirstOfKind) {
+    if (first->Finished() && first->Step() != TUpdateStep::Flashed &&
+        first->Step() != TUpdateStep::Written) {
+      return true;
+    }
+  }
+  if (FSettings.MaxFailures == 0) {
+    return false;
+  }
+  const auto failed = std::count_if(FDevices.begin(), FDevices.end(), [](const auto& device) {
+    return device->Step() == TUpdateStep::Failed;
+  });
+  return failed >= FSettings.MaxFailures;
 }
 
 void TUpdateBatch::StartOne(TDeviceUpdate& device) {

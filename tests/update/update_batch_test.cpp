@@ -199,6 +199,83 @@ TEST_F(UpdateBatchTest, ParallelLimitHoldsAndTheRestStartInOrder) {
   EXPECT_EQ(FPort.Wake, std::nullopt);
 }
 
+struct TRolloutCase {
+  const char* Name;
+  bool OneOfEachKindFirst;
+  int MaxFailures;
+  bool FirstFails;  // the first decoder never acknowledges the erase
+  // The steps the decoders end in, and whether each was sent anything.
+  std::vector<TUpdateStep> Steps;
+  std::vector<bool> Sent;
+};
+
+class UpdateBatchRolloutTest : public UpdateBatchTest,
+                               public ::testing::WithParamInterface<TRolloutCase> {};
+
+// Three decoders and a scoreboard, all at once: in waves the first decoder and
+// the scoreboard go first, the other decoders only once the first is proven
+// back; a failing first device, or enough failures, start nothing more, and
+// what did not start is left untouched.
+TEST_P(UpdateBatchRolloutTest, PoliciesDecideWhatStarts) {
+  const TRolloutCase& row = GetParam();
+  FSettings.Parallel = 4;
+  FSettings.OneOfEachKindFirst = row.OneOfEachKindFirst;
+  FSettings.MaxFailures = row.MaxFailures;
+  for (std::uint32_t last = 1; last <= 3; ++last) {
+    AddDecoder(last);
+  }
+  AddScoreboard(5, std::string("BOARD 5\0", 8));
+  Device(1).AcknowledgesErase = !row.FirstFails;
+  Start();
+  if (row.OneOfEachKindFirst) {
+    Simulate(600 * kSecond, [this] { return Update(1).Finished(); });
+    EXPECT_TRUE(SentTo(2).empty()) << "before the first decoder is back";
+  }
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  for (std::uint32_t last = 1; last <= 3; ++last) {
+    EXPECT_EQ(Update(last).Step(), row.Steps[last - 1]) << "192.168.66." << last;
+    EXPECT_EQ(!SentTo(last).empty(), row.Sent[last - 1]) << "192.168.66." << last;
+  }
+  EXPECT_EQ(Update(5).Step(), TUpdateStep::Flashed);
+}
+
+constexpr TUpdateStep kFlashed = TUpdateStep::Flashed;
+constexpr TUpdateStep kFailed = TUpdateStep::Failed;
+constexpr TUpdateStep kNotStarted = TUpdateStep::Interrupted;
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, UpdateBatchRolloutTest,
+    ::testing::Values(
+        TRolloutCase{"InWaves", true, 0, false, {kFlashed, kFlashed, kFlashed}, {true, true, true}},
+        TRolloutCase{
+            "FirstFails", true, 0, true, {kFailed, kNotStarted, kNotStarted}, {true, false, false}},
+        // All at once, the first failure stops nothing already started.
+        TRolloutCase{"AllAtOnceFirstFails",
+                     false,
+                     1,
+                     true,
+                     {kFailed, kFlashed, kFlashed},
+                     {true, true, true}}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+// One at a time, the first failure starts no further device.
+TEST_F(UpdateBatchTest, FirstFailureStartsNoFurtherDevice) {
+  FSettings.MaxFailures = 1;
+  for (std::uint32_t last = 1; last <= 3; ++last) {
+    AddDecoder(last);
+  }
+  Device(2).AcknowledgesErase = false;
+  Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  ASSERT_TRUE(FBatch->Finished());
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::Flashed);
+  EXPECT_EQ(Update(2).Step(), TUpdateStep::Failed);
+  EXPECT_EQ(Update(3).Step(), TUpdateStep::Interrupted);
+  EXPECT_EQ(Update(3).Reason(), "not started");
+  EXPECT_TRUE(SentTo(3).empty());
+}
+
 // A scoreboard's boot text is broadcast: the next scoreboard asks only once
 // the first has left that step, while the decoder behind them starts at once.
 TEST_F(UpdateBatchTest, ScoreboardsAskForUpdateModeOneAtATime) {

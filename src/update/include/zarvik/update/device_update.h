@@ -94,6 +94,11 @@ struct TUpdateSettings {
   std::int32_t ImageSize = 0;
   // At most this many devices at a time.
   int Parallel = 1;
+  // A rollout in waves: one device of each kind first, the rest of that kind
+  // only once it is proven back; a first device that fails starts no other.
+  bool OneOfEachKindFirst = false;
+  // After this many failed devices no further device starts (0: no limit).
+  int MaxFailures = 0;
   // False: the update ends once CMD_RESET is sent (the window's procedure).
   bool AwaitWorkingMode = true;
 };

@@ -70,6 +70,9 @@ class TUpdateBatch {
   void Handle(TDeviceUpdate& device, TEvent event);
   void Reschedule(TDeviceUpdate& device);
   void StartDevices();
+  // Whether `device` waits for the first of its kind to be proven back.
+  bool WaitsForFirstOfKind(TDeviceUpdate& device);
+  bool Halted() const;
   void StartOne(TDeviceUpdate& device);
   void OtherScoreboardReported(const TDeviceReport& report);
   void RestartOtherScoreboards();
@@ -88,6 +91,8 @@ class TUpdateBatch {
   std::deque<TDeviceUpdate*> FQueued;
   int FActive = 0;
   TDeviceUpdate* FScoreboardAsking = nullptr;
+  // The first device of each kind, in a rollout in waves.
+  std::map<TDeviceKind, TDeviceUpdate*> FFirstOfKind;
   // Each device's next deadline, earliest first.
   std::set<std::pair<std::int64_t, TDeviceUpdate*>> FWakes;
   std::unordered_map<TDeviceUpdate*, std::int64_t> FWakeOf;
