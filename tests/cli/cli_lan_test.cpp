@@ -65,15 +65,17 @@ class CliLanTest : public zarvik::testing::TTestLan {
 
   // `devices` as the simulator's --device values; further addresses than the
   // first are added to the device side in order.
+  // Unprompted reports come every `stateInterval` ms.
   void StartDevices(const std::vector<std::string>& devices,
-                    const std::vector<std::string>& options = {}) {
+                    const std::vector<std::string>& options = {},
+                    const std::string& stateInterval = "300") {
     std::vector<std::string> argv{ZARVIK_DEVSIM,
                                   "--host",
                                   zarvik::testing::kTestLanHostAddress,
                                   "--image-dir",
                                   (FDirectory / "stored").string(),
                                   "--state-interval-ms",
-                                  "300",
+                                  stateInterval,
                                   "--log",
                                   DevicesLog().string()};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -940,6 +942,245 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
               std::string::npos)
         << run.Errors;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The failure line's next step after the erase, for `address`.
+std::string FlashAgainStep(const std::string& address) {
+  return "flash it again with: zarvik-fw flash IMAGE --target " + address;
+}
+
+// Each row a device with its link's faults, all flashed in one run; reports
+// come once a second, as on a track. Whatever the link, a device the summary
+// calls flashed holds the exact image, and every other is told to be flashed
+// again, which then ends exact.
+TEST_F(CliLanTest, UnkindLinksEndExactOrSayToFlashAgain) {
+  struct TRow {
+    const char* Faults;
+    // Exact in the first run; otherwise it may fail first, saying to flash again.
+    bool ExactAtOnce;
+  };
+  const TRow rows[] = {
+      // Every datagram copied 60 ms later; block 5's first receipt lost.
+      {",dup-ms=60,lose-first=5", true},
+      // The same twice: two targets of one run.
+      {",dup-ms=60,lose-first=5", true},
+      // Copied 250 ms later: the copy of a working-mode answer to a probe from
+      // before the update mode may come after the first block, which cannot
+      // be told from a reboot.
+      {",dup-ms=250,lose-first=5", false},
+      // Block 5's answer after 3.2 s, beyond the first resend; block 6's
+      // first receipt lost.
+      {",slow-block=5,slow-ms=3200,lose-first=6", true},
+      // One answer after 1.5 s from a device that reports only when probed.
+      {",slow-block=5,slow-ms=1500,quiet", true},
+      // Every answer after 1.5 s.
+      {",slow-block=all,slow-ms=1500", true},
+      // Block 5's first receipt lost, a quiet device: the resend comes in time.
+      {",lose-first=5,quiet", true},
+  };
+  std::vector<std::string> addresses;
+  std::vector<std::string> devices;
+  // Not the first address, which also hears the probes sent to the default device.
+  for (const TRow& row : rows) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Faults);
+  }
+  StartDevices(devices, {}, "1000");
+  const std::string image = Image(8 * 1024 + 4, 30);
+  std::vector<std::string> flash{"flash", image, "--parallel", "16", "-t"};
+  flash.insert(flash.end(), addresses.begin(), addresses.end());
+
+  const TToolRun run = RunTool(flash);
+  std::vector<std::string> again;
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    const std::string& address = addresses[index];
+    SCOPED_TRACE(address + rows[index].Faults);
+    const std::string summary = SummaryLine(run.Output, address);
+    if (summary.find("decoder    flashed") != std::string::npos) {
+      EXPECT_EQ(Stored(address), ReadFile(image)) << "flashed, but not exact";
+      continue;
+    }
+    EXPECT_FALSE(rows[index].ExactAtOnce) << run.Output << run.Errors;
+    EXPECT_NE(summary.find("left update mode"), std::string::npos) << run.Output;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    again.push_back(address);
+  }
+  if (!again.empty()) {
+    std::vector<std::string> flashAgain{"flash", image, "--parallel", "16", "-t"};
+    flashAgain.insert(flashAgain.end(), again.begin(), again.end());
+    const TToolRun second = RunTool(flashAgain);
+    // A copy of an earlier answer can still pass for a lost block's (the
+    // engine's measure of the copies' lag is short): the device refuses the
+    // next block, and the flash fails honestly once more.
+    for (const std::string& address : again) {
+      if (SummaryLine(second.Output, address).find("decoder    flashed") != std::string::npos) {
+        EXPECT_EQ(Stored(address), ReadFile(image)) << address;
+      } else {
+        EXPECT_EQ(Occurrences(second.Errors, FlashAgainStep(address)), 1u) << second.Errors;
+      }
+    }
+  }
+}
+
+// A device that reboots at block 8 with its flash wiped, reporting once a
+// second or only when probed, is never called flashed: the reboot's report
+// fails the transfer, or the restart finds the bad CRC and the device stays in
+// update mode. Either way the way back is to flash it again, and that works:
+// one device after another, and found by a scan.
+TEST_F(CliLanTest, RebootThatWipesTheFlashIsNeverFlashed) {
+  const std::vector<std::string> first{AddDeviceAddress(), AddDeviceAddress()};
+  const std::vector<std::string> found{AddDeviceAddress(), AddDeviceAddress()};
+  const char* faults[] = {",reboot-at-block=8,reboot-wipes",
+                          ",reboot-at-block=8,reboot-wipes,quiet"};
+  StartDevices({"decoder@" + first[0] + faults[0], "decoder@" + first[1] + faults[1],
+                "decoder@" + found[0] + faults[0], "decoder@" + found[1] + faults[1]},
+               {}, "1000");
+  const std::string image = Image(8 * 1024 + 4, 31);
+  const auto expectFlashAgain = [&](const TToolRun& run, const std::string& address) {
+    SCOPED_TRACE(address);
+    EXPECT_NE(SummaryLine(run.Output, address).find("decoder    failed"), std::string::npos)
+        << run.Output;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_NE(Stored(address), ReadFile(image));
+  };
+
+  const TToolRun oneByOne = RunTool({"flash", image, "--parallel", "1", "-t", first[0], first[1]});
+  EXPECT_EQ(oneByOne.ExitCode, 6) << oneByOne.Output << oneByOne.Errors;
+  expectFlashAgain(oneByOne, first[0]);
+  expectFlashAgain(oneByOne, first[1]);
+
+  // The first two, flashed again, reboot no more.
+  const TToolRun all = RunTool({"flash", image, "--all", "decoders", "--yes"});
+  EXPECT_EQ(all.ExitCode, 6) << all.Output << all.Errors;
+  EXPECT_NE(all.Errors.find("found 4 decoders"), std::string::npos) << all.Errors;
+  for (const std::string& address : first) {
+    EXPECT_NE(SummaryLine(all.Output, address).find("decoder    flashed"), std::string::npos)
+        << all.Output;
+    EXPECT_EQ(Stored(address), ReadFile(image)) << address;
+  }
+  expectFlashAgain(all, found[0]);
+  expectFlashAgain(all, found[1]);
+}
+
+// Every restart is ignored, and working-mode answers from before the update
+// come 4.5 s late, when the restart's proof is awaited: the device is never
+// called flashed but said to have stayed in update mode, with the way on.
+// Should the old answers come during the transfer instead (a slow machine),
+// that fails as left update mode, and the flash is made again once they are in.
+TEST_F(CliLanTest, IgnoredRestartIsNeverFlashed) {
+  const std::vector<std::string> addresses{AddDeviceAddress(), AddDeviceAddress()};
+  StartDevices({"decoder@" + addresses[0] + ",ignore-reset,quiet,hold-working-ms=4500",
+                "decoder@" + addresses[1] + ",ignore-reset,hold-working-ms=4500"},
+               {}, "1000");
+  const std::string image = Image(2048 + 4, 32);
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    const std::vector<std::string> flash{"flash", image, "-t", address};
+    TToolRun run = RunTool(flash);
+    if (run.Errors.find("left update mode") != std::string::npos) {
+      ASSERT_TRUE(AwaitLogPastUpdateMode(DevicesLog(), address, 4600, FSimulator));
+      run = RunTool(flash);
+    }
+    EXPECT_EQ(run.ExitCode, 6) << run.Output << run.Errors;
+    const std::string summary = SummaryLine(run.Output, address);
+    EXPECT_NE(summary.find("decoder    failed"), std::string::npos) << run.Output;
+    EXPECT_NE(summary.find("stayed in update mode after 5 restarts"), std::string::npos)
+        << run.Output;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(run.Errors.find(": flashed"), std::string::npos) << run.Errors;
+  }
+}
+
+// Every answer comes 3.5 s late, later than the first resend: the image
+// still arrives exact, however long it takes.
+TEST_F(CliLanTest, AnswersLaterThanTheResendEndExact) {
+  const std::string decoder = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder + ",delay-ms=3500"}, {}, "1000");
+  const std::string image = Image(8 * 1024, 33);
+  const TToolRun run = RunTool({"flash", image, "-t", decoder, "--timeout", "60"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Stored(decoder), ReadFile(image));
+}
+
+// zarvik-fw repeats every step itself: one datagram lost on the way to or
+// from a device that reports only when probed never fails its flash.
+TEST_F(CliLanTest, NoSingleLostDatagramFailsAFlashOfAQuietDevice) {
+  const char* losses[] = {
+      ",lose-first-command=CMD_ENTER_BOOT",  // the update-mode request
+      ",lose-first-command=boot-text",       // the text that follows it
+      ",lose-first-command=CMD_ERASE",
+      ",lose-first-answer=CMD_ERASE",         // the erase's acknowledgement
+      ",lose-first=3",                        // a block
+      ",lose-first-answer=CMD_BLOCK_RESULT",  // a block's answer
+      ",lose-first-reset",
+  };
+  std::vector<std::string> addresses;
+  std::vector<std::string> devices;
+  for (const char* loss : losses) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + ",quiet" + loss);
+  }
+  StartDevices(devices);
+  const std::string image = Image(6 * 1024 + 4, 34);
+  std::vector<std::string> flash{"flash", image, "--parallel", "16", "-t"};
+  flash.insert(flash.end(), addresses.begin(), addresses.end());
+  const TToolRun run = RunTool(flash);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  const std::string log = ReadFile(DevicesLog());
+  for (std::size_t index = 0; index < std::size(losses); ++index) {
+    SCOPED_TRACE(losses[index]);
+    EXPECT_NE(log.find(R"("event":"lost","device":")" + addresses[index] + '"'), std::string::npos)
+        << "the loss happened";
+    EXPECT_NE(SummaryLine(run.Output, addresses[index]).find("decoder    flashed"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_EQ(Stored(addresses[index]), ReadFile(image));
+  }
+}
+
+// A device that ignores the restart is told from one that restarts, every
+// time: a run can end right by luck.
+void ExpectResetsTellIgnoredFromRestarted(const std::vector<std::string>& ignoring,
+                                          const std::vector<std::string>& restarting) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string& address : ignoring) {
+      const TToolRun run = RunTool({"reset", "-t", address});
+      EXPECT_EQ(run.ExitCode, 4) << address << "\n" << run.Output << run.Errors;
+      EXPECT_NE(run.Errors.find("zarvik-fw: " + address + ": restart sent, but "),
+                std::string::npos)
+          << run.Errors;
+      EXPECT_NE(run.Errors.find("it did not restart"), std::string::npos) << run.Errors;
+      EXPECT_TRUE(run.Output.empty()) << run.Output;
+    }
+    for (const std::string& address : restarting) {
+      const TToolRun run = RunTool({"reset", "-t", address});
+      EXPECT_EQ(run.ExitCode, 0) << address << "\n" << run.Errors;
+      EXPECT_EQ(run.Output, address + ": restarted, working mode again\n");
+    }
+  }
+}
+
+TEST_F(CliLanTest, ResetTellsAnIgnoredRestartFromARealOne) {
+  const std::vector<std::string> ignoring{AddDeviceAddress(), AddDeviceAddress()};
+  const std::vector<std::string> restarting{AddDeviceAddress(), AddDeviceAddress()};
+  // Once a second, and only when probed.
+  StartDevices(
+      {"decoder@" + ignoring[0] + ",ignore-reset", "decoder@" + ignoring[1] + ",ignore-reset,quiet",
+       "decoder@" + restarting[0], "decoder@" + restarting[1] + ",quiet"},
+      {}, "1000");
+  ExpectResetsTellIgnoredFromRestarted(ignoring, restarting);
+}
+
+TEST_F(CliLanTest, ResetTellsAnIgnoredRestartFromARealOneAmongFrequentReports) {
+  const std::string ignoring = AddDeviceAddress();
+  const std::string restarting = AddDeviceAddress();
+  StartDevices({"decoder@" + ignoring + ",ignore-reset", "decoder@" + restarting}, {}, "300");
+  ExpectResetsTellIgnoredFromRestarted({ignoring}, {restarting});
 }
 
 }  // namespace

@@ -587,6 +587,43 @@ TEST_F(DeviceTest, IgnoredResetLeavesTheDeviceWhereItIs) {
   EXPECT_FALSE(FLog.Has("restart"));
 }
 
+// Each named datagram is lost once, its first time; the same one again, and
+// every other, goes through as without the fault.
+TEST_F(DeviceTest, LoseFirstCommandAndAnswerLoseOneDatagramEach) {
+  for (const char* request : {"CMD_ENTER_BOOT", "boot-text"}) {
+    SCOPED_TRACE(request);
+    TFaults faults;
+    faults.LostFirstArrivals = {request};
+    Make(TDeviceKind::Decoder, {}, faults);
+    EXPECT_TRUE(EnterBoot().empty());
+    EXPECT_EQ(FDevice->Mode(), TDeviceMode::Working);
+    EXPECT_EQ(FLog.Last("lost")->Field("command"), '"' + std::string(request) + '"');
+    EXPECT_EQ(ValueOf(Only(EnterBoot())), 0x8000) << "asked again";
+  }
+
+  TFaults faults;
+  faults.LostFirstArrivals = {"CMD_ERASE"};
+  faults.LostFirstAnswers = {"CMD_ERASE", "CMD_BLOCK_RESULT"};
+  Make(TDeviceKind::Decoder, {}, faults);
+  EnterBoot();
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))).empty());
+  EXPECT_FALSE(FDevice->Image().Erased) << "the erase was lost";
+  EXPECT_TRUE(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))).empty());
+  EXPECT_TRUE(FDevice->Image().Erased) << "erased, its acknowledgement lost";
+  EXPECT_EQ(FLog.Last("lost")->Field("answer"), "\"CMD_ERASE\"");
+  EXPECT_EQ(CommandOf(Only(Send(FrameBytes(MakeCommandFrame(CMD_ERASE))))), CMD_ERASE);
+
+  const auto image = SealedImage(2048, 7);
+  std::vector<std::uint8_t> padded = image;
+  padded.resize(image.size() + kBlockDataSize);
+  EXPECT_TRUE(SendBlock(padded, image.size(), 0).empty()) << "written, its answer lost";
+  EXPECT_EQ(FLog.Last("lost")->Field("answer"), "\"CMD_BLOCK_RESULT\"");
+  EXPECT_EQ(ValueOf(Only(SendBlock(padded, image.size(), 0))), 0) << "the resend is answered";
+  EXPECT_EQ(ValueOf(Only(SendBlock(padded, image.size(), 1))), 0);
+  EXPECT_EQ(FDevice->Image().Image, image);
+  EXPECT_EQ(ValueOf(Only(Send(FrameBytes(MakeCommandFrame(CMD_RESET))))), 0x0001);
+}
+
 TEST_F(DeviceTest, DecoderSendsItsOwnGpsNumbersAskedAndUnasked) {
   TFaults faults;
   faults.GpsUnaskedMilliseconds = 50;

@@ -36,7 +36,9 @@ TEST(DeviceTextTest, LinkFaults) {
   std::string error;
   TDeviceConfig device = ParseDeviceText(
       "decoder@192.168.66.1,quiet,dup-ms=700,slow-block=3,slow-block=5,slow-ms=900,"
-      "reboot-at-block=4,reboot-wipes,ignore-reset,gps-unasked=50,gps=125:-40",
+      "reboot-at-block=4,reboot-wipes,ignore-reset,gps-unasked=50,gps=125:-40,"
+      "lose-first-command=CMD_ERASE,lose-first-command=boot-text,"
+      "lose-first-answer=CMD_BLOCK_RESULT",
       error);
   ASSERT_EQ(error, "");
   const TFaults& faults = device.Faults;
@@ -50,6 +52,9 @@ TEST(DeviceTextTest, LinkFaults) {
   EXPECT_TRUE(faults.IgnoreReset);
   EXPECT_EQ(faults.GpsUnaskedMilliseconds, 50u);
   EXPECT_EQ(device.Gps, (std::pair<std::int32_t, std::int32_t>{125, -40}));
+  EXPECT_EQ(faults.LostFirstArrivals,
+            (std::set<std::string, std::less<>>{"CMD_ERASE", "boot-text"}));
+  EXPECT_EQ(faults.LostFirstAnswers, (std::set<std::string, std::less<>>{"CMD_BLOCK_RESULT"}));
 
   device = ParseDeviceText("decoder@192.168.66.1,slow-block=all,reboot-at-block=2", error);
   ASSERT_EQ(error, "");
@@ -110,6 +115,9 @@ TEST(DeviceTextTest, BadDeviceTextsAreRefused) {
       "decoder@192.168.66.1,gps=1,2",  // the comma ends the option
       "decoder@192.168.66.1,gps=1:x",
       "decoder@192.168.66.1,gps=1:2:3",
+      "decoder@192.168.66.1,lose-first-command=CMD_RESET",  // lose-first-reset says it
+      "decoder@192.168.66.1,lose-first-command=",
+      "decoder@192.168.66.1,lose-first-answer=CMD_STATE",
   };
   for (const std::string& deviceText : deviceTexts) {
     std::string error;

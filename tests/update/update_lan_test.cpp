@@ -155,6 +155,19 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
+  // The lines of the devices' log about `address`, for a failure's message.
+  std::string DeviceLogOf(const std::string& address) const {
+    std::istringstream log(DeviceLog());
+    std::string lines;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("\"device\":\"" + address + "\"") != std::string::npos &&
+          line.find("ZARVIKO") == std::string::npos) {
+        lines += line + '\n';
+      }
+    }
+    return lines;
+  }
+
   std::filesystem::path StoredImage(const std::string& address) const {
     return FImages.Path() / (address + ".bin");
   }
@@ -413,6 +426,76 @@ TEST_F(UpdateLanTest, WorkingModeReportFailsTheTransferAndTheNextAttemptSucceeds
   EXPECT_EQ(WriteOnce(), "Сбой записи");
   EXPECT_EQ(WriteOnce(), "Запись завершена");
   EXPECT_EQ(StoredAfterRestart(decoder), image);
+}
+
+// Links that copy, lose or hold up answers, devices that report only when
+// probed: the window's transfer ends exact, or says it failed and restarts
+// nothing, and the next attempt ends exact. The window does not prove the
+// restart: a quiet device that reboots with its flash wiped shows it nothing
+// until the restart finds the bad CRC, so that case is the command-line
+// tool's, whose restart proof catches it (CliLanTest.RebootThatWipesTheFlashIsNeverFlashed).
+TEST_F(UpdateLanTest, UnkindLinksEndExactOrFailHonestly) {
+  enum class TFirst { Exact, ExactOrFailed, Failed };
+  struct TRow {
+    const char* Faults;
+    TFirst First;
+  };
+  const TRow rows[] = {
+      // Every datagram copied 60 ms later; block 5's first receipt lost. The
+      // copy of a working-mode report made just before the update mode may
+      // come after the first block, which cannot be told from a reboot.
+      {",dup-ms=60,lose-first=5", TFirst::ExactOrFailed},
+      // Block 5's answer after 3.2 s, beyond the window's 3 s link time-out,
+      // and nothing else from the busy device meanwhile; block 6 lost.
+      {",slow-block=5,slow-ms=3200,lose-first=6", TFirst::ExactOrFailed},
+      // One answer after 1.5 s from a quiet device.
+      {",slow-block=5,slow-ms=1500,quiet", TFirst::Exact},
+      // Every answer after 1.5 s.
+      {",slow-block=all,slow-ms=1500", TFirst::Exact},
+      // Block 5's first receipt lost by a quiet device: the resend comes
+      // before the link time-out.
+      {",lose-first=5,quiet", TFirst::Exact},
+      // Reboots at block 8 with the flash wiped: its working-mode report
+      // fails the transfer.
+      {",reboot-at-block=8,reboot-wipes", TFirst::Failed},
+  };
+  std::vector<std::string> devices;
+  std::vector<std::string> addresses;
+  for (const TRow& row : rows) {
+    addresses.push_back(AddDeviceAddress());
+    devices.push_back("decoder@" + addresses.back() + row.Faults);
+  }
+  StartDevices(devices);
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(8 * 1024 + 4, 11);
+  SelectImage(image);
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    const TRow& row = rows[index];
+    SCOPED_TRACE(row.Faults);
+    const std::string& decoder = addresses[index];
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    ASSERT_TRUE(EnterUpdateMode(decoder, false));
+    const std::string first = WriteOnce();
+    if (row.First == TFirst::Failed ||
+        (row.First == TFirst::ExactOrFailed && first == "Сбой записи")) {
+      EXPECT_EQ(first, "Сбой записи") << DeviceLogOf(decoder);
+      AwaitSentHandled({decoder});
+      EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
+      // The fault was once only, and the device is still in update mode; the
+      // erase is asked again, as a rebooting device may not hear it.
+      const std::string second = Write();
+      if (second == "Сбой записи" && row.First == TFirst::ExactOrFailed) {
+        // A copy of an earlier answer passed for a lost block's, and the
+        // device refused the next one: honest, though not yet exact.
+        AwaitSentHandled({decoder});
+        EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder)));
+        continue;
+      }
+      EXPECT_EQ(second, "Запись завершена") << DeviceLogOf(decoder);
+    } else {
+      EXPECT_EQ(first, "Запись завершена") << DeviceLogOf(decoder);
+    }
+    EXPECT_EQ(StoredAfterRestart(decoder), image);
+  }
 }
 
 // The socket may broadcast: a subnet's broadcast address typed as the target

@@ -49,6 +49,26 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
+// The name that lose-first-command and lose-first-answer know a datagram by;
+// empty for any other.
+std::string_view FaultName(std::span<const std::uint8_t> datagram, TDeviceKind kind) {
+  if (datagram.size() == kCommandFrameSize && HasCommandFrameMarkers(datagram.data())) {
+    switch (FrameCommand(datagram.data())) {
+      case CMD_ENTER_BOOT:
+        return "CMD_ENTER_BOOT";
+      case CMD_ERASE:
+        return "CMD_ERASE";
+      case CMD_BLOCK_RESULT:
+        return "CMD_BLOCK_RESULT";
+      default:
+        return {};
+    }
+  }
+  const std::string_view boot =
+      kind == TDeviceKind::Scoreboard ? kScoreboardBootPrefix : kConsoleBootPrefix;
+  return TextOf(datagram).starts_with(boot) ? "boot-text" : "";
+}
+
 const char* ModeName(TDeviceMode mode) {
   return mode == TDeviceMode::Update ? "update" : "working";
 }
@@ -99,6 +119,31 @@ void TDevice::WakeUp(TClock now, std::vector<TOutgoing>& out) {
 
 void TDevice::Handle(std::span<const std::uint8_t> datagram, TEndpoint peer, TClock now,
                      std::vector<TOutgoing>& out) {
+  const std::string_view name = FaultName(datagram, FConfig.Kind);
+  if (FConfig.Faults.LostFirstArrivals.contains(name) && FLostArrivals.emplace(name).second) {
+    FLog.Write(Record("lost").Add("command", name));
+    return;
+  }
+  const std::size_t answered = out.size();
+  Dispatch(datagram, peer, now, out);
+  LoseFirstAnswers(out, answered);
+}
+
+void TDevice::LoseFirstAnswers(std::vector<TOutgoing>& out, std::size_t from) {
+  for (auto answer = out.begin() + static_cast<std::ptrdiff_t>(from); answer != out.end();) {
+    const std::string_view name = FaultName(answer->Bytes, FConfig.Kind);
+    if (!name.empty() && FConfig.Faults.LostFirstAnswers.contains(name) &&
+        FLostAnswers.emplace(name).second) {
+      FLog.Write(Record("lost").Add("answer", name));
+      answer = out.erase(answer);
+    } else {
+      ++answer;
+    }
+  }
+}
+
+void TDevice::Dispatch(std::span<const std::uint8_t> datagram, TEndpoint peer, TClock now,
+                       std::vector<TOutgoing>& out) {
   FHost = peer.Address;
   // The boot text must be the very next datagram after CMD_ENTER_BOOT.
   std::optional<TEndpoint> armedBy = std::exchange(FBootArmedBy, std::nullopt);

@@ -94,8 +94,13 @@ class TDevice {
     TEndpoint Peer;
   };
 
+  // Applies the faults that lose one given datagram, in or out, around Dispatch.
   void Handle(std::span<const std::uint8_t> datagram, TEndpoint peer, TClock now,
               std::vector<TOutgoing>& out);
+  void Dispatch(std::span<const std::uint8_t> datagram, TEndpoint peer, TClock now,
+                std::vector<TOutgoing>& out);
+  // Drops the first answer of each lose-first-answer name from out[from...].
+  void LoseFirstAnswers(std::vector<TOutgoing>& out, std::size_t from);
   // Ends a boot that is over and handles what came while the device was busy.
   void WakeUp(TClock now, std::vector<TOutgoing>& out);
   void HandleCommand(const std::uint8_t* frame, TEndpoint peer, std::vector<TOutgoing>& out);
@@ -149,6 +154,8 @@ class TDevice {
   std::uint32_t FBlocksWritten = 0;
   std::set<std::uint32_t> FLostOnce;  // blocks whose first send was lost
   bool FResetLost = false;
+  std::set<std::string, std::less<>> FLostArrivals;  // lose-first-command names already lost
+  std::set<std::string, std::less<>> FLostAnswers;   // lose-first-answer names already lost
 };
 
 }  // namespace zarvik::devsim

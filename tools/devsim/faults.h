@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace zarvik::devsim {
@@ -14,19 +16,21 @@ struct TFaults {
   unsigned DropInPercent = 0;   // received datagrams ignored
   unsigned DropOutPercent = 0;  // answers never sent
   unsigned DuplicatePercent = 0;
-  unsigned DuplicateMilliseconds = 0;              // how long after the first its copy leaves
-  unsigned DelayMilliseconds = 0;                  // every datagram sent, answers and reports
-  unsigned LatePercent = 0;                        // answers held back by lateMilliseconds
-  unsigned LateMilliseconds = 4000;                // beyond the updater's resend interval
-  std::set<std::uint32_t> RefusedBlocks;           // block numbers (offset / 1024)
-  std::set<std::uint32_t> IgnoredBlocks;           // neither written nor answered
-  std::optional<std::uint32_t> RestartAtBlock;     // drops out of update mode there
-  std::optional<std::uint64_t> SilentAfter;        // received datagrams before silence
-  std::optional<std::uint32_t> AnswerFrom;         // network-order address
-  std::set<std::uint32_t> LostFirstSends;          // blocks whose first send never arrives
-  unsigned HoldWorkingMilliseconds = 0;            // state reports in working mode held back
-  bool LoseFirstReset = false;                     // the first CMD_RESET never arrives
-  bool IgnoreReset = false;                        // every CMD_RESET is heard and ignored
+  unsigned DuplicateMilliseconds = 0;                    // how long after the first its copy leaves
+  unsigned DelayMilliseconds = 0;                        // every datagram sent, answers and reports
+  unsigned LatePercent = 0;                              // answers held back by lateMilliseconds
+  unsigned LateMilliseconds = 4000;                      // beyond the updater's resend interval
+  std::set<std::uint32_t> RefusedBlocks;                 // block numbers (offset / 1024)
+  std::set<std::uint32_t> IgnoredBlocks;                 // neither written nor answered
+  std::optional<std::uint32_t> RestartAtBlock;           // drops out of update mode there
+  std::optional<std::uint64_t> SilentAfter;              // received datagrams before silence
+  std::optional<std::uint32_t> AnswerFrom;               // network-order address
+  std::set<std::uint32_t> LostFirstSends;                // blocks whose first send never arrives
+  unsigned HoldWorkingMilliseconds = 0;                  // state reports in working mode held back
+  bool LoseFirstReset = false;                           // the first CMD_RESET never arrives
+  std::set<std::string, std::less<>> LostFirstArrivals;  // CMD_ENTER_BOOT, CMD_ERASE, boot-text
+  std::set<std::string, std::less<>> LostFirstAnswers;   // CMD_ERASE, CMD_BLOCK_RESULT
+  bool IgnoreReset = false;                              // every CMD_RESET is heard and ignored
   bool Quiet = false;                              // nothing unprompted: state only when probed
   std::set<std::uint32_t> SlowBlocks;              // blocks whose first write keeps it busy
   bool SlowEveryBlock = false;                     // every block written keeps it busy

@@ -3,8 +3,10 @@
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -52,6 +54,16 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ParseGpsPair(std::string_vi
     return std::nullopt;
   }
   return std::pair{*first, *second};
+}
+
+// Adds `value` to `names` when it is one of `allowed`.
+bool ParseNameAmong(std::string_view value, std::initializer_list<std::string_view> allowed,
+                    std::set<std::string, std::less<>>& names) {
+  if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
+    return false;
+  }
+  names.emplace(value);
+  return true;
 }
 
 std::string AddressError(std::string& text) {
@@ -113,6 +125,13 @@ bool ApplyDeviceKey(TDeviceConfig& device, std::string_view key, std::string_vie
   if (key == "lose-first") {
     auto parsed = ParseNumber<std::uint32_t>(value);
     return parsed ? (faults.LostFirstSends.insert(*parsed), true) : false;
+  }
+  if (key == "lose-first-command") {
+    return ParseNameAmong(value, {"CMD_ENTER_BOOT", "CMD_ERASE", "boot-text"},
+                          faults.LostFirstArrivals);
+  }
+  if (key == "lose-first-answer") {
+    return ParseNameAmong(value, {"CMD_ERASE", "CMD_BLOCK_RESULT"}, faults.LostFirstAnswers);
   }
   if (key == "hold-working-ms") {
     return setUnsigned(faults.HoldWorkingMilliseconds);
@@ -359,6 +378,13 @@ Device options and faults (after the address, comma-separated):
                       ms, answers to probes too (also of a quiet device), so
                       old ones come after the update mode's
   lose-first-reset    the first CMD_RESET never arrives
+  lose-first-command=NAME
+                      the first CMD_ENTER_BOOT, CMD_ERASE or boot-text (the
+                      update-mode text) that comes never arrives; may be
+                      given several times
+  lose-first-answer=NAME
+                      the first CMD_ERASE acknowledgement or CMD_BLOCK_RESULT
+                      the device sends is lost; may be given several times
   ignore-reset        every CMD_RESET is heard and ignored: the device stays
                       where it is (after lose-first-reset: every later one)
   quiet               send nothing unprompted: a decoder or scoreboard reports
@@ -415,7 +441,8 @@ device events also carry "device" (its address) and "kind".
                           be handled when it is done (as "recv" describes it)
   reboot                  reboot-at-block: "offset", "wiped", "boot_ms"
   reset-ignored           ignore-reset: a CMD_RESET ignored ("mode")
-  lost                    lose-first, lose-first-reset: "offset" or "command"
+  lost                    lose-first, lose-first-reset, lose-first-command:
+                          "offset" or "command"; lose-first-answer: "answer"
   gps-unasked             gps-unasked: the text is on its way ("delay_ms")
   refused                 "reason" (and "detail": offset or length) of a
                           refused or ignored command, block or text
