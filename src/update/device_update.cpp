@@ -24,6 +24,9 @@ template <class... TCases>
 struct TOverloaded : TCases... {
   using TCases::operator()...;
 };
+// Clang before 17 deduces no aggregate's arguments by itself.
+template <class... TCases>
+TOverloaded(TCases...) -> TOverloaded<TCases...>;
 
 }  // namespace
 

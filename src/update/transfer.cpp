@@ -142,13 +142,14 @@ void TBlockTransfer::TakeOwedAnswer(std::int64_t arrival) {
 
 // More answers than sends: the link copies them. While the copies of the last
 // answer are awaited, this is one of them; otherwise it may copy the answer
-// before, which gives the longer lag.
+// before, which gives the longer lag. One that comes before the second answer
+// may be left from an earlier transfer and tells no lag.
 void TBlockTransfer::TakeUnownedAnswer(std::int64_t arrival) {
-  if (!FLastAnswerAt) {
+  if (!FLastAnswerAt || !FAnswerBeforeAt) {
     return;
   }
   const bool awaited = FEvidence.Copies() && arrival <= CopiesDrainedAt();
-  const std::int64_t original = awaited ? *FLastAnswerAt : FAnswerBeforeAt.value_or(*FLastAnswerAt);
+  const std::int64_t original = awaited ? *FLastAnswerAt : *FAnswerBeforeAt;
   FEvidence.CopySeen(arrival - original);
 }
 

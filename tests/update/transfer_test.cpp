@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -88,6 +89,8 @@ struct TLinkPlan {
   std::optional<std::int64_t> CopyDelay;
   // Blocks whose answers take longer than the rest (a slow sector erase), and how long.
   std::map<std::uint32_t, std::int64_t> SlowBlocks;
+  // An answer left from an earlier transfer, and when it comes after the start.
+  std::optional<std::int64_t> LeftOverAt;
 };
 
 class TransferTest : public ::testing::Test {
@@ -173,6 +176,9 @@ class TransferTest : public ::testing::Test {
     int answerNumber = 0;
     std::int64_t nextReport = kStart + kSecond;
     std::uint32_t checkedBlocks = 0;
+    if (plan.LeftOverAt) {
+      answers.emplace(kStart + *plan.LeftOverAt, std::numeric_limits<std::uint32_t>::max());
+    }
     Begin(size);
     for (int events = 0; !FTransfer.Finished(); ++events) {
       if (events == 1'000'000) {
@@ -866,6 +872,7 @@ struct TUnkindLinkCase {
   std::map<std::uint32_t, std::int64_t> SlowBlocks;  // block, ms
   std::set<int> LostSends;
   std::set<int> LostAnswers;
+  std::optional<std::int64_t> LeftOverAt = std::nullopt;  // us
 };
 
 class TransferUnkindLinkTest : public TransferTest,
@@ -887,6 +894,7 @@ TEST_P(TransferUnkindLinkTest, EndsWrittenWithTheWholeImage) {
   }
   plan.LostSends = row.LostSends;
   plan.LostAnswers = row.LostAnswers;
+  plan.LeftOverAt = row.LeftOverAt;
   Simulate(16 * 1024, plan);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Written);
   ExpectDeviceHoldsTheImage(16 * 1024);
@@ -901,6 +909,9 @@ INSTANTIATE_TEST_SUITE_P(
         TUnkindLinkCase{"CopiedAnswersAnswerLost", false, 1, 60, {}, {}, {5}},
         TUnkindLinkCase{"LateCopiesBlockLost", false, 1, 250, {}, {5}, {}},
         TUnkindLinkCase{"CopiesAfterThePaceBlockLost", false, 1, 30, {}, {9}, {}},
+        // A copy left from the attempt before comes right after block 0's
+        // answer: it must not pass for the measure of the copies' lag.
+        TUnkindLinkCase{"LeftOverThenCopiesBlockLost", false, 1, 60, {}, {5}, {}, 1074},
         // Block 5 answered after 3.2 s, past its resend; block 6's first send
         // (the seventh datagram) lost: the answer to block 5's resend must not
         // pass for block 6's.

@@ -482,15 +482,7 @@ TEST_F(UpdateLanTest, UnkindLinksEndExactOrFailHonestly) {
       EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was restarted";
       // The fault was once only, and the device is still in update mode; the
       // erase is asked again, as a rebooting device may not hear it.
-      const std::string second = Write();
-      if (second == "Сбой записи" && row.First == TFirst::ExactOrFailed) {
-        // A copy of an earlier answer passed for a lost block's, and the
-        // device refused the next one: honest, though not yet exact.
-        AwaitSentHandled({decoder});
-        EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder)));
-        continue;
-      }
-      EXPECT_EQ(second, "Запись завершена") << DeviceLogOf(decoder);
+      EXPECT_EQ(Write(), "Запись завершена") << DeviceLogOf(decoder);
     } else {
       EXPECT_EQ(first, "Запись завершена") << DeviceLogOf(decoder);
     }
