@@ -26,8 +26,10 @@ function(zarvik_gtest name)
     set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   # Listed when the tests run, not at build time, where a loaded machine could
-  # make the listing itself time out.
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+  # make the listing itself time out. A parameter's printed value stays out of
+  # the test's name: it can be a line of bytes, and some hold addresses, which
+  # change from run to run.
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY} NO_PRETTY_VALUES
                        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${ZARVIK_TEST_TIMEOUT}
                        PROPERTIES TIMEOUT ${ZARVIK_TEST_TIMEOUT} LABELS ${area}
                                   ENVIRONMENT XDG_STATE_HOME=${ZARVIK_TEST_STATE_HOME})

@@ -1,5 +1,7 @@
 // Winsock 2 behind the UDP seam.
 #include <winsock2.h>
+// After winsock2.h, which it builds on.
+#include <mswsock.h>
 #include <ws2tcpip.h>
 
 #include <array>
@@ -48,6 +50,13 @@ SocketHandle OpenUdp() {
   // A smaller buffer than asked for still works.
   const int bytes = kReceiveBufferBytes;
   setsockopt(result, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  // Otherwise an ICMP "port unreachable" from a restarting device fails the
+  // next recvfrom with WSAECONNRESET. A system without the control keeps the
+  // socket as it was, which still works.
+  BOOL reportUnreachable = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(result, SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr, 0,
+           &returned, nullptr, nullptr);
   return static_cast<SocketHandle>(result);
 }
 

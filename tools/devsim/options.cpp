@@ -299,7 +299,8 @@ const char* HelpText() {
 
 Simulates devices of the kart-timing network, each on its own IPv4 address,
 which must be configured on this machine (run it inside a private network
-namespace: scripts/testlan makes one). One process, all devices at once.
+namespace: man zarvik-devsim shows how to make one, a test network for the
+tools). One process, all devices at once.
 
 Device kinds:
   decoder     Listens on ADDRESS:1309. Answers the probe "ZARVIKO" with a
