@@ -49,7 +49,10 @@ void TRestartProof::Report(bool updateMode, std::int64_t arrival) {
     }
     return;
   }
-  if (FProbeAfterWorking && arrival > *FProbeAfterWorking) {
+  // Old reports may come in a burst, one right after a probe: the proof spans
+  // a whole probe interval, within which the device, were it still in update
+  // mode, would have answered so.
+  if (FProbeAfterWorking && arrival - *FWorkingAt >= kStateProbeMicroseconds) {
     FVerdict = TRestartVerdict::Restarted;
   } else if (!FWorkingAt) {
     FWorkingAt = arrival;

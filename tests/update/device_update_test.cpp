@@ -110,7 +110,8 @@ class DeviceUpdateTest : public ::testing::Test {
 // so the erase follows; the blocks, 60 ms apart, are answered in 10 ms. After
 // CMD_RESET (0.9 s) the device is asked every 250 ms; it is deaf for 300 ms
 // as it restarts, answers the probe of 1.4 s in working mode, is asked again
-// at once, and its second working-mode answer proves the restart at 1.42 s.
+// at once and 250 ms later, and its working-mode answer to that proves the
+// restart at 1.67 s.
 TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   Start();
   Simulate(60 * kSecond);
@@ -124,7 +125,7 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
                                                        TUpdateStep::Flashed}));
   EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ENTER_BOOT", "TEXT", "PROBE", "ERASE",
                                                      "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET",
-                                                     "PROBE", "PROBE", "PROBE", "PROBE"}));
+                                                     "PROBE", "PROBE", "PROBE", "PROBE", "PROBE"}));
   for (const TDatagram& datagram : FPort.Sent) {
     EXPECT_EQ(datagram.To, kDecoder);
   }
@@ -133,16 +134,17 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FPort.Sent[1].Bytes,
             std::vector<std::uint8_t>(kConsoleBootText.begin(), kConsoleBootText.end()));
   EXPECT_EQ(FPort.TimesOf("TEXT"), (std::vector<std::int64_t>{500 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("PROBE"),
-            (std::vector<std::int64_t>{750 * kMillisecond, 900 * kMillisecond, 1150 * kMillisecond,
-                                       1400 * kMillisecond, 1410 * kMillisecond}));
+  EXPECT_EQ(
+      FPort.TimesOf("PROBE"),
+      (std::vector<std::int64_t>{750 * kMillisecond, 900 * kMillisecond, 1150 * kMillisecond,
+                                 1400 * kMillisecond, 1410 * kMillisecond, 1660 * kMillisecond}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kProbeText);
   EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{760 * kMillisecond}));
   EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{770 * kMillisecond}));
   EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{830 * kMillisecond}));
   EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{900 * kMillisecond}));
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1420 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1670 * kMillisecond);
   EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 770 * kMillisecond);
   EXPECT_TRUE(DeviceHoldsTheImage());
   EXPECT_EQ(FDevice->BytesDone(), 2500u);
@@ -173,7 +175,7 @@ TEST_F(DeviceUpdateTest, ScoreboardIsFlashedStepByStep) {
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
   EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "PROBE", "ERASE",
                                                      "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET",
-                                                     "PROBE", "PROBE", "PROBE", "PROBE"}));
+                                                     "PROBE", "PROBE", "PROBE", "PROBE", "PROBE"}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kScoreboardCheckText);
   const std::vector<std::uint8_t> text(kScoreboardBootText.begin(), kScoreboardBootText.end());
@@ -488,13 +490,17 @@ TEST_P(DeviceRestartProofTest, WorkingModeCountsOnlyAsAnAnswerToALaterProbe) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, DeviceRestartProofTest,
     ::testing::Values(
-        // The working-mode answer is asked to be repeated at once.
-        TRestartCase{"TwoWorkingAnswers", {{500, false}, {510, false}}, 1},
+        // The working-mode answer is asked to be repeated at once, and again a
+        // probe interval later.
+        TRestartCase{"AnIntervalApart", {{500, false}, {510, false}, {760, false}}, 2},
         // An old working-mode report, and the device answers in update mode after it.
-        TRestartCase{
-            "OldReportThenUpdateMode", {{300, false}, {310, true}, {500, false}, {510, false}}, 3},
-        // Two reports at once: the second cannot answer a probe sent after the first.
-        TRestartCase{"TwoAtOnce", {{300, false}, {300, false}, {310, false}}, 2},
+        TRestartCase{"OldReportThenUpdateMode",
+                     {{300, false}, {310, true}, {500, false}, {510, false}, {760, false}},
+                     4},
+        // Old reports in a burst, one right after the probe the first brought.
+        TRestartCase{"BurstOfOldReports",
+                     {{300, false}, {300, false}, {301, false}, {302, true}, {560, false}},
+                     std::nullopt},
         TRestartCase{"UpdateModeOnly", {{300, true}, {600, true}}, std::nullopt}),
     [](const auto& testCase) { return testCase.param.Name; });
 

@@ -2,8 +2,8 @@
 // sequence number, so a report that came after the reset may have been on
 // its way before it; only the device's own answers to probes sent after the
 // reset count. A device that came from update mode is proven back once it
-// answers in working mode twice, the second time to a probe sent after the
-// first, with no update-mode answer between. A device that was working is
+// answers in working mode twice, a probe interval apart, with a probe sent
+// after the first and no update-mode answer between. A device that was working is
 // proven restarted by a pause in its answers that a restart explains, and
 // answers again. docs/evidence.md says what each rule assumes.
 #pragma once
