@@ -23,7 +23,7 @@ constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
 constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
 const std::string kScoreboardBootText("BOARD 1\0", 8);
 // The wall clock at the fake port's kStart: 2027-01-03T04:00:00Z.
-constexpr std::int64_t kUnixStart = 1798862400;
+constexpr std::int64_t kUnixStart = 1798948800;
 
 // The lines of the file, each as it was written (not folded into flashes).
 std::vector<TFlashRecord> LinesOf(const std::filesystem::path& path) {

@@ -331,7 +331,7 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
 TEST_F(UpdateLanTest, TheNextStartNamesTheDevicesLeftMidFlash) {
   const auto record = [&](const std::string& device, const char* outcome, const char* id) {
     const zarvik::update::TFlashRecord flash{
-        1798862400,  // 2027-01-03T04:00:00Z
+        1798948800,  // 2027-01-03T04:00:00Z
         device,     "decoder", "firmware.bin", 4096, std::string(64, 'a'), outcome, 0, id};
     ASSERT_EQ(zarvik::update::AppendFlashRecord(HistoryFile(), flash), "");
   };
