@@ -80,12 +80,10 @@ std::string AppendFlashRecord(const std::filesystem::path& path, const TFlashRec
 // The same into this user's history file.
 std::string AppendFlashRecord(const TFlashRecord& record);
 
-// The history of a run. A flash never fails because its record cannot be
-// kept; the run says so once: Append answers the warning line the first
-// time a record is lost and nothing after.
-//   THistoryWriter history;
-//   ... at the end of each device's flash:
-//   if (std::string warning = history.Append(record); !warning.empty()) { show it }
+// The history of a run, as THistoryObserver (history_observer.h) writes it.
+// A flash never fails because its record cannot be kept; the run says so
+// once: Append answers the warning line the first time a record is lost and
+// nothing after.
 class THistoryWriter {
  public:
   explicit THistoryWriter(std::filesystem::path path = FlashHistoryPath())
