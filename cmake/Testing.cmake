@@ -4,8 +4,9 @@
 # what it needs.
 set(ZARVIK_TEST_TIMEOUT 600)
 # The flash history of the programs under test stays in the build tree, never
-# in the home folder of whoever runs the tests.
-set(ZARVIK_TEST_STATE_HOME ${CMAKE_BINARY_DIR}/test-state)
+# in the home folder of whoever runs the tests; fixtures that flash give each
+# test a file of its own.
+set(ZARVIK_TEST_FLASH_HISTORY ${CMAKE_BINARY_DIR}/test-state/flash-history)
 
 # A GoogleTest executable whose cases each become a test. PROGRAMS names the
 # project's programs that the cases start; each is known to them by its path
@@ -32,7 +33,7 @@ function(zarvik_gtest name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY} NO_PRETTY_VALUES
                        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${ZARVIK_TEST_TIMEOUT}
                        PROPERTIES TIMEOUT ${ZARVIK_TEST_TIMEOUT} LABELS ${area}
-                                  ENVIRONMENT XDG_STATE_HOME=${ZARVIK_TEST_STATE_HOME})
+                                  ENVIRONMENT ZARVIK_FLASH_HISTORY=${ZARVIK_TEST_FLASH_HISTORY})
 endfunction()
 
 # A test that runs a command (a script, mostly); the properties given after
@@ -43,7 +44,7 @@ function(zarvik_command_test name)
   get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ZARVIK_TEST_TIMEOUT} LABELS ${area}
                                          SKIP_RETURN_CODE 77
-                                         ENVIRONMENT XDG_STATE_HOME=${ZARVIK_TEST_STATE_HOME})
+                                         ENVIRONMENT ZARVIK_FLASH_HISTORY=${ZARVIK_TEST_FLASH_HISTORY})
   if(arg_PROPERTIES)
     set_tests_properties(${name} PROPERTIES ${arg_PROPERTIES})
   endif()

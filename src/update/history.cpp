@@ -2,15 +2,20 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <random>
+#include <unordered_map>
 
 #include "zarvik/update/history.h"
 
 namespace zarvik::update {
 namespace {
 
-constexpr std::string_view kVersion = "v1";
-constexpr std::size_t kFields = 9;
+constexpr std::string_view kFirstVersion = "v1";
+constexpr std::string_view kVersion = "v2";
+constexpr std::size_t kFirstVersionFields = 9;
+constexpr std::size_t kFields = 10;
 constexpr std::size_t kSha256Digits = 64;
+constexpr std::size_t kIdDigits = 16;
 
 std::string Escape(std::string_view text) {
   std::string out;
@@ -108,8 +113,8 @@ std::optional<std::uint64_t> Count(std::string_view text) {
   return value;
 }
 
-bool IsSha256(std::string_view text) {
-  return text.size() == kSha256Digits &&
+bool IsLowerHex(std::string_view text, std::size_t digits) {
+  return text.size() == digits &&
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
@@ -169,10 +174,19 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
   return sys_days{date}.time_since_epoch() / seconds{1} + *hour * 3600 + *minute * 60 + *second;
 }
 
+std::string NewFlashId() {
+  static std::mt19937_64 generator{
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  char text[kIdDigits + 1];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+  return text;
+}
+
 std::string FormatFlashRecord(const TFlashRecord& record) {
   std::string line(kVersion);
   for (const std::string& field :
-       {FormatUtcTime(record.UnixSeconds), Escape(record.Device), Escape(record.Kind),
+       {record.Id, FormatUtcTime(record.UnixSeconds), Escape(record.Device), Escape(record.Kind),
         Escape(record.ImageName), std::to_string(record.ImageSize), record.ImageSha256,
         Escape(record.Outcome), std::to_string(record.BytesWritten)}) {
     line += '\t';
@@ -185,8 +199,12 @@ std::optional<TFlashRecord> ParseFlashRecord(std::string_view line) {
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
-  const std::vector<std::string_view> fields = SplitAtTabs(line);
-  if (fields.size() != kFields || fields[0] != kVersion) {
+  std::vector<std::string_view> fields = SplitAtTabs(line);
+  std::string id;
+  if (fields.size() == kFields && fields[0] == kVersion && IsLowerHex(fields[1], kIdDigits)) {
+    id = fields[1];
+    fields.erase(fields.begin() + 1);
+  } else if (fields.size() != kFirstVersionFields || fields[0] != kFirstVersion) {
     return std::nullopt;
   }
   const auto time = ParseUtcTime(fields[1]);
@@ -196,21 +214,70 @@ std::optional<TFlashRecord> ParseFlashRecord(std::string_view line) {
   const auto size = Count(fields[5]);
   auto outcome = Unescape(fields[7]);
   const auto bytes = Count(fields[8]);
-  if (!time || !device || device->empty() || !kind || !image || !size || !IsSha256(fields[6]) ||
-      !outcome || outcome->empty() || !bytes) {
+  if (!time || !device || device->empty() || !kind || !image || !size ||
+      !IsLowerHex(fields[6], kSha256Digits) || !outcome || outcome->empty() || !bytes) {
     return std::nullopt;
   }
-  return TFlashRecord{*time, std::move(*device),     std::move(*kind),    std::move(*image),
-                      *size, std::string(fields[6]), std::move(*outcome), *bytes};
+  return TFlashRecord{*time,        std::move(*device),     std::move(*kind),    std::move(*image),
+                      *size,        std::string(fields[6]), std::move(*outcome), *bytes,
+                      std::move(id)};
+}
+
+// A line closes the started flash of its ID and takes its place at the end;
+// a started line whose end never comes stays, as an interrupted flash.
+TFlashHistory FlashHistoryOf(std::string_view text) {
+  TFlashHistory history;
+  std::vector<std::optional<TFlashRecord>> flashes;
+  std::unordered_map<std::string, std::size_t> started;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty() || line == "\r") {
+      continue;
+    }
+    std::optional<TFlashRecord> record = ParseFlashRecord(line);
+    if (!record) {
+      ++history.SkippedLines;
+      continue;
+    }
+    if (const auto open = started.find(record->Id); !record->Id.empty() && open != started.end()) {
+      flashes[open->second].reset();
+      started.erase(open);
+    }
+    if (record->Outcome == kOutcomeStarted && !record->Id.empty()) {
+      started.emplace(record->Id, flashes.size());
+      record->Outcome = kOutcomeInterrupted;
+    }
+    flashes.push_back(std::move(record));
+  }
+  for (std::optional<TFlashRecord>& flash : flashes) {
+    if (flash) {
+      history.Records.push_back(std::move(*flash));
+    }
+  }
+  return history;
 }
 
 std::vector<TFlashRecord> LatestPerDevice(const std::vector<TFlashRecord>& records) {
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    last[records[index].Device] = index;
+  }
   std::vector<TFlashRecord> latest;
-  for (const TFlashRecord& record : records) {
-    std::erase_if(latest, [&](const TFlashRecord& kept) { return kept.Device == record.Device; });
-    latest.push_back(record);
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    if (last[records[index].Device] == index) {
+      latest.push_back(records[index]);
+    }
   }
   return latest;
+}
+
+std::vector<TFlashRecord> LeftMidFlash(const std::vector<TFlashRecord>& records) {
+  std::vector<TFlashRecord> left = LatestPerDevice(records);
+  std::erase_if(left,
+                [](const TFlashRecord& record) { return record.Outcome != kOutcomeInterrupted; });
+  return left;
 }
 
 }  // namespace zarvik::update

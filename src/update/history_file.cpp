@@ -1,4 +1,5 @@
-// The history file: appended a line at a time, read whole.
+// The history file: appended a line at a time, read whole up to a bound.
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -32,11 +33,21 @@ bool EndsInsideALine(const fs::path& path) {
   return last != '\n';
 }
 
+// A named pipe would block its opening, a device feed it without end.
+bool IsOtherThanAFile(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return fs::exists(status) && !fs::is_regular_file(status);
+}
+
 }  // namespace
 
 std::string AppendFlashRecord(const fs::path& path, const TFlashRecord& record) {
   if (path.empty()) {
-    return "this user has no state folder to keep it in";
+    return "no file is named for it: " + FlashHistoryPlaces();
+  }
+  if (IsOtherThanAFile(path)) {
+    return Shown(path) + " is not a regular file";
   }
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -73,32 +84,37 @@ std::string THistoryWriter::Append(const TFlashRecord& record) {
 }
 
 std::optional<TFlashHistory> ReadFlashHistory(const fs::path& path, std::string& error) {
-  TFlashHistory history;
   std::error_code status;
   if (path.empty() || !fs::exists(path, status)) {
-    return history;
+    return TFlashHistory{};
+  }
+  if (IsOtherThanAFile(path)) {
+    error = Shown(path) + " is not a regular file";
+    return std::nullopt;
   }
   errno = 0;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
     error = "cannot open " + Shown(path) + ": " + SystemReason();
     return std::nullopt;
   }
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty()) {
-      continue;
-    }
-    if (std::optional<TFlashRecord> record = ParseFlashRecord(line)) {
-      history.Records.push_back(std::move(*record));
-    } else {
-      ++history.SkippedLines;
-    }
-  }
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(file.tellg(), 0));
+  const std::uint64_t skipped = size > kMaxHistoryReadBytes ? size - kMaxHistoryReadBytes : 0;
+  file.seekg(static_cast<std::streamoff>(skipped));
+  std::string text(static_cast<std::size_t>(size - skipped), '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (file.bad()) {
     error = "cannot read " + Shown(path) + ": " + SystemReason();
     return std::nullopt;
   }
+  // A file that shrank meanwhile is read as far as it goes.
+  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+  if (skipped > 0) {
+    // The line the bound cut is no record.
+    text.erase(0, std::min(text.find('\n'), text.size()));
+  }
+  TFlashHistory history = FlashHistoryOf(text);
+  history.OlderLinesLeftOut = skipped > 0;
   return history;
 }
 

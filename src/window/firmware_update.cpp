@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "main_form.h"
 #include "vcl/forms.h"
@@ -14,11 +15,12 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
-#include "zarvik/update/flash_record.h"
+#include "zarvik/update/history.h"
+#include "zarvik/update/history_observer.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/loop_port.h"
+#include "zarvik/update/observer_list.h"
 #include "zarvik/update/requests.h"
-#include "zarvik/update/sha256.h"
 #include "zarvik/update/update_batch.h"
 
 namespace update = zarvik::update;
@@ -32,22 +34,34 @@ void ShowError(TmainForm& form, const vcl::String& text) {
 }  // namespace
 
 // The update engine's transfer of the one device the erase went to, shown on
-// the progress bar, keeping the device monitor's link time-out in step.
+// the progress bar, keeping the device monitor's link time-out in step, and
+// kept in the flash history.
 struct TmainForm::TUpdateSession : update::TUpdateObserver {
   TUpdateSession(TmainForm& form, const zarvik::TEndpoint& destination)
       : Form(form),
         Port([&form] { return form.FExchangeThread; }, [] { return std::string(); }),
-        Batch(Port, *this, Settings(form), {Target(destination)}) {
+        History(FlashedImage(form), [&form](const std::string& warning) { form.Warn(warning); }),
+        Observers{this, &History},
+        Batch(Port, Observers, Settings(form), {Target(destination)}) {
     Port.SetWakeHandler([this] { Batch.Tick(); });
   }
 
+  // Only a scoreboard listens on the scoreboards' port, so a device that
+  // acknowledged the erase there answered as one.
   static update::TUpdateTarget Target(const zarvik::TEndpoint& destination) {
     update::TUpdateTarget target;
     target.Name = destination.Port == zarvik::kMainPort
                       ? zarvik::FormatInetAddr(destination.Address)
                       : zarvik::FormatEndpoint(destination);
     target.Destination = destination;
+    target.Scoreboard = destination.Port == zarvik::kSecondDevicePort;
     return target;
+  }
+
+  static update::TFlashedImage FlashedImage(const TmainForm& form) {
+    return update::FlashedImage(vcl::ToUtf8(vcl::ExtractFileName(form.openDialog->FileName)),
+                                form.FImage.ImageBuffer().first(static_cast<std::size_t>(
+                                    std::max(form.FImage.ImageSize(), 0))));
   }
 
   static update::TUpdateSettings Settings(const TmainForm& form) {
@@ -73,6 +87,8 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
 
   TmainForm& Form;
   update::TLoopUpdatePort Port;
+  update::THistoryObserver History;
+  update::TObserverList Observers;
   update::TUpdateBatch Batch;
 };
 
@@ -155,7 +171,6 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
     }
   }
   const update::TDeviceUpdate& device = *session.Batch.Devices().front();
-  KeepInHistory(device);
   // The box comes while the controls are still locked, as the transfer's own.
   const std::optional<update::TShowMessage>& message = device.Message();
   if (message) {
@@ -190,22 +205,40 @@ bool TmainForm::PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t
   return true;
 }
 
-// A flash that was abandoned with the window leaves no record; one that cannot
-// be kept is told once, in the debug log.
-void TmainForm::KeepInHistory(const update::TDeviceUpdate& device) {
-  if (FExchangeThread == nullptr) {
-    return;
-  }
-  const std::span<const std::uint8_t> image =
-      FImage.ImageBuffer().first(static_cast<std::size_t>(std::max(FImage.ImageSize(), 0)));
-  const std::optional<update::TFlashRecord> record = update::FlashRecordOf(
-      device, vcl::ToUtf8(vcl::ExtractFileName(openDialog->FileName)), update::Sha256Hex(image));
-  if (!record) {
-    return;
-  }
-  if (const std::string warning = FHistory.Append(*record); !warning.empty()) {
+// A history that cannot be kept is told once, in the debug log.
+void TmainForm::Warn(const std::string& warning) {
+  if (!FHistoryWarned) {
+    FHistoryWarned = true;
     vcl::WriteDebugLog(warning);
   }
+}
+
+// Flashes that ended in the middle, by a closed window, a crash or another
+// program, left devices that may hold part of an image.
+void TmainForm::NameFlashesLeftUnfinished() {
+  std::string error;
+  const std::optional<update::TFlashHistory> history =
+      update::ReadFlashHistory(update::FlashHistoryPath(), error);
+  if (!history) {
+    vcl::WriteDebugLog("the flash history cannot be read: " + error);
+    return;
+  }
+  const std::vector<update::TFlashRecord> left = update::LeftMidFlash(history->Records);
+  if (left.empty()) {
+    return;
+  }
+  std::string devices;
+  for (const update::TFlashRecord& record : left) {
+    std::string time = update::FormatUtcTime(record.UnixSeconds);
+    time[10] = ' ';
+    time.back() = ' ';
+    devices += "\r\n" + record.Device + " (" + record.ImageName + ", " + time + "UTC)";
+  }
+  vcl::MessageBoxA(Handle(),
+                   u"Запись прошивки в эти устройства была прервана, в них может остаться "
+                   u"часть образа. Запишите прошивку снова:" +
+                       vcl::FromUtf8(devices),
+                   u"Запись не завершена", vcl::mbOk | vcl::mbIconError);
 }
 
 // The controls that could change the image or the target, or arm another erase.

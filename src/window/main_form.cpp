@@ -24,6 +24,7 @@ void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
   FDataProcessor = new zarvik::TDataProcessor(*this);
   FExchangeThread->SetProcessor(FDataProcessor);
   FExchangeThread->Start();
+  vcl::PostMessageA(Handle(), WM_NAME_UNFINISHED_FLASHES, 0, 0);
 }
 
 void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
@@ -50,6 +51,9 @@ void TmainForm::Dispatch(void* Message) {
       break;
     case WM_START_WRITE:
       sbWriteMemClick(nullptr);
+      break;
+    case WM_NAME_UNFINISHED_FLASHES:
+      NameFlashesLeftUnfinished();
       break;
     default:
       vcl::TForm::Dispatch(Message);

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device_monitor.h"
 #include "vcl/forms.h"
 #include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/update/device_update.h"
-#include "zarvik/update/history.h"
 #include "zarvik/update/image.h"
 
 // Starts the block transfer after an erase is acknowledged (WM_APP + 4).
 inline constexpr unsigned WM_START_WRITE = 0x8004;
+// Names the devices that earlier flashes left unfinished, once the window
+// stands (WM_APP + 6).
+inline constexpr unsigned WM_NAME_UNFINISHED_FLASHES = 0x8006;
 
 // Also the device link's listener: its reports come as the window's messages.
 class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
@@ -93,8 +96,9 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   // Where the erase went: the transfer stays with that device.
   std::optional<zarvik::TEndpoint> FUpdateDestination;
   void SetTransferControlsEnabled(bool enabled);
-  void KeepInHistory(const zarvik::update::TDeviceUpdate& device);
-  zarvik::update::THistoryWriter FHistory;
+  void Warn(const std::string& warning);
+  void NameFlashesLeftUnfinished();
+  bool FHistoryWarned = false;
   // --- end of firmware update state ---
 };
 

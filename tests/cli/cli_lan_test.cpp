@@ -413,6 +413,14 @@ TEST_F(CliLanTest, OtherKindsAreToldWhatTheyAreAtOnce) {
   }
   EXPECT_EQ(run.Errors.find("entering update mode"), std::string::npos) << run.Errors;
   EXPECT_EQ(Occurrences(run.Errors, "\n"), std::size(cases)) << run.Errors;
+
+  // The history keeps each as the kind it answered as.
+  const TToolRun history = RunTool({"history"});
+  for (const auto& [address, kind, error] : cases) {
+    const std::string row = SummaryLine(history.Output, address);
+    EXPECT_NE(row.find(" " + kind + " "), std::string::npos) << history.Output;
+    EXPECT_NE(row.find(" failed "), std::string::npos) << history.Output;
+  }
 }
 
 // Ctrl+C in the middle of a parallel run: no device gets another block or a
@@ -942,6 +950,40 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
               std::string::npos)
         << run.Errors;
   }
+}
+
+// A flash killed outright says nothing at its end; the history, written before
+// the erase, still names the device as left mid-flash, over its older success.
+TEST_F(CliLanTest, AFlashKilledMidTransferIsInterruptedInTheHistory) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  const TToolRun first = RunTool({"flash", Image(4096, 7), "-q", "--target", decoder});
+  ASSERT_EQ(first.ExitCode, 0) << first.Errors;
+
+  TToolProcess flash({"flash", Image(200 * 1024, 8), "--target", decoder}, FDirectory);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (flash.ErrorsSoFar().find(decoder + ":  10% (") == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(flash.ErrorsSoFar().find(decoder + ":  10% ("), std::string::npos)
+      << "the transfer never reached 10%: " << flash.ErrorsSoFar();
+  kill(flash.Pid(), SIGKILL);
+  flash.Finish();
+
+  const TToolRun history = RunTool({"history", "-t", decoder});
+  EXPECT_EQ(history.ExitCode, 0) << history.Errors;
+  const std::string row = SummaryLine(history.Output, decoder);
+  EXPECT_NE(row.find(" decoder    interrupted "), std::string::npos) << history.Output;
+  EXPECT_NE(row.find("image8.bin"), std::string::npos) << history.Output;
+  EXPECT_NE(history.Errors.find("zarvik-fw: " + decoder + ": the flash of image8.bin started at "),
+            std::string::npos)
+      << history.Errors;
+  EXPECT_NE(history.Errors.find("did not end; the device may hold part of an image; flash it "
+                                "again with: zarvik-fw flash IMAGE --target " +
+                                decoder + "\n"),
+            std::string::npos)
+      << history.Errors;
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // file in the state folder that the test gives the tool.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tool_run.h"
 #include "zarvik/update/history.h"
@@ -17,24 +21,27 @@ using zarvik::update::TFlashRecord;
 
 class HistoryCommandTest : public ::testing::Test {
  protected:
-  static std::filesystem::path File() {
-    return zarvik::cli::testing::PrivateStateFolder() / "zarvik" / "flash-history";
-  }
+  static std::filesystem::path File() { return zarvik::cli::testing::PrivateHistoryFile(); }
 
   void SetUp() override {
     ASSERT_EQ(zarvik::update::FlashHistoryPath(), File()) << "the tool's runs read this file";
     std::filesystem::remove_all(File().parent_path());
   }
 
-  static void Record(const std::string& device, const std::string& outcome, std::int64_t time) {
+  static void Record(const std::string& device, const std::string& outcome, std::int64_t time,
+                     const std::string& id = zarvik::update::NewFlashId(), std::string kind = "") {
+    if (kind.empty()) {
+      kind = device.find(':') == std::string::npos ? "decoder" : "scoreboard";
+    }
     const TFlashRecord record{time,
                               device,
-                              device.find(':') == std::string::npos ? "decoder" : "scoreboard",
+                              kind == "-" ? "" : kind,
                               "app.bin",
                               20484,
                               std::string(64, 'a'),
                               outcome,
-                              outcome == "flashed" ? 20484u : 3072u};
+                              outcome == "flashed" ? 20484u : 3072u,
+                              id};
     ASSERT_EQ(zarvik::update::AppendFlashRecord(File(), record), "");
   }
 };
@@ -103,6 +110,57 @@ TEST_F(HistoryCommandTest, ALineThatIsNoRecordIsLeftOutAndSaidSo) {
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_NE(run.Output.find("192.168.66.1"), std::string::npos) << run.Output;
   EXPECT_NE(run.Errors.find("1 line(s) of "), std::string::npos) << run.Errors;
+}
+
+// A flash whose end never came left the device erased in part: the newest
+// word about it, whatever older success stands before, with the way back.
+TEST_F(HistoryCommandTest, AFlashWithoutItsEndIsInterruptedAndNamedWithTheNextStep) {
+  Record("192.168.66.1", "flashed", 1797449000);
+  Record("192.168.66.1", "started", 1797449857, "00000000000000aa");
+  Record("192.168.66.7:2309", "started", 1797449900, "00000000000000bb");
+  Record("192.168.66.7:2309", "flashed", 1797449950, "00000000000000bb");
+  const auto run = RunTool({"history"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(run.Output,
+            "DEVICE                KIND       OUTCOME      TIME (UTC)           IMAGE\n"
+            "192.168.66.1          decoder    interrupted  2026-12-16 19:37:37  app.bin (20484 "
+            "bytes, 3072 written, sha256 aaaaaaaaaaaa)\n"
+            "192.168.66.7:2309     scoreboard flashed      2026-12-16 19:39:10  app.bin (20484 "
+            "bytes, 20484 written, sha256 aaaaaaaaaaaa)\n");
+  EXPECT_EQ(run.Errors,
+            "zarvik-fw: 192.168.66.1: the flash of app.bin started at 2026-12-16 19:37:37 UTC did "
+            "not end; the device may hold part of an image; flash it again with: zarvik-fw flash "
+            "IMAGE --target 192.168.66.1\n");
+}
+
+// Nothing answered: no kind is known.
+TEST_F(HistoryCommandTest, ADeviceThatNeverAnsweredHasNoKind) {
+  Record("192.168.66.9", "failed", 1797449857, zarvik::update::NewFlashId(), "-");
+  const auto table = RunTool({"history"});
+  EXPECT_NE(table.Output.find("192.168.66.9          -          failed"), std::string::npos)
+      << table.Output;
+  const auto json = RunTool({"history", "--json"});
+  EXPECT_NE(json.Output.find("\"kind\":null"), std::string::npos) << json.Output;
+}
+
+TEST_F(HistoryCommandTest, WithoutAHomeFolderItSaysWhereItLooked) {
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"ZARVIK_FLASH_HISTORY", "XDG_STATE_HOME", "HOME"}) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(name);
+  }
+  const auto run = RunTool({"history"});
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    }
+  }
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Errors,
+            "zarvik-fw: no flash history to read: ZARVIK_FLASH_HISTORY is unset, and neither "
+            "XDG_STATE_HOME nor HOME is an absolute path\n");
 }
 
 TEST_F(HistoryCommandTest, AHistoryThatCannotBeReadHasItsOwnStatus) {

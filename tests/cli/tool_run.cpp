@@ -25,17 +25,17 @@ constexpr auto kPatience = std::chrono::seconds(120);
 
 // Every run keeps its flash history in a folder of the test program's own,
 // never in the state folder of whoever runs the tests.
-class TPrivateStateFolder : public ::testing::Environment {
+class TPrivateHistory : public ::testing::Environment {
  public:
-  void SetUp() override { setenv("XDG_STATE_HOME", FFolder.Path().c_str(), 1); }
-  const std::filesystem::path& Path() const { return FFolder.Path(); }
+  void SetUp() override { setenv("ZARVIK_FLASH_HISTORY", File().c_str(), 1); }
+  std::filesystem::path File() const { return FFolder.Path() / "zarvik" / "flash-history"; }
 
  private:
   zarvik::testing::TTemporaryDirectory FFolder;
 };
 
-TPrivateStateFolder* const StateFolder =
-    static_cast<TPrivateStateFolder*>(::testing::AddGlobalTestEnvironment(new TPrivateStateFolder));
+TPrivateHistory* const History =
+    static_cast<TPrivateHistory*>(::testing::AddGlobalTestEnvironment(new TPrivateHistory));
 
 }  // namespace
 
@@ -94,8 +94,8 @@ TToolRun TToolProcess::Finish() {
   return run;
 }
 
-const std::filesystem::path& PrivateStateFolder() {
-  return StateFolder->Path();
+std::filesystem::path PrivateHistoryFile() {
+  return History->File();
 }
 
 TToolRun RunTool(const std::vector<std::string>& arguments) {

@@ -36,8 +36,9 @@ class TToolProcess {
 // Runs zarvik-fw with `arguments` in the calling thread's network namespace.
 TToolRun RunTool(const std::vector<std::string>& arguments);
 
-// The XDG_STATE_HOME of every run: a temporary folder of the test program.
-const std::filesystem::path& PrivateStateFolder();
+// The ZARVIK_FLASH_HISTORY of every run: a file in a temporary folder of the
+// test program.
+std::filesystem::path PrivateHistoryFile();
 
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "zarvik/testing/window_lan_test.h"
 
+#include <cstdlib>
+
 #include "main_form.h"
 #include "vcl/backends.h"
 #include "vcl/vcl.h"
@@ -16,6 +18,7 @@ void TWindowLanTest::SetUp() {
     return vcl::idOk;
   });
   vcl::testing::ClearShownMessageBoxes();
+  setenv("ZARVIK_FLASH_HISTORY", HistoryFile().c_str(), 1);
   new vcl::TApplication(vcl::headless::Backend());
   vcl::Application->CreateForm(FForm);
   mainForm = FForm;

@@ -22,6 +22,7 @@
 #include "zarvik/protocol/wire.h"
 #include "zarvik/testing/run_until.h"
 #include "zarvik/testing/window_lan_test.h"
+#include "zarvik/update/history.h"
 #include "zarvik/update/image.h"
 
 namespace {
@@ -51,6 +52,7 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
     // What the operator could reach while the box stands at the end.
     FEraseEnabledAtBox = FForm->sbErase->Enabled();
     FMessages.push_back(vcl::ToUtf8(box.Text));
+    FCaptions.push_back(vcl::ToUtf8(box.Caption));
   }
 
   void StartDevices(const std::vector<std::string>& devices) {
@@ -193,7 +195,16 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
+  // The window's flash history, a flash a record.
+  std::vector<zarvik::update::TFlashRecord> Flashes() const {
+    std::string error;
+    const auto history = zarvik::update::ReadFlashHistory(HistoryFile(), error);
+    EXPECT_TRUE(history) << error;
+    return history ? history->Records : std::vector<zarvik::update::TFlashRecord>{};
+  }
+
   std::vector<std::string> FMessages;
+  std::vector<std::string> FCaptions;
   bool FEraseEnabledAtBox = true;
   int FWindowLinkTimeout = 0;
   zarvik::update::testing::TTemporaryDirectory FImages;
@@ -214,6 +225,13 @@ TEST_F(UpdateLanTest, DecoderTakesTheImageAndRestarts) {
   EXPECT_TRUE(FForm->sbErase->Enabled());
   EXPECT_EQ(FForm->pbProgress->Position(), 100);
   EXPECT_EQ(StoredAfterRestart(decoder), image);
+  const auto flashes = Flashes();
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0].Device, decoder);
+  EXPECT_EQ(flashes[0].Kind, "decoder");
+  EXPECT_EQ(flashes[0].Outcome, "flashed");
+  EXPECT_EQ(flashes[0].ImageName, "firmware.bin");
+  EXPECT_EQ(flashes[0].BytesWritten, image.size());
 }
 
 TEST_F(UpdateLanTest, NamedScoreboardTakesTheImageAndRestarts) {
@@ -227,6 +245,11 @@ TEST_F(UpdateLanTest, NamedScoreboardTakesTheImageAndRestarts) {
 
   EXPECT_EQ(Write(), "Запись завершена");
   EXPECT_EQ(StoredAfterRestart(scoreboard), image);
+  const auto flashes = Flashes();
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0].Device, scoreboard + ":2309");
+  EXPECT_EQ(flashes[0].Kind, "scoreboard");
+  EXPECT_EQ(flashes[0].Outcome, "flashed");
 }
 
 // Lost datagrams are made good by resends; duplicated answers must not accept
@@ -282,7 +305,8 @@ TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
 }
 
 // The window closes while a block waits: the transfer ends there, without
-// another block, a restart or a message.
+// another block, a restart or a message, and the history keeps the flash as
+// interrupted.
 TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
   const std::string decoder = DeviceAddress();
   StartDevices({"decoder@" + decoder});
@@ -309,6 +333,31 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
   EXPECT_TRUE(FMessages.empty());
   EXPECT_LT(progress, 100);
   EXPECT_FALSE(std::filesystem::exists(StoredImage(decoder))) << "the device was not restarted";
+  const auto left = zarvik::update::LeftMidFlash(Flashes());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Device, decoder);
+  EXPECT_EQ(left[0].Outcome, "interrupted");
+  EXPECT_EQ(left[0].Kind, "decoder");
+}
+
+// At its next start the window names the devices a flash left in the middle,
+// and tells the operator to flash them again; finished flashes it leaves alone.
+TEST_F(UpdateLanTest, TheNextStartNamesTheDevicesLeftMidFlash) {
+  const auto record = [&](const std::string& device, const char* outcome, const char* id) {
+    const zarvik::update::TFlashRecord flash{
+        1798948800,  // 2027-01-03T04:00:00Z
+        device,     "decoder", "firmware.bin", 4096, std::string(64, 'a'), outcome, 0, id};
+    ASSERT_EQ(zarvik::update::AppendFlashRecord(HistoryFile(), flash), "");
+  };
+  record("192.168.66.1", "started", "000000000000000a");
+  record("192.168.66.2", "started", "000000000000000b");
+  record("192.168.66.2", "flashed", "000000000000000b");
+  FForm->Show();
+  ASSERT_TRUE(RunUntil([&] { return !FMessages.empty(); })) << "no box at the start";
+  EXPECT_EQ(FCaptions, std::vector<std::string>{"Запись не завершена"});
+  EXPECT_EQ(FMessages[0],
+            "Запись прошивки в эти устройства была прервана, в них может остаться часть образа. "
+            "Запишите прошивку снова:\r\n192.168.66.1 (firmware.bin, 2027-01-03 04:00:00 UTC)");
 }
 
 TEST_F(UpdateLanTest, EraseWithoutAnImageIsAcknowledgedButNothingIsSent) {

@@ -143,6 +143,8 @@ class GtkWindowFlashTest : public zarvik::testing::TTestLan {
       return;
     }
     setenv("DISPLAY", Display().Name().c_str(), 1);
+    // No flash of another run is named in a box at the window's start.
+    setenv("ZARVIK_FLASH_HISTORY", (FFiles.Path() / "flash-history").c_str(), 1);
     FApplication = std::make_unique<vcl::TApplication>(vcl::gtk::Backend());
     FApplication->CreateForm(FForm);
     mainForm = FForm;

@@ -243,8 +243,12 @@ int RunFlash(const TFlashRequest& request) {
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;
   TFlashReporter reporter(OutputMode(request), request.Output);
-  return TFlashRun(session, *targets, settings, reporter,
-                   std::filesystem::path(request.ImagePath).filename().string())
+  // The path is UTF-8 on every platform; a narrow path would be read in the code page.
+  const std::u8string name =
+      std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
+          .filename()
+          .u8string();
+  return TFlashRun(session, *targets, settings, reporter, std::string(name.begin(), name.end()))
       .Run();
 }
 

@@ -6,8 +6,6 @@
 #include "exit_codes.h"
 #include "output.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/update/flash_record.h"
-#include "zarvik/update/sha256.h"
 
 namespace zarvik::cli {
 namespace {
@@ -25,10 +23,12 @@ TFlashRun::TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTar
     : FSession(session),
       FReporter(reporter),
       FPort([&session] { return &session.Link(); }, LastSocketError),
-      FBatch(FPort, *this, settings, targets),
-      FImageName(std::move(imageName)),
-      FImageSha256(update::Sha256Hex(
-          settings.ImageBuffer.first(static_cast<std::size_t>(std::max(settings.ImageSize, 0))))) {
+      FHistory(update::FlashedImage(std::move(imageName),
+                                    settings.ImageBuffer.first(
+                                        static_cast<std::size_t>(std::max(settings.ImageSize, 0)))),
+               [](const std::string& warning) { ReportError(warning); }),
+      FObservers{this, &FHistory},
+      FBatch(FPort, FObservers, settings, targets) {
   // Nothing goes out once Ctrl+C came, even before the loop notices.
   FPort.SetWakeHandler([this] {
     if (!Interrupted()) {
@@ -77,20 +77,6 @@ void TFlashRun::Route() {
     }
     FBatch.Report(arrived);
   };
-}
-
-// Each device's end goes into the flash history; a history that cannot be
-// written is told once and fails nothing.
-void TFlashRun::StepChanged(const TDeviceFlash& device) {
-  FReporter.StepChanged(device);
-  const std::optional<update::TFlashRecord> record =
-      update::FlashRecordOf(device, FImageName, FImageSha256);
-  if (!record) {
-    return;
-  }
-  if (const std::string warning = FHistory.Append(*record); !warning.empty()) {
-    ReportError(warning);
-  }
 }
 
 void TFlashRun::OtherScoreboardRestarting(const TEndpoint& scoreboard) {

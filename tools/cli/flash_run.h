@@ -9,8 +9,9 @@
 #include "device_flash.h"
 #include "progress.h"
 #include "session.h"
-#include "zarvik/update/history.h"
+#include "zarvik/update/history_observer.h"
 #include "zarvik/update/loop_port.h"
+#include "zarvik/update/observer_list.h"
 #include "zarvik/update/update_batch.h"
 
 namespace zarvik::cli {
@@ -29,7 +30,7 @@ class TFlashRun : private TFlashObserver {
   int Run();
 
  private:
-  void StepChanged(const TDeviceFlash& device) override;
+  void StepChanged(const TDeviceFlash& device) override { FReporter.StepChanged(device); }
   void BytesWritten(const TDeviceFlash& device) override { FReporter.BytesWritten(device); }
   void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
   void Route();
@@ -39,10 +40,9 @@ class TFlashRun : private TFlashObserver {
   TLinkSession& FSession;
   TFlashReporter& FReporter;
   update::TLoopUpdatePort FPort;
+  update::THistoryObserver FHistory;
+  update::TObserverList FObservers;
   update::TUpdateBatch FBatch;
-  std::string FImageName;
-  std::string FImageSha256;
-  update::THistoryWriter FHistory;
 };
 
 }  // namespace zarvik::cli

@@ -40,6 +40,11 @@ std::string TableTime(std::int64_t unixSeconds) {
   return text;
 }
 
+// A device that answered nothing has no kind.
+std::string TableKind(const update::TFlashRecord& record) {
+  return record.Kind.empty() ? "-" : ShownName(record.Kind);
+}
+
 void PrintTable(const std::vector<update::TFlashRecord>& records) {
   char line[256];
   std::snprintf(line, sizeof line, "%-21s %-10s %-12s %-19s  %s", "DEVICE", "KIND", "OUTCOME",
@@ -48,7 +53,7 @@ void PrintTable(const std::vector<update::TFlashRecord>& records) {
   for (const update::TFlashRecord& record : records) {
     // The file may have been edited by hand: its texts are shown escaped.
     std::snprintf(line, sizeof line, "%-21s %-10s %-12s %-19s  ", ShownName(record.Device).c_str(),
-                  ShownName(record.Kind).c_str(), ShownName(record.Outcome).c_str(),
+                  TableKind(record).c_str(), ShownName(record.Outcome).c_str(),
                   TableTime(record.UnixSeconds).c_str());
     PrintResult(line + ShownName(record.ImageName) + " (" + std::to_string(record.ImageSize) +
                 " bytes, " + std::to_string(record.BytesWritten) + " written, sha256 " +
@@ -60,10 +65,14 @@ void PrintJson(const std::vector<update::TFlashRecord>& records) {
   std::string list;
   for (const update::TFlashRecord& record : records) {
     list += list.empty() ? "" : ",";
-    list += TJsonObject()
-                .Add("device", record.Device)
-                .Add("kind", record.Kind)
-                .Add("outcome", record.Outcome)
+    TJsonObject object;
+    object.Add("device", record.Device);
+    if (record.Kind.empty()) {
+      object.AddNull("kind");
+    } else {
+      object.Add("kind", record.Kind);
+    }
+    list += object.Add("outcome", record.Outcome)
                 .Add("time", update::FormatUtcTime(record.UnixSeconds))
                 .Add("image", record.ImageName)
                 .Add("size", static_cast<std::int64_t>(record.ImageSize))
@@ -74,6 +83,18 @@ void PrintJson(const std::vector<update::TFlashRecord>& records) {
   PrintResult(TJsonObject().AddRaw("devices", "[" + list + "]").Text());
 }
 
+// Each device that a flash left in the middle, with its way back.
+void NameLeftMidFlash(const std::vector<update::TFlashRecord>& records) {
+  for (const update::TFlashRecord& record : update::LeftMidFlash(records)) {
+    ReportError(ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
+                " started at " + TableTime(record.UnixSeconds) +
+                " UTC did not end; the device may hold part of an image; flash it again with: "
+                "zarvik-fw flash IMAGE " +
+                (record.Kind == "scoreboard" ? "--scoreboard [NAME] " : "") + "--target " +
+                ShownName(record.Device));
+  }
+}
+
 }  // namespace
 
 int RunHistory(const THistoryRequest& request) {
@@ -82,11 +103,19 @@ int RunHistory(const THistoryRequest& request) {
     return kExitBadArguments;
   }
   const std::filesystem::path path = update::FlashHistoryPath();
+  if (path.empty()) {
+    ReportError("no flash history to read: " + update::FlashHistoryPlaces());
+  }
   std::string error;
   const std::optional<update::TFlashHistory> history = update::ReadFlashHistory(path, error);
   if (!history) {
     ReportError("the flash history cannot be read: " + error);
     return kExitHistoryUnreadable;
+  }
+  if (history->OlderLinesLeftOut) {
+    ReportError(ShownPath(path) + " is larger than " +
+                std::to_string(update::kMaxHistoryReadBytes / (1024 * 1024)) +
+                " MiB; only its latest lines are read");
   }
   if (history->SkippedLines > 0) {
     ReportError(std::to_string(history->SkippedLines) + " line(s) of " + ShownPath(path) +
@@ -100,13 +129,14 @@ int RunHistory(const THistoryRequest& request) {
   }
   if (request.Output.Json) {
     PrintJson(latest);
-  } else if (latest.empty()) {
+  } else if (latest.empty() && !path.empty()) {
     PrintProgress(request.Output, "no flash is recorded" +
                                       std::string(targets->empty() ? "" : " for these devices") +
                                       " in " + ShownPath(path));
-  } else {
+  } else if (!latest.empty()) {
     PrintTable(latest);
   }
+  NameLeftMidFlash(latest);
   return kExitSuccess;
 }
 

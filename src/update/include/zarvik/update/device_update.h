@@ -161,6 +161,8 @@ class TDeviceUpdate {
   bool FoundInUpdateMode() const { return FFoundInUpdateMode; }
   // The kind it answered as, when that was not the kind asked for.
   std::optional<TDeviceKind> AnsweredAs() const { return FAnsweredAs; }
+  // Whether it reported its state at all.
+  bool Heard() const { return FHeard; }
 
  private:
   void SetStep(TUpdateStep step);

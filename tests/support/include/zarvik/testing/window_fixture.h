@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "device_monitor.h"
@@ -15,6 +16,7 @@
 #include "zarvik/link/window_messages.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/testing/temporary_directory.h"
 
 namespace window_test {
 
@@ -51,6 +53,8 @@ class TWindowTest : public ::testing::Test {
     vcl::testing::SetMessageBoxHook(
         [](const vcl::testing::TShownMessageBox&) { return vcl::idOk; });
     vcl::testing::ClearShownMessageBoxes();
+    // Flashes of other tests leave nothing for this window to name at its start.
+    setenv("ZARVIK_FLASH_HISTORY", (FHistoryFolder.Path() / "flash-history").c_str(), 1);
     new vcl::TApplication(vcl::headless::Backend());
     vcl::Application->CreateForm(mainForm);
   }
@@ -72,6 +76,7 @@ class TWindowTest : public ::testing::Test {
 
   static constexpr std::int64_t kStep = 100;
   vcl::TDrivenClock FClock;
+  zarvik::testing::TTemporaryDirectory FHistoryFolder;
 };
 
 }  // namespace window_test

@@ -1,11 +1,15 @@
 // The updater's window on the headless backend with its device link on the
 // private test LAN. SetUp builds the LAN and makes the window (not yet shown:
 // Show starts the link); TearDown closes it and removes the LAN. Message boxes
-// are answered with OK and reach MessageBoxShown first.
+// are answered with OK and reach MessageBoxShown first. Each test has a flash
+// history of its own, HistoryFile().
 #pragma once
+
+#include <filesystem>
 
 #include "observed_form.h"
 #include "vcl/testing.h"
+#include "zarvik/testing/temporary_directory.h"
 #include "zarvik/testing/test_lan.h"
 
 namespace zarvik::testing {
@@ -16,8 +20,12 @@ class TWindowLanTest : public TTestLan {
   void TearDown() override;
 
   virtual void MessageBoxShown(const vcl::testing::TShownMessageBox& box) { (void)box; }
+  std::filesystem::path HistoryFile() const { return FHistoryFolder.Path() / "flash-history"; }
 
   TObservedForm* FForm = nullptr;
+
+ private:
+  TTemporaryDirectory FHistoryFolder;
 };
 
 }  // namespace zarvik::testing

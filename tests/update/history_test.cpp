@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -56,13 +58,32 @@ TFlashRecord SampleRecord() {
           20484,
           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
           "flashed",
-          20484};
+          20484,
+          "0123456789abcdef"};
 }
 
-TEST(FlashHistoryLineTest, ALineIsTabSeparatedWithItsVersionFirst) {
+TEST(FlashHistoryLineTest, ALineIsTabSeparatedWithItsVersionAndIdFirst) {
   EXPECT_EQ(FormatFlashRecord(SampleRecord()),
-            "v1\t2026-12-16T19:37:37Z\t192.168.66.1\tdecoder\tdecoder-2.4.bin\t20484\t"
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\tflashed\t20484");
+            "v2\t0123456789abcdef\t2026-12-16T19:37:37Z\t192.168.66.1\tdecoder\tdecoder-2.4.bin\t"
+            "20484\tba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\tflashed\t"
+            "20484");
+}
+
+// What the first version wrote reads as it did, without an ID.
+TEST(FlashHistoryLineTest, ALineOfTheFirstVersionReadsAsAWholeFlash) {
+  TFlashRecord record = SampleRecord();
+  record.Id.clear();
+  EXPECT_EQ(ParseFlashRecord(
+                "v1\t2026-12-16T19:37:37Z\t192.168.66.1\tdecoder\tdecoder-2.4.bin\t20484\t"
+                "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\tflashed\t20484"),
+            record);
+}
+
+TEST(FlashHistoryLineTest, IdsAreSixteenHexDigitsAndDiffer) {
+  const std::string first = NewFlashId();
+  EXPECT_EQ(first.size(), 16u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_NE(NewFlashId(), first);
 }
 
 TEST(FlashHistoryLineTest, EveryNameReadsBackAsItWas) {
@@ -98,7 +119,10 @@ TEST(FlashHistoryLineTest, LinesThatAreNoRecordAreRefused) {
   const TCase cases[] = {
       {"", "empty"},
       {good.substr(0, good.rfind('\t')), "cut short before the last field"},
-      {"v2" + good.substr(2), "a later version this one cannot read"},
+      {"v3" + good.substr(2), "a later version this one cannot read"},
+      {"v1" + good.substr(2), "the first version with an ID"},
+      {"v2\t0123456789ABCDEF" + good.substr(19), "an ID in capitals"},
+      {"v2\t0123" + good.substr(19), "an ID too short"},
       {good + "\textra", "a field too many"},
       {"v1\t2026-02-30T00:00:00Z\tx\tdecoder\ta.bin\t1\t" + sha + "\tflashed\t1", "no such day"},
       {"v1\t2026-12-16 19:37:37\tx\tdecoder\ta.bin\t1\t" + sha + "\tflashed\t1", "not UTC form"},
@@ -130,6 +154,56 @@ TEST(FlashHistoryLineTest, TimesReadBackAcrossTheCalendar) {
     EXPECT_EQ(ParseUtcTime(FormatUtcTime(seconds)), seconds);
   }
   EXPECT_EQ(FormatUtcTime(951782400), "2000-02-29T00:00:00Z");
+}
+
+// A flash's lines, folded: its end closes its start under the same ID.
+TEST(FlashHistoryLineTest, AStartedFlashWithoutItsEndIsInterrupted) {
+  const auto line = [](const char* id, const char* device, const char* outcome, std::int64_t time) {
+    TFlashRecord record = SampleRecord();
+    record.Id = id;
+    record.Device = device;
+    record.Outcome = outcome;
+    record.UnixSeconds = time;
+    return FormatFlashRecord(record) + "\n";
+  };
+  std::string old = FormatFlashRecord(SampleRecord());
+  old = "v1" + old.substr(old.find('\t', 3));
+  const TFlashHistory history = FlashHistoryOf(
+      old + "\n" +                                                // a whole flash of before
+      line("000000000000000a", "192.168.66.1", "started", 100) +  // closed below
+      line("000000000000000b", "192.168.66.2", "started", 101) +  // never closed
+      "garbage\n" +                                               // skipped
+      line("000000000000000a", "192.168.66.1", "failed", 130) +   //
+      line("000000000000000c", "192.168.66.3", "failed", 140));   // failed before its erase
+  ASSERT_EQ(history.Records.size(), 4u);
+  EXPECT_EQ(history.SkippedLines, 1u);
+  EXPECT_EQ(history.Records[0].Id, "");
+  EXPECT_EQ(history.Records[1].Device, "192.168.66.2");
+  EXPECT_EQ(history.Records[1].Outcome, "interrupted");
+  EXPECT_EQ(history.Records[1].UnixSeconds, 101);
+  EXPECT_EQ(history.Records[2].Device, "192.168.66.1");
+  EXPECT_EQ(history.Records[2].Outcome, "failed");
+  EXPECT_EQ(history.Records[2].UnixSeconds, 130);
+  EXPECT_EQ(history.Records[3].Device, "192.168.66.3");
+
+  const std::vector<TFlashRecord> left = LeftMidFlash(history.Records);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Device, "192.168.66.2");
+}
+
+// Garbage of every shape is counted and left out, never fatal.
+TEST(FlashHistoryLineTest, GarbageIsSkippedWhateverItHolds) {
+  const std::string good = FormatFlashRecord(SampleRecord());
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) {
+    bytes += static_cast<char>(value);
+  }
+  const TFlashHistory history =
+      FlashHistoryOf(bytes + "\n\t\t\t\t\t\t\t\t\t\n" + std::string(100000, 'v') + "\n" + good +
+                     "\r\n" + good.substr(0, 40));
+  ASSERT_EQ(history.Records.size(), 1u);
+  EXPECT_EQ(history.Records[0], SampleRecord());
+  EXPECT_GE(history.SkippedLines, 4u);
 }
 
 TEST(FlashHistoryLineTest, TheLatestRecordOfEachDeviceStands) {
@@ -179,6 +253,43 @@ TEST_F(FlashHistoryFileTest, ALineThatIsNoRecordIsSkippedAndTheRestStays) {
   EXPECT_EQ(history->SkippedLines, 2u);
 }
 
+TEST_F(FlashHistoryFileTest, OnlyARegularFileIsReadOrWritten) {
+  std::filesystem::create_directories(File().parent_path());
+  // A named pipe would block the opening, for reading and for writing alike.
+  ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(ReadFlashHistory(File(), error));
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+  EXPECT_NE(AppendFlashRecord(File(), SampleRecord()).find("is not a regular file"),
+            std::string::npos);
+  error.clear();
+  EXPECT_FALSE(ReadFlashHistory("/dev/zero", error)) << "a device without end";
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+// Of a file grown beyond the bound only its latest lines are read, and the
+// line the bound cuts is no record.
+TEST_F(FlashHistoryFileTest, AHugeFileIsReadOnlyAtItsEnd) {
+  TFlashRecord last = SampleRecord();
+  last.Device = "192.168.66.2";
+  {
+    std::filesystem::create_directories(File().parent_path());
+    std::ofstream file(File(), std::ios::binary);
+    const std::string line = FormatFlashRecord(SampleRecord()) + "\n";
+    for (std::uint64_t written = 0; written <= kMaxHistoryReadBytes; written += line.size()) {
+      file << line;
+    }
+  }
+  ASSERT_EQ(AppendFlashRecord(File(), last), "");
+  std::string error;
+  const auto history = ReadFlashHistory(File(), error);
+  ASSERT_TRUE(history) << error;
+  EXPECT_TRUE(history->OlderLinesLeftOut);
+  EXPECT_EQ(history->SkippedLines, 0u);
+  EXPECT_LT(history->Records.size() * FormatFlashRecord(last).size(), kMaxHistoryReadBytes);
+  EXPECT_EQ(history->Records.back(), last);
+}
+
 TEST_F(FlashHistoryFileTest, NoFileYetIsAnEmptyHistory) {
   std::string error;
   const auto history = ReadFlashHistory(File(), error);
@@ -200,13 +311,17 @@ TEST_F(FlashHistoryFileTest, AHistoryThatCannotBeWrittenSaysWhyAndWarnsOnce) {
       << "no state folder at all";
 }
 
-// Sets an environment variable for the time of a test.
+// Sets an environment variable, or unsets it, for the time of a test.
 class TScopedVariable {
  public:
-  TScopedVariable(const char* name, const std::string& value) : FName(name) {
+  TScopedVariable(const char* name, const std::optional<std::string>& value) : FName(name) {
     const char* saved = std::getenv(name);
     FSaved = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-    setenv(name, value.c_str(), 1);
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~TScopedVariable() {
     if (FSaved) {
@@ -223,7 +338,23 @@ class TScopedVariable {
   std::optional<std::string> FSaved;
 };
 
+TEST_F(FlashHistoryFileTest, TheFileNamedInTheEnvironmentComesFirst) {
+  const TScopedVariable file("ZARVIK_FLASH_HISTORY", "/var/run-of-test/history");
+  const TScopedVariable state("XDG_STATE_HOME", "/var/state-of-test");
+  EXPECT_EQ(FlashHistoryPath(), "/var/run-of-test/history");
+}
+
+TEST_F(FlashHistoryFileTest, WithoutAnyFolderThePlacesLookedAtAreNamed) {
+  const TScopedVariable file("ZARVIK_FLASH_HISTORY", std::nullopt);
+  const TScopedVariable state("XDG_STATE_HOME", std::nullopt);
+  const TScopedVariable home("HOME", std::nullopt);
+  EXPECT_EQ(FlashHistoryPath(), std::filesystem::path());
+  EXPECT_NE(FlashHistoryPlaces().find("XDG_STATE_HOME"), std::string::npos);
+  EXPECT_NE(AppendFlashRecord(SampleRecord()).find("HOME"), std::string::npos);
+}
+
 TEST_F(FlashHistoryFileTest, TheStateFolderFollowsTheXdgRules) {
+  const TScopedVariable file("ZARVIK_FLASH_HISTORY", std::nullopt);
   const TScopedVariable home("HOME", FFolder.Path().string());
   {
     const TScopedVariable state("XDG_STATE_HOME", "/var/state-of-test");
