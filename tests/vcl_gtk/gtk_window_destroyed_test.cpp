@@ -82,6 +82,9 @@ class GtkWindowDestroyedTest : public zarvik::testing::TTestLan,
       return;
     }
     setenv("DISPLAY", Display().Name().c_str(), 1);
+    // A history of its own: a flash an earlier case left mid-way would greet
+    // the window with a box at its start.
+    setenv("ZARVIK_FLASH_HISTORY", (FFiles.Path() / "flash-history").c_str(), 1);
   }
 
   std::filesystem::path Log() const { return FFiles.Path() / "devices.log"; }
