@@ -191,13 +191,18 @@ class GtkWindowFlashTest : public zarvik::testing::TTestLan {
 // A decoder that reports every second, and a quiet one that reports only when
 // probed: only the answers to the blocks move the transfer on, and a lost
 // block is sent again before the link time-out ends its wait.
+struct TDecoderCase {
+  const char* Name;
+  const char* Faults;
+};
+
 class GtkWindowFlashDecoderTest : public GtkWindowFlashTest,
-                                  public ::testing::WithParamInterface<const char*> {};
+                                  public ::testing::WithParamInterface<TDecoderCase> {};
 
 TEST_P(GtkWindowFlashDecoderTest, FlashGoesOnWhileTheWindowIsMoved) {
   const std::string decoder = DeviceAddress();
   SpawnInDevices({ZARVIK_DEVSIM, "--host", zarvik::testing::kTestLanHostAddress, "--device",
-                  "decoder@" + decoder + GetParam(), "--image-dir", FImages.Path().string(),
+                  "decoder@" + decoder + GetParam().Faults, "--image-dir", FImages.Path().string(),
                   "--log", (FImages.Path() / "devices.log").string()});
   // 128 blocks: many moves of the window fall into the transfer.
   const std::vector<std::uint8_t> image = zarvik::testing::SealedImage(128 * 1024, 21);
@@ -234,13 +239,11 @@ TEST_P(GtkWindowFlashDecoderTest, FlashGoesOnWhileTheWindowIsMoved) {
   EXPECT_EQ(Stored(decoder), image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, GtkWindowFlashDecoderTest,
-                         ::testing::Values("", ",quiet", ",quiet,lose-first=9"),
-                         [](const auto& testCase) {
-                           const std::string faults = testCase.param;
-                           return faults.empty()       ? std::string("Chatty")
-                                  : faults == ",quiet" ? std::string("Quiet")
-                                                       : std::string("QuietBlockLost");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Decoders, GtkWindowFlashDecoderTest,
+    ::testing::Values(TDecoderCase{"Chatty", ""}, TDecoderCase{"Quiet", ",quiet"},
+                      TDecoderCase{"QuietBlockLost", ",quiet,lose-first=9"},
+                      TDecoderCase{"QuietAnswerLost", ",quiet,lose-first-answer=CMD_BLOCK_RESULT"}),
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 }  // namespace
