@@ -1,12 +1,16 @@
 #include "tool_run.h"
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -101,6 +105,55 @@ const std::filesystem::path& PrivateStateFolder() {
 TToolRun RunTool(const std::vector<std::string>& arguments) {
   const zarvik::testing::TTemporaryDirectory directory;
   return TToolProcess(arguments, directory.Path()).Finish();
+}
+
+TToolRun RunToolOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{ZARVIK_FW};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : command) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 100;
+  int terminal = -1;
+  // The child is made by this thread, so it starts in this thread's namespace.
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TToolRun run;
+  if (pid < 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return run;
+  }
+  // The terminal's side reads EIO once the tool has closed it by ending.
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "zarvik-fw did not close its terminal; it wrote: " << run.Output;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(&ready, 1, 100) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t count = read(terminal, buffer, sizeof buffer);
+    if (count <= 0) {
+      break;
+    }
+    run.Output.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -1,6 +1,8 @@
 // flash: update mode, erase, transfer, restart and back to working mode, for
 // every target at once (at most --parallel at a time), from the given
 // addresses or from a scan.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,7 @@
 #include "flash_run.h"
 #include "image_files.h"
 #include "output.h"
-#include "progress.h"
+#include "reporter.h"
 #include "session.h"
 #include "targets.h"
 #include "zarvik/protocol/target.h"
@@ -97,21 +99,21 @@ std::string Count(std::size_t count, const std::string& kinds) {
 }
 
 void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
-  std::fprintf(stderr, "found %s:\n", Count(found.size(), kinds).c_str());
+  fmt::print(stderr, "found {}:\n", Count(found.size(), kinds));
   for (const TFound& device : found) {
     std::string line =
         "  " + device.Sighting.Address.Text() + "  " + DescribeState(device.Sighting.StateWord);
     if (device.Name) {
       line += "  \"" + EscapeForTerminal(*device.Name) + "\"";
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    fmt::print(stderr, "{}\n", line);
   }
 }
 
 // Ctrl+C at the question ends the process at once: nothing has been sent.
 bool Confirmed(std::size_t count, const std::string& kinds, const std::string& image) {
-  std::fprintf(stderr, "flash %s into %s %s? [y/N] ", image.c_str(), count == 1 ? "this" : "these",
-               Count(count, kinds).c_str());
+  fmt::print(stderr, "flash {} into {} {}? [y/N] ", image, count == 1 ? "this" : "these",
+             Count(count, kinds));
   std::fflush(stderr);
   std::signal(SIGINT, SIG_DFL);
   char answer[16] = {};
@@ -133,7 +135,7 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession
     return std::nullopt;
   }
   if (!request.Yes && !Confirmed(found->size(), *request.All, request.ImagePath)) {
-    std::fprintf(stderr, "nothing flashed\n");
+    fmt::print(stderr, "nothing flashed\n");
     return std::vector<update::TUpdateTarget>{};
   }
   std::vector<update::TUpdateTarget> targets;
@@ -179,13 +181,6 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkSession& ses
     targets.push_back(std::move(*target));
   }
   return targets;
-}
-
-TOutputMode OutputMode(const TFlashRequest& request) {
-  if (request.Output.Json) {
-    return TOutputMode::Json;
-  }
-  return IsTerminal(stderr) ? TOutputMode::Terminal : TOutputMode::Plain;
 }
 
 }  // namespace
@@ -242,8 +237,8 @@ int RunFlash(const TFlashRequest& request) {
   settings.ImageBuffer = image.ImageBuffer();
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;
-  TFlashReporter reporter(OutputMode(request), request.Output);
-  return TFlashRun(session, *targets, settings, reporter,
+  const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
+  return TFlashRun(session, *targets, settings, *reporter,
                    std::filesystem::path(request.ImagePath).filename().string())
       .Run();
 }

@@ -1,5 +1,6 @@
 // image check and image seal: what a firmware build pipeline needs.
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "exit_codes.h"
 #include "image_errors.h"
 #include "image_files.h"
+#include "reporter.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/wire.h"
 
@@ -19,24 +21,11 @@ namespace {
 namespace update = zarvik::update;
 namespace fs = std::filesystem;
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
 void PrintImage(const TOutputOptions& output, const std::string& path, std::size_t size,
                 std::uint32_t crcWord, std::string_view tail) {
-  if (output.Json) {
-    PrintResult(TJsonObject()
-                    .Add("file", path)
-                    .Add("size", static_cast<std::int64_t>(size))
-                    .Add("crc_word", static_cast<std::int64_t>(crcWord))
-                    .Text());
-  } else {
-    PrintResult(ShownName(path) + ": " + std::to_string(size) + " bytes, CRC word " + Hex(crcWord) +
-                std::string(tail));
-  }
+  TReporter::For(output)->Result(
+      fmt::format("{}: {} bytes, CRC word 0x{:08X}{}", ShownName(path), size, crcWord, tail),
+      {{"file", path}, {"size", size}, {"crc_word", crcWord}});
 }
 
 // Also through links: a name swapped for the input must never overwrite it.

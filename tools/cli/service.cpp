@@ -1,4 +1,6 @@
 // reset and gps-calib: the service commands of one device.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
@@ -10,6 +12,7 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "reporter.h"
 #include "session.h"
 #include "targets.h"
 #include "vcl/clock.h"
@@ -34,19 +37,11 @@ int Interruption() {
 }
 
 void PrintResetResult(const TServiceRequest& request, const TTarget& target) {
-  if (request.Output.Json) {
-    TJsonObject result;
-    result.Add("target", target.Text).Add("restart_sent", true);
-    if (request.Wait) {
-      result.Add("working_mode", true);
-    } else {
-      result.AddNull("working_mode");
-    }
-    PrintResult(result.Text());
-  } else {
-    PrintResult(target.Text +
-                (request.Wait ? ": restarted, working mode again" : ": restart sent"));
-  }
+  TReporter::For(request.Output)
+      ->Result(target.Text + (request.Wait ? ": restarted, working mode again" : ": restart sent"),
+               {{"target", target.Text},
+                {"restart_sent", true},
+                {"working_mode", request.Wait ? TJson(true) : TJson()}});
 }
 
 // How long the device is listened to before a calibration: the link's first
@@ -210,15 +205,9 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession
                 std::to_string(request.TimeoutSeconds) + " s");
     return kExitNoAnswer;
   }
-  if (request.Output.Json) {
-    PrintResult(TJsonObject()
-                    .Add("target", target.Text)
-                    .Add("first", numbers->first)
-                    .Add("second", numbers->second)
-                    .Text());
-  } else {
-    PrintResult(std::to_string(numbers->first) + " " + std::to_string(numbers->second));
-  }
+  TReporter::For(request.Output)
+      ->Result(fmt::format("{} {}", numbers->first, numbers->second),
+               {{"target", target.Text}, {"first", numbers->first}, {"second", numbers->second}});
   return kExitSuccess;
 }
 
