@@ -1,4 +1,4 @@
-// scan and monitor: what the link hears, listed once or streamed.
+// scan: every device heard within a few seconds, listed once.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,15 +17,9 @@
 #include "session.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/target.h"
-#include "zarvik/protocol/texts.h"
 
 namespace zarvik::cli {
 namespace {
-
-TJson UpdateModeJson(std::uint16_t stateWord) {
-  const int number = UpdateModeNumberOf(stateWord);
-  return number < 0 ? TJson() : TJson(number);
-}
 
 std::string SubnetText(const TProbedNetwork& network) {
   return FormatInetAddr(network.Address) + "/" + std::to_string(std::popcount(network.Netmask));
@@ -98,8 +92,6 @@ class TScanProgress {
 // A redrawing a few times a second is enough for the eye.
 constexpr std::int64_t kScanRedrawMilliseconds = 250;
 
-}  // namespace
-
 int RunScan(int seconds, const TOutputOptions& output) {
   // In the order of the dotted numbers, as the list is printed.
   std::map<TIpv4Address, TSighting> heard;
@@ -138,41 +130,19 @@ int RunScan(int seconds, const TOutputOptions& output) {
   return kExitSuccess;
 }
 
-int RunMonitor(const TOutputOptions& output) {
-  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
-  if (!session) {
-    return kExitPortInUse;
-  }
-  const std::unique_ptr<TReporter> reporter = TReporter::For(output);
-  session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TSighting sighting{TIpv4Address(address), stateWord,
-                             session->HeardAsSecondDevice(address)};
-    const std::string dotted = FormatInetAddr(address);
-    const std::string_view kind = DeviceKind(sighting);
-    reporter->Result(kind == "console" ? dotted + "  console  time request"
-                                       : fmt::format("{}  {}  {}  (0x{:04X})", dotted, kind,
-                                                     DescribeState(stateWord), stateWord),
-                     {{"event", "state"},
-                      {"address", dotted},
-                      {"kind", kind},
-                      {"state", DeviceState(stateWord)},
-                      {"state_word", stateWord},
-                      {"update_mode", UpdateModeJson(stateWord)}});
-  };
-  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t) {
-    reporter->Result(fmt::format("GPS calibration: {} {}", first, second),
-                     {{"event", "gps"}, {"first", first}, {"second", second}});
-  };
-  session->OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
-    const std::string dotted = FormatInetAddr(address);
-    reporter->Result(
-        dotted + "  scoreboard  " + EscapeForTerminal(text),
-        {{"event", "scoreboard_text"}, {"address", dotted}, {"text", DecodeWindows1251(text)}});
-  };
-  // Ctrl+C is the way to end it.
-  while (session->WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
-  }
-  return kExitSuccess;
+}  // namespace
+
+void AddScanCommand(CLI::App& tool, TCommandLine& line) {
+  CLI::App* scan =
+      AddSubcommand(tool, line, "scan", "probe the network and list every device heard");
+  scan->add_option("--seconds", line.ScanSeconds, "how long to listen")
+      ->capture_default_str()
+      ->check(WholeNumber(1, 3600));
+  scan->callback([&line] {
+    line.Run = [](const TCommandLine& chosen) {
+      return RunScan(chosen.ScanSeconds, chosen.Output);
+    };
+  });
 }
 
 }  // namespace zarvik::cli

@@ -58,8 +58,6 @@ int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& ima
   return kExitSuccess;
 }
 
-}  // namespace
-
 int RunImageCheck(const std::string& path, const TOutputOptions& output) {
   update::TFirmwareImage image;
   if (const int status = LoadImageForTool(path, image); status != kExitSuccess) {
@@ -93,6 +91,32 @@ int RunImageSeal(const TSealRequest& request) {
   }
   PrintImage(request.Output, request.OutputPath, image->size(), crc, "");
   return kExitSuccess;
+}
+
+}  // namespace
+
+void AddImageCommand(CLI::App& tool, TCommandLine& line) {
+  CLI::App* image = AddSubcommand(tool, line, "image", "check or seal a firmware image file");
+  image->require_subcommand(1);
+  CLI::App* check =
+      AddSubcommand(*image, line, "check", "size and word CRC; fails unless it is valid");
+  check->add_option("FILE", line.ImagePath, "image file")->required();
+  check->callback([&line] {
+    line.Run = [](const TCommandLine& chosen) {
+      return RunImageCheck(chosen.ImagePath, chosen.Output);
+    };
+  });
+  CLI::App* seal = AddSubcommand(
+      *image, line, "seal", "append the CRC word (little-endian) so that OUT passes the check");
+  seal->add_option("IN", line.Seal.InputPath, "image without CRC, a multiple of 4 bytes")
+      ->required();
+  seal->add_option("OUT", line.Seal.OutputPath, "sealed image; never IN itself")->required();
+  seal->add_flag("--force", line.Seal.Force, "seal IN even if it already passes the check")
+      ->disable_flag_override();
+  seal->callback([&line] {
+    line.Seal.Output = line.Output;
+    line.Run = [](const TCommandLine& chosen) { return RunImageSeal(chosen.Seal); };
+  });
 }
 
 }  // namespace zarvik::cli

@@ -66,8 +66,6 @@ void PrintRecords(const TOutputOptions& output, const std::vector<update::TFlash
   TReporter::For(output)->Result(table, {{"devices", std::move(list)}});
 }
 
-}  // namespace
-
 int RunHistory(const THistoryRequest& request) {
   const std::optional<std::vector<TTarget>> targets = ParseTargets(request.Targets, false);
   if (!targets) {
@@ -98,6 +96,23 @@ int RunHistory(const THistoryRequest& request) {
     PrintRecords(request.Output, latest);
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+void AddHistoryCommand(CLI::App& tool, TCommandLine& line) {
+  CLI::App* history = AddSubcommand(
+      tool, line, "history",
+      "the last flash of each device, as this computer remembers it (the devices cannot tell)");
+  AddTargetList(*history, line.History.Targets,
+                "only these devices, a.b.c.d[:port]; several may follow one --target",
+                [](CLI::Option&, const std::string& word) {
+                  throw TRefusal("history: unexpected \"" + word + "\"");
+                });
+  history->callback([&line] {
+    line.History.Output = line.Output;
+    line.Run = [](const TCommandLine& chosen) { return RunHistory(chosen.History); };
+  });
 }
 
 }  // namespace zarvik::cli
