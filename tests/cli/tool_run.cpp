@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "zarvik/testing/temporary_directory.h"
 
@@ -161,110 +162,8 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-namespace {
-
-// Just enough of JSON to tell a whole value from a broken one.
-class TJsonReader {
- public:
-  explicit TJsonReader(const std::string& text) : FText(text) {}
-
-  bool Whole() {
-    if (!Value()) {
-      return false;
-    }
-    SkipBlanks();
-    return FPosition == FText.size();
-  }
-
- private:
-  bool Value() {
-    SkipBlanks();
-    if (FPosition >= FText.size()) {
-      return false;
-    }
-    switch (FText[FPosition]) {
-      case '{':
-        return Sequence('}', true);
-      case '[':
-        return Sequence(']', false);
-      case '"':
-        return String();
-      default:
-        return Word();
-    }
-  }
-
-  bool Sequence(char close, bool members) {
-    ++FPosition;
-    SkipBlanks();
-    if (Take(close)) {
-      return true;
-    }
-    do {
-      SkipBlanks();
-      if (members && !(String() && (SkipBlanks(), Take(':')))) {
-        return false;
-      }
-      if (!Value()) {
-        return false;
-      }
-      SkipBlanks();
-    } while (Take(','));
-    return Take(close);
-  }
-
-  bool String() {
-    if (!Take('"')) {
-      return false;
-    }
-    while (FPosition < FText.size() && FText[FPosition] != '"') {
-      if (static_cast<unsigned char>(FText[FPosition]) < 0x20) {
-        return false;
-      }
-      FPosition += FText[FPosition] == '\\' ? 2 : 1;
-    }
-    return Take('"');
-  }
-
-  // Numbers, true, false and null.
-  bool Word() {
-    const std::size_t start = FPosition;
-    while (FPosition < FText.size() &&
-           std::string_view("-+.0123456789eEtruefalsn").find(FText[FPosition]) !=
-               std::string_view::npos) {
-      ++FPosition;
-    }
-    const std::string word = FText.substr(start, FPosition - start);
-    if (word == "true" || word == "false" || word == "null") {
-      return true;
-    }
-    return !word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9')) &&
-           word.find_first_not_of("-+.0123456789eE") == std::string::npos;
-  }
-
-  bool Take(char c) {
-    if (FPosition < FText.size() && FText[FPosition] == c) {
-      ++FPosition;
-      return true;
-    }
-    return false;
-  }
-
-  void SkipBlanks() {
-    while (FPosition < FText.size() &&
-           std::string_view(" \t\r\n").find(FText[FPosition]) != std::string_view::npos) {
-      ++FPosition;
-    }
-  }
-
-  const std::string& FText;
-  std::size_t FPosition = 0;
-};
-
-}  // namespace
-
 bool IsJson(const std::string& text) {
-  return TJsonReader(text).Whole();
+  return nlohmann::json::accept(text);
 }
 
 }  // namespace zarvik::cli::testing
