@@ -267,7 +267,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
       "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
       std::string(kExitCodeHelp));
-  // The IMAGE that a list or a NAME gives it is set here too, its callback may have passed.
+  // What a list or a NAME gives the IMAGE is set by hand too: its callback may have run.
   CLI::Option* image =
       flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
   CLI::Option* targets = AddTargetList(
