@@ -1,10 +1,10 @@
 // zarvik-fw's command line as anyone may type it: the words are the input
 // split at its NUL bytes, as argv cannot hold one. Beside the sanitizers, the
 // checks are that every word list is taken or refused in one line of the
-// tool's own words and never with an exception; that putting the words in
-// the parser's order changes nothing about what they ask for, and that words
-// in that order stay in it; and that every target a command names is written
-// back as a text that reads as the same device.
+// tool's own words and never with an exception; that a list taken has chosen
+// a subcommand to run; that parsing it again gives the same; and that every
+// target a command names is written back as a text that reads as the same
+// device.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -64,24 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> words = Words(data, size);
   const auto parsed = ParseCommandLine(words);
   if (const auto* bad = std::get_if<TBadArguments>(&parsed);
-      bad != nullptr && bad->Message.empty()) {
+      bad != nullptr && (bad->Message.empty() || bad->Message.find('\n') != std::string::npos)) {
     std::abort();
   }
-  const auto ordered = CanonicalCommandLine(words);
-  if (const auto* canonical = std::get_if<std::vector<std::string>>(&ordered)) {
-    const auto again = CanonicalCommandLine(*canonical);
-    const auto* twice = std::get_if<std::vector<std::string>>(&again);
-    if (twice == nullptr || *twice != *canonical) {
-      std::abort();
-    }
-    const auto reparsed = ParseCommandLine(*canonical);
-    if (reparsed.index() != parsed.index()) {
-      std::abort();
-    }
-  } else if (!std::holds_alternative<TBadArguments>(parsed)) {
+  if (ParseCommandLine(words).index() != parsed.index()) {
     std::abort();
   }
   if (const auto* line = std::get_if<TCommandLine>(&parsed)) {
+    if (line->Run == nullptr) {
+      std::abort();
+    }
     CheckTargets(*line);
   }
   return 0;

@@ -26,6 +26,7 @@ namespace {
 using zarvik::cli::testing::IsJson;
 using zarvik::cli::testing::ReadFile;
 using zarvik::cli::testing::RunTool;
+using zarvik::cli::testing::RunToolOnTerminal;
 using zarvik::cli::testing::TToolProcess;
 using zarvik::cli::testing::TToolRun;
 using zarvik::testing::SealedImage;
@@ -830,6 +831,61 @@ long LogMilliseconds(const std::string& line) {
   }
   return ::testing::AssertionFailure()
          << "the log never went " << milliseconds << " ms past " << address << "'s update mode";
+}
+
+// The numbers that stand before `unit` in `text`, as written there.
+std::vector<double> NumbersBefore(const std::string& text, const std::string& unit) {
+  std::vector<double> numbers;
+  for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1)) {
+    std::size_t start = at;
+    while (start > 0 &&
+           std::string_view("0123456789.").find(text[start - 1]) != std::string::npos) {
+      --start;
+    }
+    if (start < at) {
+      numbers.push_back(std::atof(text.substr(start, at - start).c_str()));
+    }
+  }
+  return numbers;
+}
+
+// The pace is measured from the blocks the device acknowledged; each output
+// shows it once the transfer has run a second, never as zero while blocks
+// are acknowledged.
+TEST_F(CliLanTest, EveryOutputShowsThePaceAndTheTimeLeft) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder + ",drop-out=5"});
+  // About 3 s of blocks at the 50 ms pace.
+  const std::string image = Image(64 * 1024, 7);
+  const std::vector<std::string> flash = {"flash", image, "--target", decoder, "--timeout", "30"};
+
+  const TToolRun terminal = RunToolOnTerminal(flash);
+  ASSERT_EQ(terminal.ExitCode, 0) << terminal.Output;
+  const std::vector<double> drawn = NumbersBefore(terminal.Output, " KiB/s  ");
+  ASSERT_FALSE(drawn.empty()) << terminal.Output;
+  EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](double rate) { return rate > 0; }))
+      << terminal.Output;
+  EXPECT_NE(terminal.Output.find(" KiB/s  0:0"), std::string::npos) << terminal.Output;
+
+  std::vector<std::string> plainFlash = flash;
+  plainFlash[1] = Image(64 * 1024, 8);
+  const TToolRun plain = RunTool(plainFlash);
+  ASSERT_EQ(plain.ExitCode, 0) << plain.Errors;
+  const std::vector<double> lines = NumbersBefore(plain.Errors, " KiB/s, ");
+  ASSERT_FALSE(lines.empty()) << plain.Errors;
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](double rate) { return rate > 0; }))
+      << plain.Errors;
+
+  std::vector<std::string> jsonFlash = flash;
+  jsonFlash[1] = Image(64 * 1024, 9);
+  jsonFlash.push_back("--json");
+  const TToolRun json = RunTool(jsonFlash);
+  ASSERT_EQ(json.ExitCode, 0) << json.Errors;
+  EXPECT_EQ(json.Output.find(R"("bytes_per_second":0)"), std::string::npos) << json.Output;
+  EXPECT_NE(json.Output.find(R"("percent":100,"bytes_per_second":)"), std::string::npos)
+      << json.Output;
+  EXPECT_EQ(json.Output.find(R"("percent":100,"bytes_per_second":null)"), std::string::npos)
+      << json.Output;
 }
 
 // Answers carry no block number and reports no sequence number: on a slow or

@@ -1,17 +1,22 @@
 #include "tool_run.h"
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "zarvik/testing/temporary_directory.h"
 
@@ -103,115 +108,62 @@ TToolRun RunTool(const std::vector<std::string>& arguments) {
   return TToolProcess(arguments, directory.Path()).Finish();
 }
 
+TToolRun RunToolOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{ZARVIK_FW};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : command) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 100;
+  int terminal = -1;
+  // The child is made by this thread, so it starts in this thread's namespace.
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TToolRun run;
+  if (pid < 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return run;
+  }
+  // The terminal's side reads EIO once the tool has closed it by ending.
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "zarvik-fw did not close its terminal; it wrote: " << run.Output;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(&ready, 1, 100) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t count = read(terminal, buffer, sizeof buffer);
+    if (count <= 0) {
+      break;
+    }
+    run.Output.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-namespace {
-
-// Just enough of JSON to tell a whole value from a broken one.
-class TJsonReader {
- public:
-  explicit TJsonReader(const std::string& text) : FText(text) {}
-
-  bool Whole() {
-    if (!Value()) {
-      return false;
-    }
-    SkipBlanks();
-    return FPosition == FText.size();
-  }
-
- private:
-  bool Value() {
-    SkipBlanks();
-    if (FPosition >= FText.size()) {
-      return false;
-    }
-    switch (FText[FPosition]) {
-      case '{':
-        return Sequence('}', true);
-      case '[':
-        return Sequence(']', false);
-      case '"':
-        return String();
-      default:
-        return Word();
-    }
-  }
-
-  bool Sequence(char close, bool members) {
-    ++FPosition;
-    SkipBlanks();
-    if (Take(close)) {
-      return true;
-    }
-    do {
-      SkipBlanks();
-      if (members && !(String() && (SkipBlanks(), Take(':')))) {
-        return false;
-      }
-      if (!Value()) {
-        return false;
-      }
-      SkipBlanks();
-    } while (Take(','));
-    return Take(close);
-  }
-
-  bool String() {
-    if (!Take('"')) {
-      return false;
-    }
-    while (FPosition < FText.size() && FText[FPosition] != '"') {
-      if (static_cast<unsigned char>(FText[FPosition]) < 0x20) {
-        return false;
-      }
-      FPosition += FText[FPosition] == '\\' ? 2 : 1;
-    }
-    return Take('"');
-  }
-
-  // Numbers, true, false and null.
-  bool Word() {
-    const std::size_t start = FPosition;
-    while (FPosition < FText.size() &&
-           std::string_view("-+.0123456789eEtruefalsn").find(FText[FPosition]) !=
-               std::string_view::npos) {
-      ++FPosition;
-    }
-    const std::string word = FText.substr(start, FPosition - start);
-    if (word == "true" || word == "false" || word == "null") {
-      return true;
-    }
-    return !word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9')) &&
-           word.find_first_not_of("-+.0123456789eE") == std::string::npos;
-  }
-
-  bool Take(char c) {
-    if (FPosition < FText.size() && FText[FPosition] == c) {
-      ++FPosition;
-      return true;
-    }
-    return false;
-  }
-
-  void SkipBlanks() {
-    while (FPosition < FText.size() &&
-           std::string_view(" \t\r\n").find(FText[FPosition]) != std::string_view::npos) {
-      ++FPosition;
-    }
-  }
-
-  const std::string& FText;
-  std::size_t FPosition = 0;
-};
-
-}  // namespace
-
 bool IsJson(const std::string& text) {
-  return TJsonReader(text).Whole();
+  return nlohmann::json::accept(text);
 }
 
 }  // namespace zarvik::cli::testing

@@ -36,6 +36,11 @@ class TToolProcess {
 // Runs zarvik-fw with `arguments` in the calling thread's network namespace.
 TToolRun RunTool(const std::vector<std::string>& arguments);
 
+// Runs zarvik-fw on a pseudo-terminal of 24 rows and 100 columns, as a
+// technician sees it: Output holds all it wrote there, with its control
+// sequences; Errors stays empty.
+TToolRun RunToolOnTerminal(const std::vector<std::string>& arguments);
+
 // The ZARVIK_FLASH_HISTORY of every run: a file in a temporary folder of the
 // test program.
 std::filesystem::path PrivateHistoryFile();

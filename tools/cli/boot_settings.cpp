@@ -1,15 +1,14 @@
 #include "boot_settings.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <string>
 
 namespace zarvik::cli {
 namespace {
 
 std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
+  return fmt::format("0x{:08X}", value);
 }
 
 std::string BootTokenError(std::string& token) {

@@ -2,46 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
 #include <sstream>
 
-#include "arguments.h"
 #include "boot_settings.h"
+#include "commands/commands.h"
 #include "exit_codes.h"
 #include "zarvik/version.h"
 
 namespace zarvik::cli {
 namespace {
-
-// What the parser fills in, as the options name it.
-struct TArguments {
-  TOutputOptions Output;
-  zarvik::TBootSettings Boot = zarvik::DefaultBootSettings();
-  int ScanSeconds = 3;
-  TFlashRequest Flash;
-  std::string ScoreboardName;
-  TServiceRequest Reset;
-  TServiceRequest Gps;
-  bool NoWait = false;
-  std::string ImagePath;
-  TSealRequest Seal;
-  THistoryRequest History;
-};
-
-// A whole number from `least` to `most`, refused in the tool's own words.
-CLI::Validator WholeNumber(int least, int most) {
-  return CLI::Validator(
-      [least, most](std::string& text) -> std::string {
-        int value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc{} && end == text.data() + text.size() && value >= least &&
-            value <= most) {
-          return {};
-        }
-        return "\"" + text + "\" is not a whole number from " + std::to_string(least) + " to " +
-               std::to_string(most);
-      },
-      std::to_string(least) + "-" + std::to_string(most));
-}
 
 // A guard word: 32 bits, decimal or 0x-hexadecimal as the parser reads it.
 CLI::Validator GuardWord() {
@@ -62,278 +33,368 @@ CLI::Validator GuardWord() {
       "");
 }
 
-// One of `names`, with the nearest named when it is a slip.
-CLI::Validator OneOf(std::vector<std::string> names) {
-  const std::string list = names.front() + " nor " + names.back();
-  return CLI::Validator(
-      [names, list](std::string& text) -> std::string {
-        if (std::find(names.begin(), names.end(), text) != names.end()) {
-          return {};
-        }
-        const std::string nearest = NearestName(text, names);
-        return "\"" + text + "\" is neither " + list +
-               (nearest.empty() ? "" : "; did you mean " + nearest + "?");
-      },
-      names.front() + " or " + names.back());
-}
-
-// On the tool and on every subcommand, so that they may stand anywhere and
-// every subcommand's help lists them.
-void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
-  app.add_flag("--json", output.Json, "results as JSON (schemas in the README)")->group("Output");
-  app.add_flag("-v,--verbose", output.Verbose,
-               "each datagram sent and received on standard error, with its addresses")
-      ->group("Output");
-  app.add_flag("-q,--quiet", output.Quiet, "no progress; results and errors only")->group("Output");
-}
-
-CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what) {
-  return command.add_option("--timeout", seconds, what)
-      ->capture_default_str()
-      ->check(WholeNumber(1, 3600));
-}
-
-CLI::App* AddSubcommand(CLI::App& parent, TArguments& arguments, const std::string& name,
-                        const std::string& description) {
-  CLI::App* command = parent.add_subcommand(name, description);
-  command->footer(kExitCodeHelp);
-  AddOutputOptions(*command, arguments.Output);
-  return command;
-}
-
-// Every option of flash, in one place.
-CLI::App* AddFlashCommand(CLI::App& app, TArguments& arguments) {
-  TFlashRequest& request = arguments.Flash;
-  CLI::App* flash = AddSubcommand(
-      app, arguments, "flash",
-      "update mode, erase, transfer and restart of each target, several devices at once");
-  flash->footer(
-      "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
-      "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
-      std::string(kExitCodeHelp));
-  flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
-  flash->add_option("-t,--target", request.Targets,
-                    "device address a.b.c.d[:port]; several may follow "
-                    "one --target, and --target may be repeated");
-  flash
-      ->add_option_function<std::string>(
-          "--all", [&request](const std::string& kind) { request.All = kind; },
-          "scan as scan does, list, and flash every device of this kind")
-      ->check(OneOf({"decoders", "scoreboards"}));
-  flash->add_flag("--yes", request.Yes, "with --all: do not ask before flashing");
-  flash
-      ->add_option("--scoreboard", arguments.ScoreboardName,
-                   "the targets are scoreboards (port 2309 unless given); NAME, if given, "
-                   "selects the scoreboard by name (NAME only where it cannot be the IMAGE)")
-      ->expected(0, 1);
-  flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")
-      ->capture_default_str()
-      ->check(WholeNumber(1, 256));
-  AddTimeout(*flash, request.TimeoutSeconds,
-             "seconds to wait for each step's answer, for each block to be accepted, and "
-             "through a silence of the device during the transfer");
-  return flash;
-}
-
-CLI::App* AddResetCommand(CLI::App& app, TArguments& arguments) {
-  CLI::App* reset =
-      AddSubcommand(app, arguments, "reset", "restart a device and wait until it works again");
-  reset->add_option("-t,--target", arguments.Reset.Target, "device address a.b.c.d[:port]");
-  AddTimeout(*reset, arguments.Reset.TimeoutSeconds,
-             "seconds to wait for the device in working mode");
-  reset->add_flag("--no-wait", arguments.NoWait, "send the restart and return at once");
-  return reset;
-}
-
-CLI::App* AddGpsCommand(CLI::App& app, TArguments& arguments) {
-  CLI::App* gps =
-      AddSubcommand(app, arguments, "gps-calib", "start a GPS calibration and print its numbers");
-  arguments.Gps.TimeoutSeconds = 30;
-  gps->add_option("-t,--target", arguments.Gps.Target, "device address a.b.c.d[:port]");
-  AddTimeout(*gps, arguments.Gps.TimeoutSeconds, "seconds to wait for the numbers");
-  return gps;
-}
-
-CLI::App* AddHistoryCommand(CLI::App& app, TArguments& arguments) {
-  CLI::App* history = AddSubcommand(
-      app, arguments, "history",
-      "the last flash of each device, as this computer remembers it (the devices cannot tell)");
-  history->add_option("-t,--target", arguments.History.Targets,
-                      "only these devices, a.b.c.d[:port]; several may follow one --target");
-  return history;
-}
-
-// Options that exclude each other, or one that the subcommand cannot do without.
-std::string Conflict(const CLI::App& app, const TArguments& arguments) {
-  if (arguments.Output.Quiet && arguments.Output.Verbose) {
-    return "--quiet and --verbose exclude each other";
+// The tool and its subcommands, the tool first.
+std::vector<CLI::App*> Levels(CLI::App& app) {
+  std::vector<CLI::App*> levels{&app};
+  for (CLI::App* subcommand : app.get_subcommands({})) {
+    const std::vector<CLI::App*> below = Levels(*subcommand);
+    levels.insert(levels.end(), below.begin(), below.end());
   }
-  const CLI::App* flash = app.get_subcommand("flash");
-  if (*flash && flash->get_option("--all")->count() > 0) {
-    if (!arguments.Flash.Targets.empty()) {
-      return "--all and --target exclude each other: flash the devices named, or every one of "
-             "a kind";
-    }
-    if (flash->get_option("--scoreboard")->count() > 0) {
-      return "--all and --scoreboard exclude each other: --all scoreboards flashes each "
-             "scoreboard by the name it answers with";
-    }
-  }
-  for (const char* name : {"reset", "gps-calib"}) {
-    const CLI::App* command = app.get_subcommand(name);
-    if (*command && command->get_option("--target")->count() == 0) {
-      return std::string(name) + ": name the device with --target";
-    }
-  }
-  return {};
+  return levels;
 }
 
-struct TSubcommands {
-  CLI::App* Scan = nullptr;
-  CLI::App* Monitor = nullptr;
-  CLI::App* Flash = nullptr;
-  CLI::App* Reset = nullptr;
-  CLI::App* Gps = nullptr;
-  CLI::App* Check = nullptr;
-  CLI::App* Seal = nullptr;
-  CLI::App* History = nullptr;
+// The subcommands chosen, the tool first.
+std::vector<const CLI::App*> Chosen(const CLI::App& app) {
+  std::vector<const CLI::App*> path{&app};
+  while (!path.back()->get_subcommands().empty()) {
+    path.push_back(path.back()->get_subcommands().front());
+  }
+  return path;
+}
+
+// "flash", "image check": the subcommands chosen, as the messages name them.
+std::string CommandName(const std::vector<const CLI::App*>& path) {
+  std::string name;
+  for (std::size_t index = 1; index < path.size(); ++index) {
+    name += (name.empty() ? "" : " ") + path[index]->get_name();
+  }
+  return name;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) {
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  return list;
+}
+
+std::vector<std::string> SubcommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* subcommand : app.get_subcommands({})) {
+    names.push_back(subcommand->get_name());
+  }
+  return names;
+}
+
+// An option's first name as the messages spell it.
+std::string Spelling(const CLI::Option& option) {
+  return option.get_lnames().empty() ? "-" + option.get_snames().front()
+                                     : "--" + option.get_lnames().front();
+}
+
+// The help as it was before CLI11 knew the exclusions: each is told in the
+// option's description or by the refusal.
+class THelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string text = CLI::Formatter::make_option_opts(option);
+    return text.substr(0, text.find(" " + get_label("Excludes") + ":"));
+  }
 };
 
-// The operands are marked required for the help's sake: CanonicalArguments
-// has said already, in its own words, when one is missing.
-TSubcommands DefineCommandLine(CLI::App& app, TArguments& arguments) {
-  app.footer("Options may stand before or after the subcommand; -t is short for --target.\n\n" +
-             std::string(kExitCodeHelp));
-  app.set_version_flag("--version", std::string("zarvik-fw ") + zarvik::kVersion);
-  app.require_subcommand(1);
-  app.fallthrough();
-  AddOutputOptions(app, arguments.Output);
-  AddBootOptions(app, arguments.Boot);
-  for (const char* guard : {"--guard1", "--guard2"}) {
-    app.get_option(guard)->check(GuardWord());
-  }
-
-  TSubcommands commands;
-  commands.Scan =
-      AddSubcommand(app, arguments, "scan", "probe the network and list every device heard");
-  commands.Scan->add_option("--seconds", arguments.ScanSeconds, "how long to listen")
-      ->capture_default_str()
-      ->check(WholeNumber(1, 3600));
-  commands.Monitor =
-      AddSubcommand(app, arguments, "monitor",
-                    "print state reports, GPS numbers and console time requests until Ctrl+C");
-  commands.Flash = AddFlashCommand(app, arguments);
-  commands.Reset = AddResetCommand(app, arguments);
-  commands.Gps = AddGpsCommand(app, arguments);
-
-  CLI::App* image = AddSubcommand(app, arguments, "image", "check or seal a firmware image file");
-  image->require_subcommand(1);
-  commands.Check =
-      AddSubcommand(*image, arguments, "check", "size and word CRC; fails unless it is valid");
-  commands.Check->add_option("FILE", arguments.ImagePath, "image file")->required();
-  commands.Seal = AddSubcommand(*image, arguments, "seal",
-                                "append the CRC word (little-endian) so that OUT passes the check");
-  commands.Seal
-      ->add_option("IN", arguments.Seal.InputPath, "image without CRC, a multiple of 4 bytes")
-      ->required();
-  commands.Seal->add_option("OUT", arguments.Seal.OutputPath, "sealed image; never IN itself")
-      ->required();
-  commands.Seal->add_flag("--force", arguments.Seal.Force,
-                          "seal IN even if it already passes the check");
-
-  commands.History = AddHistoryCommand(app, arguments);
-
-  return commands;
-}
-
-// The parsed options as the subcommand that was chosen takes them.
-TCommandLine Chosen(const TSubcommands& commands, TArguments& arguments) {
-  TCommandLine line;
-  line.Output = arguments.Output;
-  line.ScanSeconds = arguments.ScanSeconds;
-  line.Flash = arguments.Flash;
-  line.Flash.Boot = arguments.Boot;
-  line.Flash.Output = arguments.Output;
-  if (commands.Flash->get_option("--scoreboard")->count() > 0) {
-    line.Flash.ScoreboardName = arguments.ScoreboardName;
-  }
-  line.Reset = arguments.Reset;
-  line.Reset.Wait = !arguments.NoWait;
-  line.Reset.Output = arguments.Output;
-  line.Gps = arguments.Gps;
-  line.Gps.Output = arguments.Output;
-  line.ImagePath = arguments.ImagePath;
-  line.Seal = arguments.Seal;
-  line.Seal.Output = arguments.Output;
-  line.History = arguments.History;
-  line.History.Output = arguments.Output;
-  const std::pair<CLI::App*, TCommand> choices[] = {
-      {commands.Scan, TCommand::Scan},      {commands.Monitor, TCommand::Monitor},
-      {commands.Flash, TCommand::Flash},    {commands.Reset, TCommand::Reset},
-      {commands.Gps, TCommand::GpsCalib},   {commands.Check, TCommand::ImageCheck},
-      {commands.Seal, TCommand::ImageSeal}, {commands.History, TCommand::History},
-  };
-  for (const auto& [command, name] : choices) {
-    if (*command) {
-      line.Command = name;
-    }
-  }
-  return line;
-}
-
-// The tool's parser, with `arguments` as the place its options fill in.
+// The parser of the tool. CLI11 reads a subcommand's options after its name
+// only; so that they may stand before it too, each is also an option of the
+// tool, hidden, whose values go to the subcommand chosen, ahead of those it
+// was given after its name.
 class TToolParser {
  public:
-  TToolParser()
-      : FApp(
-            "zarvik-fw: find, watch, flash and service the devices of a Zarvik kart-timing "
-            "installation, and check firmware images.",
-            "zarvik-fw"),
-        FCommands(DefineCommandLine(FApp, FArguments)) {}
-
-  CLI::App& App() { return FApp; }
-  TArguments& Arguments() { return FArguments; }
-  const TSubcommands& Commands() const { return FCommands; }
+  TToolParser();
+  std::variant<TCommandLine, TCommandLineText, TBadArguments> Parse(
+      const std::vector<std::string>& arguments);
 
  private:
+  void AddToolOptions();
+  void AddStandIns();
+  bool HandOn(const std::string& name, const CLI::results_t& values);
+  void ExcludeEachOther(const std::string& first, const std::string& second, const std::string& why,
+                        bool acrossLevels);
+  std::string Owners(const std::string& name) const;
+  std::string Worded(const CLI::ParseError& error);
+  std::string UnknownWord(const std::string& word);
+  bool AfterOperandMark(const std::string& word) const;
+  std::string Typed(const CLI::Option& option) const;
+  std::vector<std::string> VisibleLongNames() const;
+
   CLI::App FApp;
-  TArguments FArguments;
-  TSubcommands FCommands;
+  TCommandLine FLine;
+  std::vector<std::string> FArguments;
+  // Options given before a subcommand that does not take them.
+  std::string FMisplaced;
+  // The words for a pair of options that exclude each other.
+  std::map<std::pair<std::string, std::string>, std::string> FExclusions;
 };
 
-}  // namespace
-
-std::variant<std::vector<std::string>, std::string> CanonicalCommandLine(
-    const std::vector<std::string>& arguments) {
-  TToolParser parser;
-  return CanonicalArguments(parser.App(), arguments);
+TToolParser::TToolParser()
+    : FApp(
+          "zarvik-fw: find, watch, flash and service the devices of a Zarvik kart-timing "
+          "installation, and check firmware images.",
+          "zarvik-fw") {
+  // Inherited by the subcommands.
+  FApp.fallthrough();
+  FApp.formatter(std::make_shared<THelpFormatter>());
+  AddScanCommand(FApp, FLine);
+  AddMonitorCommand(FApp, FLine);
+  AddFlashCommand(FApp, FLine);
+  AddResetCommand(FApp, FLine);
+  AddGpsCalibCommand(FApp, FLine);
+  AddImageCommand(FApp, FLine);
+  AddHistoryCommand(FApp, FLine);
+  AddStandIns();
+  // After the stand-ins, so that their hidden group leaves no gap in the help.
+  AddToolOptions();
+  ExcludeEachOther("--quiet", "--verbose", "", true);
+  ExcludeEachOther("--all", "--target", ": flash the devices named, or every one of a kind", false);
+  ExcludeEachOther("--all", "--scoreboard",
+                   ": --all scoreboards flashes each scoreboard by the name it answers with",
+                   false);
 }
 
-std::variant<TCommandLine, TCommandLineText, TBadArguments> ParseCommandLine(
-    const std::vector<std::string>& arguments) {
-  TToolParser parser;
-  CLI::App& app = parser.App();
-  const auto ordered = CanonicalArguments(app, arguments);
-  if (const auto* message = std::get_if<std::string>(&ordered)) {
-    return TBadArguments{*message};
+void TToolParser::AddToolOptions() {
+  FApp.footer("Options may stand before or after the subcommand; -t is short for --target.\n\n" +
+              std::string(kExitCodeHelp));
+  FApp.set_version_flag("--version", std::string("zarvik-fw ") + zarvik::kVersion);
+  FApp.require_subcommand(1);
+  AddOutputOptions(FApp, FLine.Output);
+  AddBootOptions(FApp, FLine.Boot);
+  for (const char* guard : {"--guard1", "--guard2"}) {
+    FApp.get_option(guard)->check(GuardWord());
   }
+}
+
+void TToolParser::AddStandIns() {
+  std::set<std::string> known;
+  for (const CLI::Option* option : FApp.get_options()) {
+    known.insert(Spelling(*option));
+  }
+  for (const CLI::App* level : Levels(FApp)) {
+    for (const CLI::Option* option : level->get_options()) {
+      // The output options are the tool's own as well.
+      if (option->get_positional() || option->get_group() == "Output" ||
+          !known.insert(Spelling(*option)).second) {
+        continue;
+      }
+      const std::string name = Spelling(*option);
+      std::string names;
+      for (const std::string& shortName : option->get_snames()) {
+        names += "-" + shortName + ",";
+      }
+      for (const std::string& longName : option->get_lnames()) {
+        names += "--" + longName + ",";
+      }
+      names.pop_back();
+      FApp.add_option(names,
+                      [this, name](const CLI::results_t& values) { return HandOn(name, values); })
+          ->expected(option->get_items_expected_min(), option->get_items_expected_max())
+          ->allow_extra_args(option->get_allow_extra_args())
+          ->group("");
+    }
+  }
+}
+
+// The stand-in's values to the subcommand's own option, ahead of its own.
+bool TToolParser::HandOn(const std::string& name, const CLI::results_t& values) {
+  const std::vector<const CLI::App*> path = Chosen(FApp);
+  CLI::Option* own =
+      path.size() > 1 ? const_cast<CLI::App*>(path.back())->get_option_no_throw(name) : nullptr;
+  if (own == nullptr) {
+    const std::string typed = Typed(*FApp.get_option(name));
+    FMisplaced = path.size() > 1
+                     ? CommandName(path) + " has no option " + typed + " (" + Owners(name) + ")"
+                     : typed + " needs its subcommand (" + Owners(name) + ")";
+    return true;
+  }
+  const std::size_t most = own->get_items_expected_max();
+  if (most == 0) {
+    // A flag, which CLI11 counts.
+    own->add_result(CLI::results_t(values.size(), "true"));
+    return true;
+  }
+  if (values.size() + own->count() > most) {
+    FMisplaced =
+        CommandName(path) + ": unexpected \"" + values[std::min(most, values.size() - 1)] + "\"";
+    return true;
+  }
+  const CLI::results_t after = own->results();
+  own->clear();
+  own->add_result(values);
+  own->add_result(after);
+  return true;
+}
+
+std::string TToolParser::Owners(const std::string& name) const {
+  std::vector<std::string> owners;
+  for (CLI::App* level : Levels(const_cast<CLI::App&>(FApp))) {
+    if (level->get_parent() != nullptr && level->get_option_no_throw(name) != nullptr) {
+      owners.push_back(level->get_name());
+    }
+  }
+  return "it is an option of " + Listed(owners);
+}
+
+// Across levels a quiet tool excludes a verbose subcommand too; a stand-in
+// hands its values to the subcommand, where its own options exclude each other.
+void TToolParser::ExcludeEachOther(const std::string& first, const std::string& second,
+                                   const std::string& why, bool acrossLevels) {
+  std::vector<std::pair<CLI::App*, CLI::Option*>> firsts;
+  std::vector<std::pair<CLI::App*, CLI::Option*>> seconds;
+  for (CLI::App* level : Levels(FApp)) {
+    if (CLI::Option* option = level->get_option_no_throw(first)) {
+      firsts.emplace_back(level, option);
+    }
+    if (CLI::Option* option = level->get_option_no_throw(second)) {
+      seconds.emplace_back(level, option);
+    }
+  }
+  for (const auto& [level, one] : firsts) {
+    for (const auto& [otherLevel, other] : seconds) {
+      if (acrossLevels || level == otherLevel) {
+        one->excludes(other);
+      }
+    }
+  }
+  const std::string words = first + " and " + second + " exclude each other" + why;
+  FExclusions[{first, second}] = words;
+  FExclusions[{second, first}] = words;
+}
+
+std::vector<std::string> TToolParser::VisibleLongNames() const {
+  std::set<std::string> names;
+  for (const CLI::App* level : Chosen(FApp)) {
+    for (const CLI::Option* option : level->get_options()) {
+      if (!option->get_group().empty()) {
+        for (const std::string& name : option->get_lnames()) {
+          names.insert("--" + name);
+        }
+      }
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+// The option as the command line spells it, for the messages to echo.
+std::string TToolParser::Typed(const CLI::Option& option) const {
+  for (auto word = FArguments.rbegin(); word != FArguments.rend(); ++word) {
+    const std::string name = word->substr(0, word->find('='));
+    if (name.size() > 1 && name[0] == '-' && option.check_name(name)) {
+      return name;
+    }
+  }
+  return Spelling(option);
+}
+
+// After "--" every word is an operand, whatever it looks like.
+bool TToolParser::AfterOperandMark(const std::string& word) const {
+  const auto mark = std::find(FArguments.begin(), FArguments.end(), "--");
+  return mark != FArguments.end() && std::find(FArguments.begin(), mark, word) == mark &&
+         std::find(mark + 1, FArguments.end(), word) != FArguments.end();
+}
+
+// A word that no option and no operand took.
+std::string TToolParser::UnknownWord(const std::string& word) {
+  const std::vector<const CLI::App*> path = Chosen(FApp);
+  const bool operand = AfterOperandMark(word);
+  if (word.size() > 1 && word[0] == '-' && !operand) {
+    const std::string name = word.substr(0, word.find('='));
+    const std::string nearest = NearestName(name, VisibleLongNames());
+    return "unknown option \"" + name + "\"" +
+           (nearest.empty() ? "" : "; did you mean " + nearest + "?");
+  }
+  const CLI::App& level = *path.back();
+  if (const std::vector<std::string> names = SubcommandNames(level); !names.empty()) {
+    const std::string what = path.size() == 1 ? "subcommand" : CommandName(path) + " subcommand";
+    if (operand) {
+      return (path.size() > 1 ? CommandName(path) + ": " : "") +
+             "no subcommand given (one of: " + Listed(names) + ")";
+    }
+    // A misspelt option may be why a word was taken for a subcommand.
+    for (const std::string& extra : FApp.remaining(true)) {
+      if (extra.rfind("--", 0) == 0 && extra.size() > 2) {
+        return UnknownWord(extra);
+      }
+    }
+    const std::string nearest = NearestName(word, names);
+    return "unknown " + what + " \"" + word + "\"" +
+           (nearest.empty() ? " (one of: " + Listed(names) + ")"
+                            : "; did you mean " + nearest + "?");
+  }
+  return CommandName(path) + ": unexpected \"" + word + "\"";
+}
+
+// CLI11's refusal in the tool's words: what it names, in the subcommand's terms.
+std::string TToolParser::Worded(const CLI::ParseError& error) {
+  for (const std::string& extra : FApp.remaining(true)) {
+    if (extra != "--") {
+      return UnknownWord(extra);
+    }
+  }
+  if (!FMisplaced.empty()) {
+    return FMisplaced;
+  }
+  const std::vector<const CLI::App*> path = Chosen(FApp);
+  const std::string message = error.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    const CLI::App& command = *path.back();
+    if (const std::vector<std::string> names = SubcommandNames(command); !names.empty()) {
+      return (path.size() > 1 ? CommandName(path) + ": " : "") +
+             "no subcommand given (one of: " + Listed(names) + ")";
+    }
+    for (const CLI::Option* option : command.get_options()) {
+      if (option->get_required() && option->count() == 0) {
+        return CommandName(path) + ": " +
+               (option->get_positional() ? option->get_name() + " is missing"
+                                         : "name the device with " + Spelling(*option));
+      }
+    }
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    const std::size_t between = message.find(" excludes ");
+    const auto found = FExclusions.find(
+        {message.substr(0, between), message.substr(between + std::string(" excludes ").size())});
+    if (between != std::string::npos && found != FExclusions.end()) {
+      return found->second;
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // CLI11's message begins with the option's name, with or without its dashes.
+    std::string name = message.substr(0, message.find_first_of(": "));
+    name = name.rfind('-', 0) == 0 ? name : "--" + name;
+    for (const CLI::App* level : path) {
+      if (const CLI::Option* option = level->get_option_no_throw(name)) {
+        return Typed(*option) +
+               (option->get_items_expected_max() == 0 ? " takes no value" : " needs a value");
+      }
+    }
+  }
+  return message;
+}
+
+std::variant<TCommandLine, TCommandLineText, TBadArguments> TToolParser::Parse(
+    const std::vector<std::string>& arguments) {
+  FArguments = arguments;
   try {
     // CLI11 takes the words last to first.
-    std::vector<std::string> words = std::get<std::vector<std::string>>(ordered);
-    std::reverse(words.begin(), words.end());
-    app.parse(words);
+    std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+    FApp.parse(words);
   } catch (const CLI::Success& request) {
     std::ostringstream text;
     std::ostringstream errors;
-    app.exit(request, text, errors);
+    FApp.exit(request, text, errors);
     return TCommandLineText{text.str()};
   } catch (const CLI::ParseError& error) {
-    return TBadArguments{error.what()};
+    return TBadArguments{Worded(error)};
   }
-  if (std::string conflict = Conflict(app, parser.Arguments()); !conflict.empty()) {
-    return TBadArguments{std::move(conflict)};
+  if (!FMisplaced.empty()) {
+    return TBadArguments{FMisplaced};
   }
-  return Chosen(parser.Commands(), parser.Arguments());
+  return FLine;
+}
+
+}  // namespace
+
+std::variant<TCommandLine, TCommandLineText, TBadArguments> ParseCommandLine(
+    const std::vector<std::string>& arguments) {
+  return TToolParser().Parse(arguments);
 }
 
 }  // namespace zarvik::cli

@@ -1,22 +1,21 @@
-// The tool's command line: its subcommands and options, defined once, and
-// what a command line asks for. No I/O: the fuzzer runs it as the tool does.
+// The tool's command line on CLI11: the tool's own options here, each
+// subcommand's options and callback in commands/. No I/O: the fuzzer parses
+// as the tool does.
 #pragma once
 
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "commands.h"
+#include "requests.h"
 
 namespace zarvik::cli {
 
-enum class TCommand { Scan, Monitor, Flash, Reset, GpsCalib, ImageCheck, ImageSeal, History };
-
-// The chosen subcommand and the requests, each with the output options and
-// the update-mode settings of the run filled in.
+// What the options fill in; the chosen subcommand's callback sets Run.
 struct TCommandLine {
-  TCommand Command = TCommand::Scan;
+  int (*Run)(const TCommandLine& line) = nullptr;
   TOutputOptions Output;
+  TBootSettings Boot = DefaultBootSettings();
   int ScanSeconds = 3;
   TFlashRequest Flash;
   TServiceRequest Reset;
@@ -38,10 +37,6 @@ struct TBadArguments {
 
 // `arguments` without the program's name.
 std::variant<TCommandLine, TCommandLineText, TBadArguments> ParseCommandLine(
-    const std::vector<std::string>& arguments);
-
-// `arguments` in the order the parser is given them (arguments.h).
-std::variant<std::vector<std::string>, std::string> CanonicalCommandLine(
     const std::vector<std::string>& arguments);
 
 }  // namespace zarvik::cli

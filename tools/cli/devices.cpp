@@ -30,6 +30,11 @@ int UpdateModeNumberOf(std::uint16_t stateWord) {
   return static_cast<int>(UpdateModeNumber(stateWord));
 }
 
+TJson UpdateModeJson(std::uint16_t stateWord) {
+  const int number = UpdateModeNumberOf(stateWord);
+  return number < 0 ? TJson() : TJson(number);
+}
+
 std::string DescribeState(std::uint16_t stateWord) {
   const int number = UpdateModeNumberOf(stateWord);
   std::string text(DeviceState(stateWord));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "output.h"
 #include "zarvik/protocol/ipv4_address.h"
 
 namespace zarvik::cli {
@@ -22,6 +23,8 @@ std::string_view DeviceKind(const TSighting& sighting);
 std::string_view DeviceState(std::uint16_t stateWord);
 // The update-mode number, or -1 outside the update mode.
 int UpdateModeNumberOf(std::uint16_t stateWord);
+// The update-mode number as JSON: null outside the update mode.
+TJson UpdateModeJson(std::uint16_t stateWord);
 // "update mode 3" in the update mode, else the state.
 std::string DescribeState(std::uint16_t stateWord);
 

@@ -18,7 +18,7 @@ constexpr int kLoopBoundMilliseconds = 100;
 }  // namespace
 
 TFlashRun::TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
-                     const update::TUpdateSettings& settings, TFlashReporter& reporter,
+                     const update::TUpdateSettings& settings, TReporter& reporter,
                      std::string imageName)
     : FSession(session),
       FReporter(reporter),

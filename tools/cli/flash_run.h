@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device_flash.h"
-#include "progress.h"
+#include "reporter.h"
 #include "session.h"
 #include "zarvik/update/history_observer.h"
 #include "zarvik/update/loop_port.h"
@@ -20,8 +20,7 @@ class TFlashRun : private TFlashObserver {
  public:
   // `imageName`: the image file's name, for the flash history.
   TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
-            const update::TUpdateSettings& settings, TFlashReporter& reporter,
-            std::string imageName);
+            const update::TUpdateSettings& settings, TReporter& reporter, std::string imageName);
   ~TFlashRun() override;
   TFlashRun(const TFlashRun&) = delete;
   TFlashRun& operator=(const TFlashRun&) = delete;
@@ -38,7 +37,7 @@ class TFlashRun : private TFlashObserver {
   void SayWhatIsLeft(bool interrupted) const;
 
   TLinkSession& FSession;
-  TFlashReporter& FReporter;
+  TReporter& FReporter;
   update::TLoopUpdatePort FPort;
   update::THistoryObserver FHistory;
   update::TObserverList FObservers;

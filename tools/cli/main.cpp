@@ -5,37 +5,10 @@
 #include <vector>
 
 #include "command_line.h"
-#include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
 
-namespace {
-
 using namespace zarvik::cli;
-
-int Run(const TCommandLine& line) {
-  switch (line.Command) {
-    case TCommand::Scan:
-      return RunScan(line.ScanSeconds, line.Output);
-    case TCommand::Monitor:
-      return RunMonitor(line.Output);
-    case TCommand::Flash:
-      return RunFlash(line.Flash);
-    case TCommand::Reset:
-      return RunReset(line.Reset);
-    case TCommand::GpsCalib:
-      return RunGpsCalib(line.Gps);
-    case TCommand::ImageCheck:
-      return RunImageCheck(line.ImagePath, line.Output);
-    case TCommand::ImageSeal:
-      return RunImageSeal(line.Seal);
-    case TCommand::History:
-      return RunHistory(line.History);
-  }
-  return kExitBadArguments;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   PrepareConsole(argc, argv);
@@ -50,5 +23,6 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   InstallInterruptHandler();
-  return Run(std::get<TCommandLine>(parsed));
+  const TCommandLine& line = std::get<TCommandLine>(parsed);
+  return line.Run(line);
 }

@@ -2,7 +2,13 @@
 
 #include <cstdio>
 
-#include "zarvik/protocol/json.h"
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "utf8.h"
 
 namespace zarvik::cli {
 
@@ -26,58 +32,21 @@ std::string UpdateModeHint(std::string_view target) {
          std::string(target);
 }
 
-namespace {
-
-// The length of the UTF-8 character at the start of `text`, or 0 when none
-// stands there (a stray byte, an overlong form, a surrogate).
-std::size_t Utf8Length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0Fu, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) {
-    return 0;
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    const auto next = static_cast<unsigned char>(text[index]);
-    if ((next & 0xC0) != 0x80) {
-      return 0;
-    }
-    value = value << 6 | (next & 0x3Fu);
-  }
-  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-  return value < least || value > 0x10FFFF || surrogate ? 0 : length;
-}
-
-}  // namespace
-
+// A control byte, U+0080-U+009F (a terminal may act on them as on ESC) and a
+// byte that starts no UTF-8 character are written \xNN, one byte at a time.
 std::string ShownName(std::string_view name) {
   std::string shown;
   while (!name.empty()) {
-    const std::size_t length = Utf8Length(name);
-    const auto byte = static_cast<unsigned char>(name[0]);
-    // U+0080-U+009F: a terminal may act on them as on ESC.
-    const bool c1Control =
-        length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[1]) < 0xA0;
-    if (length == 0 || byte < 0x20 || byte == 0x7F || c1Control) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      shown += code;
+    std::string_view rest = name;
+    const std::optional<char32_t> character = detail::ReadUtf8(rest);
+    const bool control = !character || *character < 0x20 || *character == 0x7F ||
+                         (*character >= 0x80 && *character < 0xA0);
+    if (control) {
+      shown += fmt::format("\\x{:02X}", static_cast<unsigned char>(name.front()));
       name.remove_prefix(1);
     } else {
-      shown += name.substr(0, length);
-      name.remove_prefix(length);
+      shown += name.substr(0, name.size() - rest.size());
+      name = rest;
     }
   }
   return shown;
@@ -88,42 +57,21 @@ std::string ShownPath(const std::filesystem::path& path) {
   return ShownName(std::string(text.begin(), text.end()));
 }
 
-void TJsonObject::Name(std::string_view name) {
-  if (FText.size() > 1) {
-    FText += ',';
+// The escapes of control bytes in upper case (\u001B), as the tool has always
+// written them.
+std::string JsonText(const TJson& json) {
+  std::string text = json.dump(-1, ' ', false, TJson::error_handler_t::replace);
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '\\') {
+      continue;
+    }
+    if (text[++at] == 'u') {
+      for (std::size_t digit = at + 1; digit < std::min(at + 5, text.size()); ++digit) {
+        text[digit] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[digit])));
+      }
+    }
   }
-  FText += JsonString(name);
-  FText += ':';
-}
-
-TJsonObject& TJsonObject::Add(std::string_view name, std::string_view text) {
-  Name(name);
-  FText += JsonString(text);
-  return *this;
-}
-
-TJsonObject& TJsonObject::Add(std::string_view name, std::int64_t number) {
-  Name(name);
-  FText += std::to_string(number);
-  return *this;
-}
-
-TJsonObject& TJsonObject::Add(std::string_view name, bool value) {
-  Name(name);
-  FText += value ? "true" : "false";
-  return *this;
-}
-
-TJsonObject& TJsonObject::AddNull(std::string_view name) {
-  Name(name);
-  FText += "null";
-  return *this;
-}
-
-TJsonObject& TJsonObject::AddRaw(std::string_view name, std::string_view json) {
-  Name(name);
-  FText += json;
-  return *this;
+  return text;
 }
 
 }  // namespace zarvik::cli

@@ -3,12 +3,16 @@
 // diagnostics on standard error, each failure once on standard error.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace zarvik::cli {
+
+// In the order the fields are added, as the README shows them.
+using TJson = nlohmann::ordered_json;
 
 // The options every subcommand takes, before or after its name.
 struct TOutputOptions {
@@ -32,26 +36,9 @@ std::string UpdateModeHint(std::string_view target);
 std::string ShownName(std::string_view name);
 std::string ShownPath(const std::filesystem::path& path);
 
-// A JSON object built field by field; strings as JsonString writes them.
-class TJsonObject {
- public:
-  TJsonObject& Add(std::string_view name, std::string_view text);
-  TJsonObject& Add(std::string_view name, const char* text) {
-    return Add(name, std::string_view(text));
-  }
-  TJsonObject& Add(std::string_view name, std::int64_t number);
-  TJsonObject& Add(std::string_view name, int number) {
-    return Add(name, static_cast<std::int64_t>(number));
-  }
-  TJsonObject& Add(std::string_view name, bool value);
-  TJsonObject& AddNull(std::string_view name);
-  // `json` is a value already written as JSON (an array, an object).
-  TJsonObject& AddRaw(std::string_view name, std::string_view json);
-  std::string Text() const { return FText + "}"; }
-
- private:
-  void Name(std::string_view name);
-  std::string FText = "{";
-};
+// A JSON document on one line: a byte that is no part of a UTF-8 character
+// is written as U+FFFD, so the line is JSON whatever a device or a file name
+// holds.
+std::string JsonText(const TJson& json);
 
 }  // namespace zarvik::cli

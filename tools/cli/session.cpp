@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -30,9 +32,7 @@ void TraceDatagram(const TDatagramTrace& datagram) {
   const std::size_t shown = std::min<std::size_t>(datagram.Length, kTracedBytes);
   std::string bytes;
   for (std::size_t index = 0; index < shown; ++index) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", static_cast<const std::uint8_t*>(datagram.Data)[index]);
-    bytes += hex;
+    bytes += fmt::format(" {:02X}", static_cast<const std::uint8_t*>(datagram.Data)[index]);
   }
   if (shown < datagram.Length) {
     bytes += " ...";

@@ -1,4 +1,6 @@
-// scan and monitor: what the link hears, listed once or streamed.
+// scan: every device heard within a few seconds, listed once.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -11,53 +13,38 @@
 #include "devices.h"
 #include "exit_codes.h"
 #include "interfaces.h"
+#include "reporter.h"
 #include "session.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/target.h"
-#include "zarvik/protocol/texts.h"
 
 namespace zarvik::cli {
 namespace {
-
-std::string UpdateModeJson(std::uint16_t stateWord) {
-  const int number = UpdateModeNumberOf(stateWord);
-  return number < 0 ? "null" : std::to_string(number);
-}
 
 std::string SubnetText(const TProbedNetwork& network) {
   return FormatInetAddr(network.Address) + "/" + std::to_string(std::popcount(network.Netmask));
 }
 
-void PrintTable(const std::vector<TSighting>& devices) {
-  std::printf("%-16s %-11s %s\n", "ADDRESS", "KIND", "STATE");
+void PrintDevices(TReporter& reporter, const std::vector<TSighting>& devices,
+                  const std::vector<TProbedNetwork>& networks) {
+  std::string table = fmt::format("{:<16} {:<11} {}", "ADDRESS", "KIND", "STATE");
+  TJson list = TJson::array();
   for (const TSighting& device : devices) {
-    std::printf("%-16s %-11s %s\n", device.Address.Text().c_str(),
-                std::string(DeviceKind(device)).c_str(), DescribeState(device.StateWord).c_str());
+    table += fmt::format("\n{:<16} {:<11} {}", device.Address.Text(), DeviceKind(device),
+                         DescribeState(device.StateWord));
+    list.push_back({{"address", device.Address.Text()},
+                    {"kind", DeviceKind(device)},
+                    {"state", DeviceState(device.StateWord)},
+                    {"update_mode", UpdateModeJson(device.StateWord)}});
   }
-  std::fflush(stdout);
-}
-
-void PrintJson(const std::vector<TSighting>& devices, const std::vector<TProbedNetwork>& networks) {
-  std::string list;
-  for (const TSighting& device : devices) {
-    list += list.empty() ? "" : ",";
-    list += TJsonObject()
-                .Add("address", device.Address.Text())
-                .Add("kind", DeviceKind(device))
-                .Add("state", DeviceState(device.StateWord))
-                .AddRaw("update_mode", UpdateModeJson(device.StateWord))
-                .Text();
-  }
-  std::string probed;
+  TJson probed = TJson::array();
   for (const TProbedNetwork& network : networks) {
-    probed += probed.empty() ? "" : ",";
-    probed +=
-        TJsonObject().Add("interface", network.Interface).Add("subnet", SubnetText(network)).Text();
+    probed.push_back({{"interface", network.Interface}, {"subnet", SubnetText(network)}});
   }
-  PrintResult(TJsonObject()
-                  .AddRaw("devices", "[" + list + "]")
-                  .AddRaw("probed", "[" + probed + "]")
-                  .Text());
+  // Without devices only JSON has a result to give: the empty list.
+  if (!devices.empty() || reporter.IsJson()) {
+    reporter.Result(table, {{"devices", std::move(list)}, {"probed", std::move(probed)}});
+  }
 }
 
 // Names what was probed, so that a laptop on the wrong network shows at once.
@@ -105,8 +92,6 @@ class TScanProgress {
 // A redrawing a few times a second is enough for the eye.
 constexpr std::int64_t kScanRedrawMilliseconds = 250;
 
-}  // namespace
-
 int RunScan(int seconds, const TOutputOptions& output) {
   // In the order of the dotted numbers, as the list is printed.
   std::map<TIpv4Address, TSighting> heard;
@@ -137,11 +122,7 @@ int RunScan(int seconds, const TOutputOptions& output) {
     devices.push_back(sighting);
   }
   const std::vector<TProbedNetwork> networks = ProbedNetworks();
-  if (output.Json) {
-    PrintJson(devices, networks);
-  } else if (!devices.empty()) {
-    PrintTable(devices);
-  }
+  PrintDevices(*TReporter::For(output), devices, networks);
   if (devices.empty()) {
     ReportError(NobodyAnswered(seconds, networks));
     return kExitNoAnswer;
@@ -149,57 +130,19 @@ int RunScan(int seconds, const TOutputOptions& output) {
   return kExitSuccess;
 }
 
-int RunMonitor(const TOutputOptions& output) {
-  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
-  if (!session) {
-    return kExitPortInUse;
-  }
-  session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TSighting sighting{TIpv4Address(address), stateWord,
-                             session->HeardAsSecondDevice(address)};
-    const std::string dotted = FormatInetAddr(address);
-    const std::string kind(DeviceKind(sighting));
-    if (output.Json) {
-      PrintResult(TJsonObject()
-                      .Add("event", "state")
-                      .Add("address", dotted)
-                      .Add("kind", kind)
-                      .Add("state", DeviceState(stateWord))
-                      .Add("state_word", int{stateWord})
-                      .AddRaw("update_mode", UpdateModeJson(stateWord))
-                      .Text());
-    } else if (kind == "console") {
-      PrintResult(dotted + "  console  time request");
-    } else {
-      char word[8];
-      std::snprintf(word, sizeof word, "0x%04X", stateWord);
-      PrintResult(dotted + "  " + kind + "  " + DescribeState(stateWord) + "  (" + word + ")");
-    }
-  };
-  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t) {
-    if (output.Json) {
-      PrintResult(
-          TJsonObject().Add("event", "gps").Add("first", first).Add("second", second).Text());
-    } else {
-      PrintResult("GPS calibration: " + std::to_string(first) + " " + std::to_string(second));
-    }
-  };
-  session->OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
-    const std::string dotted = FormatInetAddr(address);
-    if (output.Json) {
-      PrintResult(TJsonObject()
-                      .Add("event", "scoreboard_text")
-                      .Add("address", dotted)
-                      .Add("text", DecodeWindows1251(text))
-                      .Text());
-    } else {
-      PrintResult(dotted + "  scoreboard  " + EscapeForTerminal(text));
-    }
-  };
-  // Ctrl+C is the way to end it.
-  while (session->WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
-  }
-  return kExitSuccess;
+}  // namespace
+
+void AddScanCommand(CLI::App& tool, TCommandLine& line) {
+  CLI::App* scan =
+      AddSubcommand(tool, line, "scan", "probe the network and list every device heard");
+  scan->add_option("--seconds", line.ScanSeconds, "how long to listen")
+      ->capture_default_str()
+      ->check(WholeNumber(1, 3600));
+  scan->callback([&line] {
+    line.Run = [](const TCommandLine& chosen) {
+      return RunScan(chosen.ScanSeconds, chosen.Output);
+    };
+  });
 }
 
 }  // namespace zarvik::cli

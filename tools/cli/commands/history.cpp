@@ -1,10 +1,13 @@
 // history: the last flash of each device, as this computer remembers it.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "reporter.h"
 #include "targets.h"
 #include "zarvik/update/history.h"
 
@@ -45,42 +48,27 @@ std::string TableKind(const update::TFlashRecord& record) {
   return record.Kind.empty() ? "-" : ShownName(record.Kind);
 }
 
-void PrintTable(const std::vector<update::TFlashRecord>& records) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%-21s %-10s %-12s %-19s  %s", "DEVICE", "KIND", "OUTCOME",
-                "TIME (UTC)", "IMAGE");
-  PrintResult(line);
+void PrintRecords(const TOutputOptions& output, const std::vector<update::TFlashRecord>& records) {
+  std::string table = fmt::format("{:<21} {:<10} {:<12} {:<19}  {}", "DEVICE", "KIND", "OUTCOME",
+                                  "TIME (UTC)", "IMAGE");
+  TJson list = TJson::array();
   for (const update::TFlashRecord& record : records) {
     // The file may have been edited by hand: its texts are shown escaped.
-    std::snprintf(line, sizeof line, "%-21s %-10s %-12s %-19s  ", ShownName(record.Device).c_str(),
-                  TableKind(record).c_str(), ShownName(record.Outcome).c_str(),
-                  TableTime(record.UnixSeconds).c_str());
-    PrintResult(line + ShownName(record.ImageName) + " (" + std::to_string(record.ImageSize) +
-                " bytes, " + std::to_string(record.BytesWritten) + " written, sha256 " +
-                record.ImageSha256.substr(0, 12) + ")");
+    table +=
+        fmt::format("\n{:<21} {:<10} {:<12} {:<19}  {} ({} bytes, {} written, sha256 {})",
+                    ShownName(record.Device), TableKind(record), ShownName(record.Outcome),
+                    TableTime(record.UnixSeconds), ShownName(record.ImageName), record.ImageSize,
+                    record.BytesWritten, record.ImageSha256.substr(0, 12));
+    list.push_back({{"device", record.Device},
+                    {"kind", record.Kind.empty() ? TJson(nullptr) : TJson(record.Kind)},
+                    {"outcome", record.Outcome},
+                    {"time", update::FormatUtcTime(record.UnixSeconds)},
+                    {"image", record.ImageName},
+                    {"size", record.ImageSize},
+                    {"sha256", record.ImageSha256},
+                    {"bytes", record.BytesWritten}});
   }
-}
-
-void PrintJson(const std::vector<update::TFlashRecord>& records) {
-  std::string list;
-  for (const update::TFlashRecord& record : records) {
-    list += list.empty() ? "" : ",";
-    TJsonObject object;
-    object.Add("device", record.Device);
-    if (record.Kind.empty()) {
-      object.AddNull("kind");
-    } else {
-      object.Add("kind", record.Kind);
-    }
-    list += object.Add("outcome", record.Outcome)
-                .Add("time", update::FormatUtcTime(record.UnixSeconds))
-                .Add("image", record.ImageName)
-                .Add("size", static_cast<std::int64_t>(record.ImageSize))
-                .Add("sha256", record.ImageSha256)
-                .Add("bytes", static_cast<std::int64_t>(record.BytesWritten))
-                .Text();
-  }
-  PrintResult(TJsonObject().AddRaw("devices", "[" + list + "]").Text());
+  TReporter::For(output)->Result(table, {{"devices", std::move(list)}});
 }
 
 // Each device that a flash left in the middle, with its way back.
@@ -94,8 +82,6 @@ void NameLeftMidFlash(const std::vector<update::TFlashRecord>& records) {
                 ShownName(record.Device));
   }
 }
-
-}  // namespace
 
 int RunHistory(const THistoryRequest& request) {
   const std::optional<std::vector<TTarget>> targets = ParseTargets(request.Targets, false);
@@ -127,17 +113,34 @@ int RunHistory(const THistoryRequest& request) {
       return !Named(record, request.Targets, *targets);
     });
   }
-  if (request.Output.Json) {
-    PrintJson(latest);
-  } else if (latest.empty() && !path.empty()) {
-    PrintProgress(request.Output, "no flash is recorded" +
-                                      std::string(targets->empty() ? "" : " for these devices") +
-                                      " in " + ShownPath(path));
-  } else if (!latest.empty()) {
-    PrintTable(latest);
+  if (!request.Output.Json && latest.empty()) {
+    if (!path.empty()) {
+      PrintProgress(request.Output, "no flash is recorded" +
+                                        std::string(targets->empty() ? "" : " for these devices") +
+                                        " in " + ShownPath(path));
+    }
+  } else {
+    PrintRecords(request.Output, latest);
   }
   NameLeftMidFlash(latest);
   return kExitSuccess;
+}
+
+}  // namespace
+
+void AddHistoryCommand(CLI::App& tool, TCommandLine& line) {
+  CLI::App* history = AddSubcommand(
+      tool, line, "history",
+      "the last flash of each device, as this computer remembers it (the devices cannot tell)");
+  AddTargetList(*history, line.History.Targets,
+                "only these devices, a.b.c.d[:port]; several may follow one --target",
+                [](CLI::Option&, const std::string& word) {
+                  throw TRefusal("history: unexpected \"" + word + "\"");
+                });
+  history->callback([&line] {
+    line.History.Output = line.Output;
+    line.Run = [](const TCommandLine& chosen) { return RunHistory(chosen.History); };
+  });
 }
 
 }  // namespace zarvik::cli

@@ -1,4 +1,5 @@
-// The subcommands. Each answers the process's exit status (exit_codes.h).
+// What each subcommand is asked to do. Each run answers the process's exit
+// status (exit_codes.h).
 #pragma once
 
 #include <optional>
@@ -48,14 +49,5 @@ struct THistoryRequest {
   std::vector<std::string> Targets;
   TOutputOptions Output;
 };
-
-int RunScan(int seconds, const TOutputOptions& output);
-int RunMonitor(const TOutputOptions& output);
-int RunFlash(const TFlashRequest& request);
-int RunReset(const TServiceRequest& request);
-int RunGpsCalib(const TServiceRequest& request);
-int RunImageCheck(const std::string& path, const TOutputOptions& output);
-int RunImageSeal(const TSealRequest& request);
-int RunHistory(const THistoryRequest& request);
 
 }  // namespace zarvik::cli

@@ -1,5 +1,6 @@
 // image check and image seal: what a firmware build pipeline needs.
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "exit_codes.h"
 #include "image_errors.h"
 #include "image_files.h"
+#include "reporter.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/wire.h"
 
@@ -19,24 +21,11 @@ namespace {
 namespace update = zarvik::update;
 namespace fs = std::filesystem;
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
 void PrintImage(const TOutputOptions& output, const std::string& path, std::size_t size,
                 std::uint32_t crcWord, std::string_view tail) {
-  if (output.Json) {
-    PrintResult(TJsonObject()
-                    .Add("file", path)
-                    .Add("size", static_cast<std::int64_t>(size))
-                    .Add("crc_word", static_cast<std::int64_t>(crcWord))
-                    .Text());
-  } else {
-    PrintResult(ShownName(path) + ": " + std::to_string(size) + " bytes, CRC word " + Hex(crcWord) +
-                std::string(tail));
-  }
+  TReporter::For(output)->Result(
+      fmt::format("{}: {} bytes, CRC word 0x{:08X}{}", ShownName(path), size, crcWord, tail),
+      {{"file", path}, {"size", size}, {"crc_word", crcWord}});
 }
 
 // Also through links: a name swapped for the input must never overwrite it.
@@ -68,8 +57,6 @@ int RefuseSeal(const TSealRequest& request, const std::vector<std::uint8_t>& ima
   }
   return kExitSuccess;
 }
-
-}  // namespace
 
 int RunImageCheck(const std::string& path, const TOutputOptions& output) {
   update::TFirmwareImage image;
@@ -104,6 +91,32 @@ int RunImageSeal(const TSealRequest& request) {
   }
   PrintImage(request.Output, request.OutputPath, image->size(), crc, "");
   return kExitSuccess;
+}
+
+}  // namespace
+
+void AddImageCommand(CLI::App& tool, TCommandLine& line) {
+  CLI::App* image = AddSubcommand(tool, line, "image", "check or seal a firmware image file");
+  image->require_subcommand(1);
+  CLI::App* check =
+      AddSubcommand(*image, line, "check", "size and word CRC; fails unless it is valid");
+  check->add_option("FILE", line.ImagePath, "image file")->required();
+  check->callback([&line] {
+    line.Run = [](const TCommandLine& chosen) {
+      return RunImageCheck(chosen.ImagePath, chosen.Output);
+    };
+  });
+  CLI::App* seal = AddSubcommand(
+      *image, line, "seal", "append the CRC word (little-endian) so that OUT passes the check");
+  seal->add_option("IN", line.Seal.InputPath, "image without CRC, a multiple of 4 bytes")
+      ->required();
+  seal->add_option("OUT", line.Seal.OutputPath, "sealed image; never IN itself")->required();
+  seal->add_flag("--force", line.Seal.Force, "seal IN even if it already passes the check")
+      ->disable_flag_override();
+  seal->callback([&line] {
+    line.Seal.Output = line.Output;
+    line.Run = [](const TCommandLine& chosen) { return RunImageSeal(chosen.Seal); };
+  });
 }
 
 }  // namespace zarvik::cli

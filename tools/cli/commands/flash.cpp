@@ -1,6 +1,8 @@
 // flash: update mode, erase, transfer, restart and back to working mode, for
 // every target at once (at most --parallel at a time), from the given
 // addresses or from a scan.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,7 @@
 #include "flash_run.h"
 #include "image_files.h"
 #include "output.h"
-#include "progress.h"
+#include "reporter.h"
 #include "session.h"
 #include "targets.h"
 #include "zarvik/protocol/target.h"
@@ -97,21 +99,21 @@ std::string Count(std::size_t count, const std::string& kinds) {
 }
 
 void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
-  std::fprintf(stderr, "found %s:\n", Count(found.size(), kinds).c_str());
+  fmt::print(stderr, "found {}:\n", Count(found.size(), kinds));
   for (const TFound& device : found) {
     std::string line =
         "  " + device.Sighting.Address.Text() + "  " + DescribeState(device.Sighting.StateWord);
     if (device.Name) {
       line += "  \"" + EscapeForTerminal(*device.Name) + "\"";
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    fmt::print(stderr, "{}\n", line);
   }
 }
 
 // Ctrl+C at the question ends the process at once: nothing has been sent.
 bool Confirmed(std::size_t count, const std::string& kinds, const std::string& image) {
-  std::fprintf(stderr, "flash %s into %s %s? [y/N] ", image.c_str(), count == 1 ? "this" : "these",
-               Count(count, kinds).c_str());
+  fmt::print(stderr, "flash {} into {} {}? [y/N] ", image, count == 1 ? "this" : "these",
+             Count(count, kinds));
   std::fflush(stderr);
   std::signal(SIGINT, SIG_DFL);
   char answer[16] = {};
@@ -133,7 +135,7 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession
     return std::nullopt;
   }
   if (!request.Yes && !Confirmed(found->size(), *request.All, request.ImagePath)) {
-    std::fprintf(stderr, "nothing flashed\n");
+    fmt::print(stderr, "nothing flashed\n");
     return std::vector<update::TUpdateTarget>{};
   }
   std::vector<update::TUpdateTarget> targets;
@@ -180,15 +182,6 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkSession& ses
   }
   return targets;
 }
-
-TOutputMode OutputMode(const TFlashRequest& request) {
-  if (request.Output.Json) {
-    return TOutputMode::Json;
-  }
-  return IsTerminal(stderr) ? TOutputMode::Terminal : TOutputMode::Plain;
-}
-
-}  // namespace
 
 int RunFlash(const TFlashRequest& request) {
   if (request.Targets.empty() && !request.All) {
@@ -242,14 +235,93 @@ int RunFlash(const TFlashRequest& request) {
   settings.ImageBuffer = image.ImageBuffer();
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;
-  TFlashReporter reporter(OutputMode(request), request.Output);
+  const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
   // The path is UTF-8 on every platform; a narrow path would be read in the code page.
   const std::u8string name =
       std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
           .filename()
           .u8string();
-  return TFlashRun(session, *targets, settings, reporter, std::string(name.begin(), name.end()))
+  return TFlashRun(session, *targets, settings, *reporter, std::string(name.begin(), name.end()))
       .Run();
+}
+
+// The first word of a target list that is no address, and an optional NAME
+// where the IMAGE has none, is the IMAGE; a second IMAGE is one too many,
+// named as it stands second in the words.
+void GiveToImage(CLI::App& flash, CLI::Option& image, const CLI::Option& before,
+                 TFlashRequest& request, const std::string& word) {
+  if (image.count() > 0) {
+    const std::vector<CLI::Option*> order = flash.parse_order();
+    const bool imageLater = std::find(order.begin(), order.end(), &image) >
+                            std::find(order.begin(), order.end(), &before);
+    throw TRefusal("flash: unexpected \"" + (imageLater ? image.results().front() : word) + "\"");
+  }
+  image.add_result(word);
+  request.ImagePath = word;
+}
+
+}  // namespace
+
+void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
+  TFlashRequest& request = line.Flash;
+  CLI::App* flash = AddSubcommand(
+      tool, line, "flash",
+      "update mode, erase, transfer and restart of each target, several devices at once");
+  flash->footer(
+      "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
+      "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
+      std::string(kExitCodeHelp));
+  // What a list or a NAME gives the IMAGE is set by hand too: its callback may have run.
+  CLI::Option* image =
+      flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
+  CLI::Option* targets = AddTargetList(
+      *flash, request.Targets,
+      "device address a.b.c.d[:port]; several may follow one --target, and --target may be "
+      "repeated",
+      [flash, image, &request](CLI::Option& list, const std::string& word) {
+        GiveToImage(*flash, *image, list, request, word);
+      });
+  CLI::Option* scoreboard = flash->add_option(
+      "--scoreboard",
+      "the targets are scoreboards (port 2309 unless given); NAME, if given, selects the "
+      "scoreboard by name (NAME only where it cannot be the IMAGE)");
+  scoreboard->type_name("TEXT")->expected(0, 1);
+  scoreboard->each([flash, image, scoreboard, &request](const std::string& name) {
+    const bool isImage = image->count() == 0;
+    if (isImage) {
+      GiveToImage(*flash, *image, *scoreboard, request, name);
+    }
+    request.ScoreboardName = isImage ? "" : name;
+  });
+  flash
+      ->add_option_function<std::string>(
+          "--all", [&request](const std::string& kind) { request.All = kind; },
+          "scan as scan does, list, and flash every device of this kind")
+      ->check(OneOf({"decoders", "scoreboards"}));
+  flash->add_flag("--yes", request.Yes, "with --all: do not ask before flashing")
+      ->disable_flag_override();
+  flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")
+      ->capture_default_str()
+      ->check(WholeNumber(1, 256));
+  AddTimeout(*flash, request.TimeoutSeconds,
+             "seconds to wait for each step's answer, for each block to be accepted, and "
+             "through a silence of the device during the transfer");
+  flash->callback([&line, flash, targets, image, scoreboard] {
+    // A last address after a list of them is one more target, not the IMAGE.
+    const std::vector<CLI::Option*> order = flash->parse_order();
+    const auto imageAt = std::find(order.begin(), order.end(), image);
+    if (imageAt != order.begin() && imageAt != order.end() && *std::prev(imageAt) == targets &&
+        LooksLikeAddress(line.Flash.ImagePath)) {
+      throw TRefusal("flash: IMAGE is missing");
+    }
+    // CLI11 checks no value of a bare --scoreboard.
+    if (scoreboard->count() > 0 && !line.Flash.ScoreboardName) {
+      line.Flash.ScoreboardName = "";
+    }
+    line.Flash.Boot = line.Boot;
+    line.Flash.Output = line.Output;
+    line.Run = [](const TCommandLine& chosen) { return RunFlash(chosen.Flash); };
+  });
 }
 
 }  // namespace zarvik::cli
