@@ -1169,6 +1169,28 @@ TEST_F(CliLanTest, RebootThatWipesTheFlashIsNeverFlashed) {
 // called flashed but said to have stayed in update mode, with the way on.
 // Should the old answers come during the transfer instead (a slow machine),
 // that fails as left update mode, and the flash is made again once they are in.
+// A rollout in waves: the first decoder refuses a block, so the other is
+// never started and is sent nothing.
+TEST_F(CliLanTest, CanaryThatFailsStartsNoOtherDevice) {
+  const std::string first = AddDeviceAddress();
+  const std::string second = AddDeviceAddress();
+  StartDevices({"decoder@" + first + ",refuse-block=1", "decoder@" + second});
+  const TToolRun run =
+      RunTool({"flash", Image(4096, 34), "--canary", "--parallel", "2", "-t", first, second});
+  EXPECT_EQ(run.ExitCode, 5) << run.Output << run.Errors;
+  EXPECT_NE(SummaryLine(run.Output, first).find("failed"), std::string::npos) << run.Output;
+  EXPECT_NE(SummaryLine(run.Output, second).find("not started"), std::string::npos) << run.Output;
+  AwaitSentHandled({first, second});
+  std::istringstream log(ReadFile(DevicesLog()));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(R"("event":"recv","device":")" + second + "\"") != std::string::npos) {
+      EXPECT_EQ(line.find(R"("command":"CMD_)"), std::string::npos) << line;
+      EXPECT_EQ(line.find(R"("type":"block")"), std::string::npos) << line;
+      EXPECT_EQ(line.find("BOOT"), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_F(CliLanTest, IgnoredRestartIsNeverFlashed) {
   const std::vector<std::string> addresses{AddDeviceAddress(), AddDeviceAddress()};
   StartDevices({"decoder@" + addresses[0] + ",ignore-reset,quiet,hold-working-ms=4500",

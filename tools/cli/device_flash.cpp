@@ -65,9 +65,9 @@ std::optional<std::string> NextStep(const TDeviceFlash& device) {
              "with: zarvik-fw reset --target " +
              target;
     case TDevicePlace::ImageNotTaken:
-      return "the device holds the whole image but answers in update mode after every restart, as "
-             "a device does whose image does not check; flash it again with: zarvik-fw flash "
-             "IMAGE " +
+      return "the device took every block but answers in update mode after every restart, as a "
+             "device does whose image does not check (a reboot during the transfer leaves a "
+             "hole); flash it again with: zarvik-fw flash IMAGE " +
              std::string(device.Target().Scoreboard ? "--scoreboard [NAME] " : "") + "--target " +
              target;
     case TDevicePlace::InUpdateMode:

@@ -21,6 +21,10 @@ struct TFlashRequest {
   TBootSettings Boot;
   // Devices fed at once; 1 is one after another.
   int Parallel = 8;
+  // One device of each kind first, the rest once it is proven back.
+  bool Canary = false;
+  // No further device starts after this many failures (0: no limit).
+  int MaxFailures = 0;
   // "decoders" or "scoreboards": every such device a scan finds.
   std::optional<std::string> All;
   // --all without asking.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 
 #include "commands.h"
@@ -26,6 +25,7 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/image.h"
+#include "zarvik/update/update_batch.h"
 
 namespace zarvik::cli {
 namespace {
@@ -166,19 +166,17 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkSession& ses
                    .value_or(std::string());
   }
   std::vector<update::TUpdateTarget> targets;
-  std::set<std::uint32_t> addresses;
   for (const TTarget& text : parsed) {
     std::optional<update::TUpdateTarget> target =
         MakeTarget(session.Link(), text.Text, scoreboard, bootText);
     if (!target) {
       return std::nullopt;
     }
-    // Answers are told apart by address alone.
-    if (!addresses.insert(target->Destination.Address).second) {
-      ReportError(FormatInetAddr(target->Destination.Address) + " is given twice");
-      return std::nullopt;
-    }
     targets.push_back(std::move(*target));
+  }
+  if (const std::optional<std::uint32_t> twice = update::RepeatedAddress(targets)) {
+    ReportError(FormatInetAddr(*twice) + " is given twice");
+    return std::nullopt;
   }
   return targets;
 }
@@ -235,6 +233,8 @@ int RunFlash(const TFlashRequest& request) {
   settings.ImageBuffer = image.ImageBuffer();
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;
+  settings.OneOfEachKindFirst = request.Canary;
+  settings.MaxFailures = request.MaxFailures;
   const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
   // The path is UTF-8 on every platform; a narrow path would be read in the code page.
   const std::u8string name =
@@ -302,6 +302,15 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
       ->disable_flag_override();
   flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")
       ->capture_default_str()
+      ->check(WholeNumber(1, 256));
+  flash
+      ->add_flag("--canary", request.Canary,
+                 "one device of each kind first; the rest only once it is back in working mode, "
+                 "none if it fails")
+      ->disable_flag_override();
+  flash
+      ->add_option("--max-failures", request.MaxFailures,
+                   "start no further device after this many have failed")
       ->check(WholeNumber(1, 256));
   AddTimeout(*flash, request.TimeoutSeconds,
              "seconds to wait for each step's answer, for each block to be accepted, and "
