@@ -54,11 +54,10 @@ void PrintRecords(const TOutputOptions& output, const std::vector<update::TFlash
   TJson list = TJson::array();
   for (const update::TFlashRecord& record : records) {
     // The file may have been edited by hand: its texts are shown escaped.
-    table +=
-        fmt::format("\n{:<21} {:<10} {:<12} {:<19}  {} ({} bytes, {} written, sha256 {})",
-                    ShownName(record.Device), TableKind(record), ShownName(record.Outcome),
-                    TableTime(record.UnixSeconds), ShownName(record.ImageName), record.ImageSize,
-                    record.BytesWritten, record.ImageSha256.substr(0, 12));
+    table += fmt::format("\n{:<21} {:<10} {:<12} {:<19}  {} ({} bytes, {} written, sha256 {})",
+                         ShownName(record.Device), TableKind(record), ShownName(record.Outcome),
+                         TableTime(record.UnixSeconds), ShownName(record.ImageName),
+                         record.ImageSize, record.BytesWritten, record.ImageSha256.substr(0, 12));
     list.push_back({{"device", record.Device},
                     {"kind", record.Kind.empty() ? TJson(nullptr) : TJson(record.Kind)},
                     {"outcome", record.Outcome},
