@@ -86,6 +86,14 @@ void TForm::FinishClose() {
   }
 }
 
+bool TForm::KeyDown(unsigned short Key, TShiftState Shift) {
+  if (!OnKeyDown || Key == 0) {
+    return false;
+  }
+  OnKeyDown(this, Key, Shift);
+  return Key == 0;
+}
+
 std::unique_ptr<TControlPeer> TForm::NewPeer(TBackend& Backend) {
   return Backend.CreateFormPeer(*this);
 }

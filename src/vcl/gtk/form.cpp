@@ -17,6 +17,25 @@ gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer form) {
   return TRUE;
 }
 
+// The form sees letter keys first, with the modifiers held, as a Windows form
+// with KeyPreview does; other keys go to the focused control alone.
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer form) {
+  const guint key = gdk_keyval_to_upper(event->keyval);
+  if (key < GDK_KEY_A || key > GDK_KEY_Z) {
+    return FALSE;
+  }
+  TShiftState shift;
+  shift.Bits |= (event->state & GDK_CONTROL_MASK) != 0 ? ssCtrl : 0u;
+  shift.Bits |= (event->state & GDK_SHIFT_MASK) != 0 ? ssShift : 0u;
+  shift.Bits |= (event->state & GDK_MOD1_MASK) != 0 ? ssAlt : 0u;
+  bool taken = false;
+  RunHandler([&] {
+    taken = static_cast<TForm*>(form)->KeyDown(static_cast<unsigned short>('A' + (key - GDK_KEY_A)),
+                                               shift);
+  });
+  return taken ? TRUE : FALSE;
+}
+
 void OnFormRealized(GtkWidget* window, gpointer) {
   // A dialog frame: it can be moved and closed, never resized, minimised or
   // maximised.
@@ -38,6 +57,7 @@ TFormPeer::TFormPeer(TForm& form)
   gtk_container_add(GTK_CONTAINER(window), FClientArea);
   gtk_widget_show(FClientArea);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &form);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), &form);
   g_signal_connect(window, "realize", G_CALLBACK(OnFormRealized), this);
   // Our own destruction disconnects it first.
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);

@@ -188,8 +188,19 @@ void TFormPeer::Command(::HWND control, WORD notification) {
   }
 }
 
+LRESULT TFormPeer::Notify(NMHDR& header) {
+  for (TChildPeer* child : FChildren) {
+    if (child->Window() == header.hwndFrom) {
+      return child->Notify(header);
+    }
+  }
+  return 0;
+}
+
 LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NOTIFY:
+      return Notify(*reinterpret_cast<NMHDR*>(lParam));
     case WM_COMMAND:
       if (lParam != 0) {
         Command(reinterpret_cast<::HWND>(lParam), HIWORD(wParam));
@@ -229,6 +240,15 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(FWindow, message, wParam, lParam);
   }
+}
+
+TFormPeer* TFormPeer::OfWindow(::HWND window) {
+  for (TFormPeer* form : Forms()) {
+    if (window != nullptr && form->FWindow == window) {
+      return form;
+    }
+  }
+  return nullptr;
 }
 
 ::HWND TFormPeer::FindWindowOf(vcl::HWND handle) {
