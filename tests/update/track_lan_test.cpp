@@ -44,8 +44,10 @@ class TrackLanTest : public zarvik::testing::TWindowLanTest {
     });
   }
 
-  // `devices` as KIND@ADDRESS[,FAULT...]; the track window opens with Ctrl+T.
-  void StartDevices(const std::vector<std::string>& devices) {
+  enum class TOpening { CtrlT, WindowMenu };
+
+  // `devices` as KIND@ADDRESS[,FAULT...]; the track window opens as the user opens it.
+  void StartDevices(const std::vector<std::string>& devices, TOpening opening = TOpening::CtrlT) {
     std::vector<std::string> argv{ZARVIK_DEVSIM,
                                   "--host",
                                   zarvik::testing::kTestLanHostAddress,
@@ -61,8 +63,13 @@ class TrackLanTest : public zarvik::testing::TWindowLanTest {
     }
     FSimulator = SpawnInDevices(argv);
     FForm->Show();
-    unsigned short key = 'T';
-    ASSERT_TRUE(FForm->KeyDown(key, {vcl::ssCtrl}));
+    if (opening == TOpening::CtrlT) {
+      ASSERT_TRUE(FForm->KeyDown('T', {vcl::ssCtrl}));
+    } else {
+      ASSERT_EQ(FForm->WindowMenuItems().size(), 1u);
+      EXPECT_EQ(vcl::ToUtf8(FForm->WindowMenuItems()[0].Caption), "Вся трасса…");
+      FForm->WindowMenuItemClick(0);
+    }
     FTrack = FForm->TrackForm();
     ASSERT_NE(FTrack, nullptr);
   }
@@ -245,7 +252,8 @@ TEST_F(TrackLanTest, AWholeTrackIsFlashedWithEachOutcomeAndItsHistory) {
 TEST_F(TrackLanTest, TheCanaryStopsTheRolloutWhenTheFirstDeviceFails) {
   const std::vector<std::string> decoders = Addresses(3);
   StartDevices({"decoder@" + decoders[0] + ",refuse-block=3", "decoder@" + decoders[1],
-                "decoder@" + decoders[2]});
+                "decoder@" + decoders[2]},
+               TOpening::WindowMenu);
   ASSERT_TRUE(AwaitListed(decoders.size()));
   SelectImage(zarvik::update::testing::SealedImage(8 * 1024, 4));
   FTrack->cbAllDecoders->UserToggle(true);

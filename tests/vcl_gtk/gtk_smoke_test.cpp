@@ -403,6 +403,39 @@ TEST_F(GtkWindowTest, TheFormSeesCtrlAndALetterFirst) {
   EXPECT_EQ(keys, (std::vector<unsigned short>{'T', 'T'})) << "letters only, as upper case";
 }
 
+TEST_F(GtkWindowTest, RightClickOpensTheWindowMenuWhoseItemsReachTheForm) {
+  int chosen = 0;
+  Sample().Form->AddWindowMenuItem(u"Вся трасса…", [&](TObject*) { ++chosen; });
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Window())));
+  event->button.button = GDK_BUTTON_SECONDARY;
+  event->button.x = 10;
+  event->button.y = 10;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(Window()))));
+  gtk_widget_event(Window(), event);
+  gdk_event_free(event);
+
+  GtkMenuItem* item = nullptr;
+  GtkMenuShell* menu = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window != nullptr; window = window->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window->data));
+    if (child != nullptr && GTK_IS_MENU(child)) {
+      menu = GTK_MENU_SHELL(child);
+      GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+      item = items != nullptr ? GTK_MENU_ITEM(items->data) : nullptr;
+      g_list_free(items);
+    }
+  }
+  g_list_free(windows);
+  ASSERT_NE(item, nullptr) << "no menu opened";
+  EXPECT_STREQ(gtk_menu_item_get_label(item), "Вся трасса…");
+  gtk_menu_item_activate(item);
+  gtk_menu_shell_deactivate(menu);
+  EXPECT_EQ(chosen, 1);
+}
+
 TEST_F(GtkWindowTest, ClosingTheWindowClosesTheFormAndEndsTheLoop) {
   bool closed = false;
   Sample().Form->OnClose = [&](TObject*, TCloseAction&) { closed = true; };

@@ -94,6 +94,22 @@ bool TForm::KeyDown(unsigned short Key, TShiftState Shift) {
   return Key == 0;
 }
 
+void TForm::AddWindowMenuItem(const String& Caption, TNotifyEvent OnClick) {
+  FWindowMenuItems.push_back({Caption, std::move(OnClick)});
+  Changed();
+}
+
+void TForm::WindowMenuItemClick(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(FWindowMenuItems.size()) || !Enabled()) {
+    return;
+  }
+  // A copy: the handler may add items.
+  const TNotifyEvent handler = FWindowMenuItems[static_cast<std::size_t>(Index)].OnClick;
+  if (handler) {
+    handler(this);
+  }
+}
+
 std::unique_ptr<TControlPeer> TForm::NewPeer(TBackend& Backend) {
   return Backend.CreateFormPeer(*this);
 }

@@ -36,6 +36,33 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer form) {
   return taken ? TRUE : FALSE;
 }
 
+void OnMenuItemActivated(GtkMenuItem* item, gpointer form) {
+  const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "vcl-menu-index"));
+  RunHandler([&] { static_cast<TForm*>(form)->WindowMenuItemClick(index); });
+}
+
+// The window's own menu, on a right-click that no control took.
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* form = static_cast<TForm*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY ||
+      form->WindowMenuItems().empty()) {
+    return FALSE;
+  }
+  GtkWidget* menu = gtk_menu_new();
+  for (std::size_t index = 0; index < form->WindowMenuItems().size(); ++index) {
+    GtkWidget* item =
+        gtk_menu_item_new_with_label(DisplayText(form->WindowMenuItems()[index].Caption).c_str());
+    g_object_set_data(G_OBJECT(item), "vcl-menu-index", GINT_TO_POINTER(static_cast<int>(index)));
+    g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivated), form);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  // Freed once it has closed.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
+}
+
 void OnFormRealized(GtkWidget* window, gpointer) {
   // A dialog frame: it can be moved and closed, never resized, minimised or
   // maximised.
@@ -58,6 +85,8 @@ TFormPeer::TFormPeer(TForm& form)
   gtk_widget_show(FClientArea);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &form);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), &form);
+  gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(OnButtonPress), &form);
   g_signal_connect(window, "realize", G_CALLBACK(OnFormRealized), this);
   // Our own destruction disconnects it first.
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);

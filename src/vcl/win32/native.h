@@ -119,6 +119,7 @@ class TFormPeer : public TControlPeer {
   void ApplyDpi(UINT dpi);
   void WindowDestroyed();
   void Center();
+  void SyncSystemMenu();
   void Command(::HWND control, WORD notification);
   LRESULT Notify(NMHDR& header);
   void MoveFocus(WPARAM wParam, LPARAM lParam);
@@ -127,6 +128,8 @@ class TFormPeer : public TControlPeer {
   HFONT FFont = nullptr;
   UINT FDpi = kDesignDpi;
   bool FPlaced = false;
+  // The window menu's items already in the system menu.
+  std::size_t FMenuItemsShown = 0;
   std::vector<TChildPeer*> FChildren;
 };
 

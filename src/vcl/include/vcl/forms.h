@@ -337,6 +337,11 @@ class TOpenDialog : public TComponent {
   bool Execute();
 };
 
+struct TMenuItem {
+  String Caption;
+  TNotifyEvent OnClick;
+};
+
 class TForm : public TControl {
  public:
   explicit TForm(TComponent* Owner);
@@ -355,6 +360,13 @@ class TForm : public TControl {
   TKeyEvent OnKeyDown;
   // What the backend calls for a key press; true when OnKeyDown took it.
   bool KeyDown(unsigned short Key, TShiftState Shift);
+
+  // Items of the window's own menu: the system menu on Windows, a menu on a
+  // right-click in the window elsewhere.
+  void AddWindowMenuItem(const String& Caption, TNotifyEvent OnClick);
+  const std::vector<TMenuItem>& WindowMenuItems() const { return FWindowMenuItems; }
+  // What the backend (or a test) calls when the user chooses an item.
+  void WindowMenuItemClick(int Index);
 
   // Receives the messages posted to the window (a TMessage*). The base hands
   // them to the form's default handling, which ignores what it does not know.
@@ -379,6 +391,7 @@ class TForm : public TControl {
   friend class TControl;
   void FinishClose();
   std::vector<TControl*> FControls;
+  std::vector<TMenuItem> FWindowMenuItems;
   String FCaption;
   int FClientWidth = 0, FClientHeight = 0;
   HWND FHandle;
