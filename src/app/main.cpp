@@ -8,11 +8,13 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: zarvik-updater [--help] [--version]\n"
+    "Usage: zarvik-updater [--track] [--help] [--version]\n"
     "The service window of the Zarvik kart-timing devices: finds the decoders,\n"
     "consoles, repeaters and scoreboards on the local network, shows their state,\n"
     "loads new firmware into them, restarts them and starts a GPS calibration.\n"
     "\n"
+    "  --track    opens the track window beside it, to flash many devices at once\n"
+    "             (Ctrl+T in the window)\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
     "\n"
@@ -22,6 +24,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool track = false;
   for (int index = 1; index < argc; ++index) {
     const std::string_view argument = argv[index];
     if (argument == "--help") {
@@ -32,10 +35,14 @@ int main(int argc, char** argv) {
       std::printf("zarvik-updater %s\n", zarvik::kVersion);
       return 0;
     }
+    if (argument == "--track") {
+      track = true;
+      continue;
+    }
     std::fprintf(stderr, "zarvik-updater: unknown argument \"%s\" (see zarvik-updater --help)\n",
                  argv[index]);
     return 2;
   }
   // ZARVIK_UI names the window system CMake was told to build for.
-  return RunUpdater(vcl::ZARVIK_UI::Backend());
+  return RunUpdater(vcl::ZARVIK_UI::Backend(), track);
 }

@@ -16,15 +16,19 @@ void RunGuarded(const std::function<void()>& body) {
   }
 }
 
-int RunUpdater(vcl::TBackend& backend) {
+int RunUpdater(vcl::TBackend& backend, bool track) {
   // Becomes vcl::Application; freeing it frees the window.
   auto application = std::make_unique<vcl::TApplication>(backend);
-  RunGuarded([] {
+  RunGuarded([track] {
     vcl::Application->Initialize();
     vcl::Application->MainFormOnTaskBar = true;
     vcl::TStyleManager::TrySetStyle(u"Light");
     vcl::Application->SetTitle(u"Zarviko Wireless Kart timing");
     vcl::Application->CreateForm(mainForm);
+    if (track) {
+      mainForm->Show();
+      mainForm->ShowTrackForm();
+    }
     vcl::Application->Run();
   });
   application.reset();

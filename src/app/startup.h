@@ -10,5 +10,6 @@
 void RunGuarded(const std::function<void()>& body);
 
 // Makes the application object on `backend`, runs the updater's window until
-// it closes and frees the application object again. Always answers 0.
-int RunUpdater(vcl::TBackend& backend);
+// it closes (with the track window open beside it when `track`) and frees the
+// application object again. Always answers 0.
+int RunUpdater(vcl::TBackend& backend, bool track = false);

@@ -85,6 +85,10 @@ void TmainForm::LoadFormDescription() {
 void TmainForm::WireEvents() {
   OnShow = [this](vcl::TObject* sender) { FormShow(sender); };
   OnClose = [this](vcl::TObject* sender, vcl::TCloseAction& action) { FormClose(sender, action); };
+  OnKeyDown = [this](vcl::TObject* sender, unsigned short& key, vcl::TShiftState shift) {
+    FormKeyDown(sender, key, shift);
+  };
+  AddWindowMenuItem(u"Вся трасса…", [this](vcl::TObject*) { ShowTrackForm(); });
   sSpeedButton1->OnClick = [this](vcl::TObject* sender) { sSpeedButton1Click(sender); };
   sSpeedButton1->OnMouseMove = [this](vcl::TObject* sender, vcl::TShiftState shift, int x, int y) {
     sSpeedButton1MouseMove(sender, shift, x, y);

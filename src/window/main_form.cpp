@@ -3,6 +3,7 @@
 #include "main_form.h"
 
 #include "device_monitor.h"
+#include "track_form.h"
 #include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/wire.h"
 
@@ -68,6 +69,24 @@ void TmainForm::DeviceReported(const zarvik::TLinkReport& report) {
                         zarvik::MakeReportWParam(report.Kind, report.Value),
                         static_cast<std::intptr_t>(report.Sender.Address)};
   Dispatch(&message);
+  if (OnLinkReport) {
+    OnLinkReport(report);
+  }
+}
+
+void TmainForm::FormKeyDown(vcl::TObject* /*Sender*/, unsigned short& Key, vcl::TShiftState Shift) {
+  if (Key == 'T' && Shift.Contains(vcl::ssCtrl) && !Shift.Contains(vcl::ssAlt)) {
+    Key = 0;
+    ShowTrackForm();
+  }
+}
+
+// Owned by the application, which frees it before this window.
+void TmainForm::ShowTrackForm() {
+  if (FTrackForm == nullptr) {
+    FTrackForm = new TTrackForm(vcl::Application, *this);
+  }
+  FTrackForm->Show();
 }
 
 // Any sender's numbers are shown, as the window always did.

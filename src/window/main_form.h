@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device_monitor.h"
@@ -16,6 +17,8 @@ inline constexpr unsigned WM_START_WRITE = 0x8004;
 // Names the devices that earlier flashes left unfinished, once the window
 // stands (WM_APP + 6).
 inline constexpr unsigned WM_NAME_UNFINISHED_FLASHES = 0x8006;
+
+class TTrackForm;
 
 // Also the device link's listener: its reports come as the window's messages.
 class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
@@ -49,13 +52,26 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   TDeviceMonitor FDeviceMonitor;
   zarvik::update::TFirmwareImage FImage;
 
+  // Told of every device report after the window has handled it: the track
+  // window listens to the same link here.
+  std::function<void(const zarvik::TLinkReport&)> OnLinkReport;
+
   explicit TmainForm(vcl::TComponent* Owner);
   ~TmainForm() override;
+
+  // The track window, made on its first opening (Ctrl+T).
+  void ShowTrackForm();
+  TTrackForm* TrackForm() const { return FTrackForm; }
+  // Whether the window's own transfer runs.
+  bool Transferring() const { return FUpdateSession != nullptr; }
+  // The update commands, which wait while the track window flashes.
+  void SetUpdateCommandsEnabled(bool enabled) { SetTransferControlsEnabled(enabled); }
 
   void Dispatch(void* Message) override;
 
   void FormShow(vcl::TObject* Sender);
   void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
+  void FormKeyDown(vcl::TObject* Sender, unsigned short& Key, vcl::TShiftState Shift);
   void handleMessage(vcl::TMessage& Message);
   void gpsCalib(vcl::TMessage& Message);
 
@@ -100,6 +116,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   void NameFlashesLeftUnfinished();
   bool FHistoryWarned = false;
   // --- end of firmware update state ---
+  TTrackForm* FTrackForm = nullptr;
 };
 
 extern TmainForm* mainForm;

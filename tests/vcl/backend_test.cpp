@@ -51,6 +51,10 @@ class TRecordingBackend final : public TBackend {
   std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar&) override {
     return Peer("ProgressBar");
   }
+  std::unique_ptr<TControlPeer> CreateButtonPeer(TButton&) override { return Peer("Button"); }
+  std::unique_ptr<TControlPeer> CreateCheckBoxPeer(TCheckBox&) override { return Peer("CheckBox"); }
+  std::unique_ptr<TControlPeer> CreateListViewPeer(TListView&) override { return Peer("ListView"); }
+  std::unique_ptr<TControlPeer> CreateMemoPeer(TMemo&) override { return Peer("Memo"); }
 
  private:
   class TPeer : public TControlPeer {
@@ -100,6 +104,10 @@ TEST_F(BackendTest, EachKindOfControlGetsItsWidgetFromItsOwnFactory) {
       {"CreateComboBoxPeer", [](TForm* form) { return new TComboBox(form, form); }},
       {"CreateStatusBarPeer", [](TForm* form) { return new TStatusBar(form, form); }},
       {"CreateProgressBarPeer", [](TForm* form) { return new TProgressBar(form, form); }},
+      {"CreateButtonPeer", [](TForm* form) { return new TButton(form, form); }},
+      {"CreateCheckBoxPeer", [](TForm* form) { return new TCheckBox(form, form); }},
+      {"CreateListViewPeer", [](TForm* form) { return new TListView(form, form); }},
+      {"CreateMemoPeer", [](TForm* form) { return new TMemo(form, form); }},
   };
   auto* form = new TForm(Application);
   form->Show();

@@ -117,6 +117,43 @@ TEST_F(FormTest, ComboBoxKeepsTheChosenItemAcrossDeletes) {
   EXPECT_EQ(changes, 1) << "a choice made by code fires no OnChange";
 }
 
+TEST_F(FormTest, ListRowsAndCheckBoxesTakeTheUserOnlyWhileEnabled) {
+  auto* form = new TForm(Application);
+  auto* list = new TListView(form, form);
+  auto* box = new TCheckBox(form, form);
+  std::vector<int> checked;
+  int toggles = 0;
+  list->OnCheck = [&](TObject*, int index) { checked.push_back(index); };
+  box->OnClick = [&](TObject*) { ++toggles; };
+  list->SetRows({TListRow{false, false, {u"a"}}, TListRow{false, true, {u"b"}}});
+  list->UserCheck(1, true);
+  list->UserCheck(2, true);  // past the last row
+  box->UserToggle(true);
+  list->SetEnabled(false);
+  box->SetEnabled(false);
+  list->UserCheck(0, true);
+  box->UserToggle(false);
+  EXPECT_EQ(checked, std::vector<int>{1});
+  EXPECT_TRUE(list->Row(1).Checked);
+  EXPECT_FALSE(list->Row(0).Checked);
+  EXPECT_EQ(toggles, 1);
+  EXPECT_TRUE(box->Checked());
+  box->SetChecked(false);
+  EXPECT_EQ(toggles, 1) << "a state set by code fires no OnClick";
+}
+
+TEST_F(FormTest, FormSeesKeysFirstAndSaysWhetherItTookThem) {
+  auto* form = new TForm(Application);
+  EXPECT_FALSE(form->KeyDown('T', {ssCtrl})) << "no handler";
+  form->OnKeyDown = [](TObject*, unsigned short& key, TShiftState shift) {
+    if (key == 'T' && shift.Contains(ssCtrl)) {
+      key = 0;
+    }
+  };
+  EXPECT_TRUE(form->KeyDown('T', {ssCtrl}));
+  EXPECT_FALSE(form->KeyDown('T', {}));
+}
+
 TEST_F(FormTest, ProgressPositionStaysInRange) {
   auto* form = new TForm(Application);
   auto* progress = new TProgressBar(form, form);

@@ -317,6 +317,125 @@ TEST_F(GtkWindowTest, StatusBarProgressAndStateFollowTheControls) {
   EXPECT_FALSE(gtk_widget_get_visible(Widget(*Sample().Label)));
 }
 
+TEST_F(GtkWindowTest, ListRowsCheckBoxesAndMemoShowTheirStateAndTakeTheUser) {
+  TForm& form = *Sample().Form;
+  auto* list = new TListView(&form, &form);
+  list->SetBounds(8, 8, 300, 100);
+  list->AddColumn(u"Адрес", 100);
+  list->AddColumn(u"Тип", 80);
+  list->SetRows({TListRow{false, false, {u"192.168.66.1", u"декодер"}},
+                 TListRow{true, true, {u"192.168.66.2", u"табло"}}});
+  GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(Widget(*list))));
+  GtkTreeModel* model = gtk_tree_view_get_model(tree);
+  ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 2);
+  GtkTreeIter iter;
+  ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, 1));
+  gboolean checked = FALSE;
+  gboolean sensitive = TRUE;
+  gchar* kind = nullptr;
+  gtk_tree_model_get(model, &iter, 0, &checked, 1, &sensitive, 3, &kind, -1);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(sensitive) << "a greyed row";
+  EXPECT_STREQ(kind, "табло");
+  g_free(kind);
+
+  std::vector<int> toggled;
+  list->OnCheck = [&](TObject*, int index) { toggled.push_back(index); };
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(tree, 0)));
+  ASSERT_NE(cells, nullptr);
+  g_signal_emit_by_name(cells->data, "toggled", "0");
+  g_list_free(cells);
+  EXPECT_EQ(toggled, std::vector<int>{0});
+  EXPECT_TRUE(list->Row(0).Checked);
+  ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, 0));
+  gtk_tree_model_get(model, &iter, 0, &checked, -1);
+  EXPECT_TRUE(checked);
+
+  auto* box = new TCheckBox(&form, &form);
+  box->SetCaption(u"Все декодеры");
+  int clicks = 0;
+  box->OnClick = [&](TObject*) { ++clicks; };
+  box->SetChecked(true);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget(*box))));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Widget(*box)), FALSE);
+  EXPECT_FALSE(box->Checked());
+  EXPECT_EQ(clicks, 1) << "only the user's toggle";
+
+  auto* memo = new TMemo(&form, &form);
+  memo->SetText(u"192.168.66.1  записано\r\n192.168.66.2  прервано");
+  GtkTextBuffer* buffer =
+      gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(Widget(*memo)))));
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  EXPECT_STREQ(text, "192.168.66.1  записано\n192.168.66.2  прервано");
+  g_free(text);
+
+  auto* button = new TButton(&form, &form);
+  button->SetCaption(u"Отмена");
+  TObject* clicked = nullptr;
+  button->OnClick = [&](TObject* sender) { clicked = sender; };
+  EXPECT_TRUE(gtk_widget_get_can_focus(Widget(*button)));
+  gtk_button_clicked(GTK_BUTTON(Widget(*button)));
+  EXPECT_EQ(clicked, button);
+}
+
+TEST_F(GtkWindowTest, TheFormSeesCtrlAndALetterFirst) {
+  std::vector<unsigned short> keys;
+  Sample().Form->OnKeyDown = [&](TObject*, unsigned short& key, TShiftState shift) {
+    if (shift.Contains(ssCtrl)) {
+      keys.push_back(key);
+      key = 0;
+    }
+  };
+  for (const guint keyval : {GDK_KEY_t, GDK_KEY_T, GDK_KEY_1}) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Window())));
+    event->key.keyval = keyval;
+    event->key.state = GDK_CONTROL_MASK;
+    gdk_event_set_device(
+        event,
+        gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(Window()))));
+    gtk_widget_event(Window(), event);
+    gdk_event_free(event);
+  }
+  EXPECT_EQ(keys, (std::vector<unsigned short>{'T', 'T'})) << "letters only, as upper case";
+}
+
+TEST_F(GtkWindowTest, RightClickOpensTheWindowMenuWhoseItemsReachTheForm) {
+  int chosen = 0;
+  Sample().Form->AddWindowMenuItem(u"Вся трасса…", [&](TObject*) { ++chosen; });
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Window())));
+  event->button.button = GDK_BUTTON_SECONDARY;
+  event->button.x = 10;
+  event->button.y = 10;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(Window()))));
+  gtk_widget_event(Window(), event);
+  gdk_event_free(event);
+
+  GtkMenuItem* item = nullptr;
+  GtkMenuShell* menu = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window != nullptr; window = window->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window->data));
+    if (child != nullptr && GTK_IS_MENU(child)) {
+      menu = GTK_MENU_SHELL(child);
+      GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+      item = items != nullptr ? GTK_MENU_ITEM(items->data) : nullptr;
+      g_list_free(items);
+    }
+  }
+  g_list_free(windows);
+  ASSERT_NE(item, nullptr) << "no menu opened";
+  EXPECT_STREQ(gtk_menu_item_get_label(item), "Вся трасса…");
+  gtk_menu_item_activate(item);
+  gtk_menu_shell_deactivate(menu);
+  EXPECT_EQ(chosen, 1);
+}
+
 TEST_F(GtkWindowTest, ClosingTheWindowClosesTheFormAndEndsTheLoop) {
   bool closed = false;
   Sample().Form->OnClose = [&](TObject*, TCloseAction&) { closed = true; };

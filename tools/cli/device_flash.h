@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "zarvik/update/device_update.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 
@@ -17,11 +16,8 @@ using update::StepName;
 
 int ExitCodeOf(const TDeviceFlash& device);
 std::int64_t ElapsedMilliseconds(const TDeviceFlash& device);
-// It may be in update mode: it needs a restart or a new flash.
-bool LeftInUpdateMode(const TDeviceFlash& device);
-// Where the device is left and the command that brings it back, when it needs one.
-std::optional<std::string> NextStep(const TDeviceFlash& device);
-// What `zarvik-fw reset --target` needs to reach it.
-std::string ResetTarget(const update::TUpdateTarget& target);
+using update::LeftInUpdateMode;
+using update::NextStep;
+using update::ResetTarget;
 
 }  // namespace zarvik::cli

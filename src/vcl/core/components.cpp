@@ -215,6 +215,101 @@ void TProgressBar::SetPosition(int Value) {
   Changed();
 }
 
+TButton::TButton(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TButton::NewPeer(TBackend& Backend) {
+  return Backend.CreateButtonPeer(*this);
+}
+
+void TButton::SetCaption(const String& Value) {
+  FCaption = Value;
+  Changed();
+}
+
+void TButton::Click() {
+  if (Enabled() && Visible() && OnClick) {
+    OnClick(this);
+  }
+}
+
+TCheckBox::TCheckBox(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TCheckBox::NewPeer(TBackend& Backend) {
+  return Backend.CreateCheckBoxPeer(*this);
+}
+
+void TCheckBox::SetCaption(const String& Value) {
+  FCaption = Value;
+  Changed();
+}
+
+void TCheckBox::SetChecked(bool Value) {
+  FChecked = Value;
+  Changed();
+}
+
+void TCheckBox::UserToggle(bool Value) {
+  if (!Enabled() || !Visible()) {
+    Changed();
+    return;
+  }
+  SetChecked(Value);
+  if (OnClick) {
+    OnClick(this);
+  }
+}
+
+TListView::TListView(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TListView::NewPeer(TBackend& Backend) {
+  return Backend.CreateListViewPeer(*this);
+}
+
+void TListView::AddColumn(const String& Caption, int Width) {
+  FColumns.push_back({Caption, Width});
+  Changed();
+}
+
+void TListView::SetRows(std::vector<TListRow> Rows) {
+  if (Rows == FRows) {
+    return;
+  }
+  FRows = std::move(Rows);
+  Changed();
+}
+
+void TListView::UserCheck(int Index, bool Checked) {
+  if (!Enabled() || !Visible() || Index < 0 || Index >= RowCount()) {
+    // The widget shows the state it is told again.
+    Changed();
+    return;
+  }
+  FRows[static_cast<std::size_t>(Index)].Checked = Checked;
+  Changed();
+  if (OnCheck) {
+    OnCheck(this, Index);
+  }
+}
+
+TMemo::TMemo(TComponent* Owner, TForm* Parent) : TControl(Owner, Parent) {
+  CreatePeer();
+}
+
+std::unique_ptr<TControlPeer> TMemo::NewPeer(TBackend& Backend) {
+  return Backend.CreateMemoPeer(*this);
+}
+
+void TMemo::SetText(const String& Value) {
+  FText = Value;
+  Changed();
+}
+
 TTimer::TTimer(TComponent* Owner) : TComponent(Owner) {
   core::RegisterTimer(this);
   Schedule();

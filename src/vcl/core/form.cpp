@@ -86,6 +86,30 @@ void TForm::FinishClose() {
   }
 }
 
+bool TForm::KeyDown(unsigned short Key, TShiftState Shift) {
+  if (!OnKeyDown || Key == 0) {
+    return false;
+  }
+  OnKeyDown(this, Key, Shift);
+  return Key == 0;
+}
+
+void TForm::AddWindowMenuItem(const String& Caption, TNotifyEvent OnClick) {
+  FWindowMenuItems.push_back({Caption, std::move(OnClick)});
+  Changed();
+}
+
+void TForm::WindowMenuItemClick(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(FWindowMenuItems.size()) || !Enabled()) {
+    return;
+  }
+  // A copy: the handler may add items.
+  const TNotifyEvent handler = FWindowMenuItems[static_cast<std::size_t>(Index)].OnClick;
+  if (handler) {
+    handler(this);
+  }
+}
+
 std::unique_ptr<TControlPeer> TForm::NewPeer(TBackend& Backend) {
   return Backend.CreateFormPeer(*this);
 }

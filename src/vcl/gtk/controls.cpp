@@ -222,15 +222,58 @@ class TProgressBarPeer : public TWidgetPeer {
   TProgressBar& FBar;
 };
 
-// Puts the new widget on its form's client area.
-template <class TPeer, class TKind>
-std::unique_ptr<TControlPeer> Adopted(TKind& control) {
-  auto peer = std::make_unique<TPeer>(control);
-  if (TFormPeer* form = TFormPeer::Of(control)) {
-    form->Adopt(*peer);
+class TPushButtonPeer : public TWidgetPeer {
+ public:
+  explicit TPushButtonPeer(TButton& button)
+      : TWidgetPeer(button, gtk_button_new_with_label("")), FButton(button) {
+    g_signal_connect(Widget(), "clicked", G_CALLBACK(OnClicked), this);
   }
-  return peer;
-}
+
+  void SyncWidget() override {
+    SyncPlacement();
+    const std::string text = DisplayText(FButton.Caption());
+    if (text != gtk_button_get_label(GTK_BUTTON(Widget()))) {
+      gtk_button_set_label(GTK_BUTTON(Widget()), text.c_str());
+    }
+  }
+
+ private:
+  static void OnClicked(GtkButton*, gpointer self) {
+    RunHandler([&] { static_cast<TPushButtonPeer*>(self)->FButton.Click(); });
+  }
+
+  TButton& FButton;
+};
+
+class TCheckBoxPeer : public TWidgetPeer {
+ public:
+  explicit TCheckBoxPeer(TCheckBox& box)
+      : TWidgetPeer(box, gtk_check_button_new_with_label("")), FBox(box) {
+    g_signal_connect(Widget(), "toggled", G_CALLBACK(OnToggled), this);
+  }
+
+  void SyncWidget() override {
+    SyncPlacement();
+    FSyncing = true;
+    const std::string text = DisplayText(FBox.Caption());
+    if (text != gtk_button_get_label(GTK_BUTTON(Widget()))) {
+      gtk_button_set_label(GTK_BUTTON(Widget()), text.c_str());
+    }
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Widget()), FBox.Checked());
+    FSyncing = false;
+  }
+
+ private:
+  static void OnToggled(GtkToggleButton* button, gpointer data) {
+    auto* self = static_cast<TCheckBoxPeer*>(data);
+    if (self->FSyncing) {
+      return;
+    }
+    RunHandler([&] { self->FBox.UserToggle(gtk_toggle_button_get_active(button) != FALSE); });
+  }
+
+  TCheckBox& FBox;
+};
 
 }  // namespace
 
@@ -304,6 +347,14 @@ std::unique_ptr<TControlPeer> TGtkBackend::CreateStatusBarPeer(TStatusBar& statu
 
 std::unique_ptr<TControlPeer> TGtkBackend::CreateProgressBarPeer(TProgressBar& progressBar) {
   return Adopted<TProgressBarPeer>(progressBar);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateButtonPeer(TButton& button) {
+  return Adopted<TPushButtonPeer>(button);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateCheckBoxPeer(TCheckBox& checkBox) {
+  return Adopted<TCheckBoxPeer>(checkBox);
 }
 
 }  // namespace vcl::gtk

@@ -17,6 +17,52 @@ gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer form) {
   return TRUE;
 }
 
+// The form sees letter keys first, with the modifiers held, as a Windows form
+// with KeyPreview does; other keys go to the focused control alone.
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer form) {
+  const guint key = gdk_keyval_to_upper(event->keyval);
+  if (key < GDK_KEY_A || key > GDK_KEY_Z) {
+    return FALSE;
+  }
+  TShiftState shift;
+  shift.Bits |= (event->state & GDK_CONTROL_MASK) != 0 ? ssCtrl : 0u;
+  shift.Bits |= (event->state & GDK_SHIFT_MASK) != 0 ? ssShift : 0u;
+  shift.Bits |= (event->state & GDK_MOD1_MASK) != 0 ? ssAlt : 0u;
+  bool taken = false;
+  RunHandler([&] {
+    taken = static_cast<TForm*>(form)->KeyDown(static_cast<unsigned short>('A' + (key - GDK_KEY_A)),
+                                               shift);
+  });
+  return taken ? TRUE : FALSE;
+}
+
+void OnMenuItemActivated(GtkMenuItem* item, gpointer form) {
+  const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "vcl-menu-index"));
+  RunHandler([&] { static_cast<TForm*>(form)->WindowMenuItemClick(index); });
+}
+
+// The window's own menu, on a right-click that no control took.
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* form = static_cast<TForm*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY ||
+      form->WindowMenuItems().empty()) {
+    return FALSE;
+  }
+  GtkWidget* menu = gtk_menu_new();
+  for (std::size_t index = 0; index < form->WindowMenuItems().size(); ++index) {
+    GtkWidget* item =
+        gtk_menu_item_new_with_label(DisplayText(form->WindowMenuItems()[index].Caption).c_str());
+    g_object_set_data(G_OBJECT(item), "vcl-menu-index", GINT_TO_POINTER(static_cast<int>(index)));
+    g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivated), form);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  // Freed once it has closed.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
+}
+
 void OnFormRealized(GtkWidget* window, gpointer) {
   // A dialog frame: it can be moved and closed, never resized, minimised or
   // maximised.
@@ -38,6 +84,9 @@ TFormPeer::TFormPeer(TForm& form)
   gtk_container_add(GTK_CONTAINER(window), FClientArea);
   gtk_widget_show(FClientArea);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &form);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), &form);
+  gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(OnButtonPress), &form);
   g_signal_connect(window, "realize", G_CALLBACK(OnFormRealized), this);
   // Our own destruction disconnects it first.
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);

@@ -39,6 +39,11 @@ class TGtkBackend final : public TBackend {
   std::unique_ptr<TControlPeer> CreateComboBoxPeer(TComboBox& comboBox) override;
   std::unique_ptr<TControlPeer> CreateStatusBarPeer(TStatusBar& statusBar) override;
   std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar& progressBar) override;
+  std::unique_ptr<TControlPeer> CreateButtonPeer(TButton& button) override;
+  std::unique_ptr<TControlPeer> CreateCheckBoxPeer(TCheckBox& checkBox) override;
+  // lists.cpp
+  std::unique_ptr<TControlPeer> CreateListViewPeer(TListView& listView) override;
+  std::unique_ptr<TControlPeer> CreateMemoPeer(TMemo& memo) override;
 };
 
 // True between Initialize and Shutdown.
@@ -144,5 +149,15 @@ class TFormPeer : public TWidgetPeer {
   TForm& FForm;
   GtkWidget* FClientArea;
 };
+
+// Puts the new widget on its form's client area.
+template <class TPeer, class TKind>
+std::unique_ptr<TControlPeer> Adopted(TKind& control) {
+  auto peer = std::make_unique<TPeer>(control);
+  if (TFormPeer* form = TFormPeer::Of(control)) {
+    form->Adopt(*peer);
+  }
+  return peer;
+}
 
 }  // namespace vcl::gtk

@@ -97,6 +97,10 @@ class THeadlessBackend final : public TBackend {
   std::unique_ptr<TControlPeer> CreateComboBoxPeer(TComboBox&) override { return NullPeer(); }
   std::unique_ptr<TControlPeer> CreateStatusBarPeer(TStatusBar&) override { return NullPeer(); }
   std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar&) override { return NullPeer(); }
+  std::unique_ptr<TControlPeer> CreateButtonPeer(TButton&) override { return NullPeer(); }
+  std::unique_ptr<TControlPeer> CreateCheckBoxPeer(TCheckBox&) override { return NullPeer(); }
+  std::unique_ptr<TControlPeer> CreateListViewPeer(TListView&) override { return NullPeer(); }
+  std::unique_ptr<TControlPeer> CreateMemoPeer(TMemo&) override { return NullPeer(); }
 
  private:
   static std::unique_ptr<TControlPeer> NullPeer() { return std::make_unique<TNullPeer>(); }

@@ -287,6 +287,57 @@ class TProgressBarPeer : public TChildPeer {
   TProgressBar& FProgressBar;
 };
 
+// A button of the system's own: it takes the focus, Space and Enter click it.
+class TPushButtonPeer : public TChildPeer {
+ public:
+  explicit TPushButtonPeer(TButton& button)
+      : TChildPeer(button, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0), FButton(button) {
+    Sync();
+  }
+
+  void Command(WORD notification) override {
+    if (notification == BN_CLICKED) {
+      RunEvent([this] { FButton.Click(); });
+    }
+  }
+
+ protected:
+  void SyncContent() override {
+    if (WindowText(Window()) != FButton.Caption()) {
+      SetTextQuietly(FButton.Caption());
+    }
+  }
+
+ private:
+  TButton& FButton;
+};
+
+class TCheckBoxPeer : public TChildPeer {
+ public:
+  explicit TCheckBoxPeer(TCheckBox& box)
+      : TChildPeer(box, L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 0), FBox(box) {
+    Sync();
+  }
+
+  void Command(WORD notification) override {
+    if (notification == BN_CLICKED && !Quiet()) {
+      const bool checked = SendMessageW(Window(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+      RunEvent([&] { FBox.UserToggle(checked); });
+    }
+  }
+
+ protected:
+  void SyncContent() override {
+    if (WindowText(Window()) != FBox.Caption()) {
+      SetTextQuietly(FBox.Caption());
+    }
+    SendMessageW(Window(), BM_SETCHECK, FBox.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+
+ private:
+  TCheckBox& FBox;
+};
+
 }  // namespace
 
 TChildPeer::TChildPeer(TControl& control, const wchar_t* className, DWORD style, DWORD exStyle)
@@ -359,6 +410,14 @@ std::unique_ptr<TControlPeer> TWin32Backend::CreateStatusBarPeer(TStatusBar& sta
 
 std::unique_ptr<TControlPeer> TWin32Backend::CreateProgressBarPeer(TProgressBar& progressBar) {
   return std::make_unique<TProgressBarPeer>(progressBar);
+}
+
+std::unique_ptr<TControlPeer> TWin32Backend::CreateButtonPeer(TButton& button) {
+  return std::make_unique<TPushButtonPeer>(button);
+}
+
+std::unique_ptr<TControlPeer> TWin32Backend::CreateCheckBoxPeer(TCheckBox& checkBox) {
+  return std::make_unique<TCheckBoxPeer>(checkBox);
 }
 
 }  // namespace vcl::win32

@@ -13,6 +13,10 @@ constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDRE
 // the form itself.
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 constexpr int kFontHeight = 11;  // Tahoma 8 pt at the designed DPI
+// Commands of the window menu's items in the system menu: below the system's
+// own (0xF000 and up), in steps of 16, as the system keeps the low four bits.
+constexpr UINT kFirstMenuCommand = 0x1000;
+constexpr UINT kMenuCommandStep = 16;
 
 std::vector<TFormPeer*>& Forms() {
   static std::vector<TFormPeer*> forms;
@@ -104,10 +108,27 @@ void TFormPeer::Sync() {
     Center();
     FPlaced = true;
   }
+  SyncSystemMenu();
   EnableWindow(FWindow, FForm.Enabled());
   bool shown = FForm.Visible() && !FForm.Closed();
   if (shown != (IsWindowVisible(FWindow) != FALSE)) {
     ShowWindow(FWindow, shown ? SW_SHOWNORMAL : SW_HIDE);
+  }
+}
+
+void TFormPeer::SyncSystemMenu() {
+  const std::vector<TMenuItem>& items = FForm.WindowMenuItems();
+  if (FMenuItemsShown == items.size()) {
+    return;
+  }
+  HMENU menu = GetSystemMenu(FWindow, FALSE);
+  if (FMenuItemsShown == 0) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
+  for (; FMenuItemsShown < items.size(); ++FMenuItemsShown) {
+    const std::wstring caption = Wide(items[FMenuItemsShown].Caption);
+    AppendMenuW(menu, MF_STRING, kFirstMenuCommand + FMenuItemsShown * kMenuCommandStep,
+                caption.c_str());
   }
 }
 
@@ -188,8 +209,19 @@ void TFormPeer::Command(::HWND control, WORD notification) {
   }
 }
 
+LRESULT TFormPeer::Notify(NMHDR& header) {
+  for (TChildPeer* child : FChildren) {
+    if (child->Window() == header.hwndFrom) {
+      return child->Notify(header);
+    }
+  }
+  return 0;
+}
+
 LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NOTIFY:
+      return Notify(*reinterpret_cast<NMHDR*>(lParam));
     case WM_COMMAND:
       if (lParam != 0) {
         Command(reinterpret_cast<::HWND>(lParam), HIWORD(wParam));
@@ -198,6 +230,15 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NEXTDLGCTL:
       MoveFocus(wParam, lParam);
       return 0;
+    case WM_SYSCOMMAND: {
+      const UINT command = static_cast<UINT>(wParam & 0xFFF0);
+      if (command >= kFirstMenuCommand && command < 0xF000) {
+        const auto index = static_cast<int>((command - kFirstMenuCommand) / kMenuCommandStep);
+        RunEvent([&] { FForm.WindowMenuItemClick(index); });
+        return 0;
+      }
+      return DefWindowProcW(FWindow, message, wParam, lParam);
+    }
     case WM_CLOSE:
       // The form decides; its close ends the application's loop.
       RunEvent([this] { FForm.Close(); });
@@ -229,6 +270,15 @@ LRESULT TFormPeer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(FWindow, message, wParam, lParam);
   }
+}
+
+TFormPeer* TFormPeer::OfWindow(::HWND window) {
+  for (TFormPeer* form : Forms()) {
+    if (window != nullptr && form->FWindow == window) {
+      return form;
+    }
+  }
+  return nullptr;
 }
 
 ::HWND TFormPeer::FindWindowOf(vcl::HWND handle) {

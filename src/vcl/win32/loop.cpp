@@ -62,10 +62,27 @@ void CreateWakeWindow() {
                                 GetModuleHandleW(nullptr), nullptr);
 }
 
+// A letter pressed in a form goes to the form first, with its modifiers.
+bool IsFormShortCut(TFormPeer& form, const MSG& message) {
+  if ((message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) || message.wParam < 'A' ||
+      message.wParam > 'Z') {
+    return false;
+  }
+  TShiftState shift;
+  shift.Bits |= GetKeyState(VK_CONTROL) < 0 ? ssCtrl : 0u;
+  shift.Bits |= GetKeyState(VK_SHIFT) < 0 ? ssShift : 0u;
+  shift.Bits |= GetKeyState(VK_MENU) < 0 ? ssAlt : 0u;
+  bool taken = false;
+  RunEvent(
+      [&] { taken = form.Form().KeyDown(static_cast<unsigned short>(message.wParam), shift); });
+  return taken;
+}
+
 // Tab and arrow keys inside our forms.
 bool IsFormKey(MSG& message) {
   ::HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-  return root && root == TFormPeer::MainWindow() && IsDialogMessageW(root, &message);
+  TFormPeer* form = TFormPeer::OfWindow(root);
+  return form != nullptr && (IsFormShortCut(*form, message) || IsDialogMessageW(root, &message));
 }
 
 }  // namespace

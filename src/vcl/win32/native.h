@@ -43,6 +43,11 @@ class TWin32Backend final : public TBackend {
   std::unique_ptr<TControlPeer> CreateComboBoxPeer(TComboBox& comboBox) override;
   std::unique_ptr<TControlPeer> CreateStatusBarPeer(TStatusBar& statusBar) override;
   std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar& progressBar) override;
+  std::unique_ptr<TControlPeer> CreateButtonPeer(TButton& button) override;
+  std::unique_ptr<TControlPeer> CreateCheckBoxPeer(TCheckBox& checkBox) override;
+  // lists.cpp
+  std::unique_ptr<TControlPeer> CreateListViewPeer(TListView& listView) override;
+  std::unique_ptr<TControlPeer> CreateMemoPeer(TMemo& memo) override;
 };
 
 inline constexpr int kDesignDpi = 96;
@@ -103,6 +108,8 @@ class TFormPeer : public TControlPeer {
   void OrderTabStops();
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+  // The form peer of a top-level window of ours, or null.
+  static TFormPeer* OfWindow(::HWND window);
   // The native window of the form behind `handle`, or null.
   static ::HWND FindWindowOf(vcl::HWND handle);
   // The first form's native window: the owner of dialogs.
@@ -112,13 +119,17 @@ class TFormPeer : public TControlPeer {
   void ApplyDpi(UINT dpi);
   void WindowDestroyed();
   void Center();
+  void SyncSystemMenu();
   void Command(::HWND control, WORD notification);
+  LRESULT Notify(NMHDR& header);
   void MoveFocus(WPARAM wParam, LPARAM lParam);
   TForm& FForm;
   ::HWND FWindow = nullptr;
   HFONT FFont = nullptr;
   UINT FDpi = kDesignDpi;
   bool FPlaced = false;
+  // The window menu's items already in the system menu.
+  std::size_t FMenuItemsShown = 0;
   std::vector<TChildPeer*> FChildren;
 };
 
@@ -131,6 +142,11 @@ class TChildPeer : public TControlPeer {
   void Sync() override;
   // The control's notification through WM_COMMAND.
   virtual void Command(WORD notification) { (void)notification; }
+  // The control's notification through WM_NOTIFY.
+  virtual LRESULT Notify(NMHDR& header) {
+    (void)header;
+    return 0;
+  }
   // The form's window is gone, and with it this one.
   void Orphan();
   ::HWND Window() const { return FWindow; }

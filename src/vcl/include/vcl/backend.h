@@ -88,6 +88,10 @@ class TBackend {
   virtual std::unique_ptr<TControlPeer> CreateComboBoxPeer(TComboBox& comboBox) = 0;
   virtual std::unique_ptr<TControlPeer> CreateStatusBarPeer(TStatusBar& statusBar) = 0;
   virtual std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar& progressBar) = 0;
+  virtual std::unique_ptr<TControlPeer> CreateButtonPeer(TButton& button) = 0;
+  virtual std::unique_ptr<TControlPeer> CreateCheckBoxPeer(TCheckBox& checkBox) = 0;
+  virtual std::unique_ptr<TControlPeer> CreateListViewPeer(TListView& listView) = 0;
+  virtual std::unique_ptr<TControlPeer> CreateMemoPeer(TMemo& memo) = 0;
 };
 
 // What the core offers its backends.

@@ -37,6 +37,9 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+// `Key` is a virtual key code ('A'..'Z' for letters); a handler that takes the
+// key sets it to 0.
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
 
 class TBackend;      // the window system, installed by the entry point
 class TControlPeer;  // a backend's widget behind a control
@@ -211,6 +214,96 @@ class TProgressBar : public TControl {
   int FMin = 0, FMax = 100, FPosition = 0;
 };
 
+// A push button that takes the keyboard focus: Space and Enter click it.
+class TButton : public TControl {
+ public:
+  TButton(TComponent* Owner, TForm* Parent);
+  const String& Caption() const { return FCaption; }
+  void SetCaption(const String& Value);
+  TNotifyEvent OnClick;
+  // What the backend (or a test) calls on a click; a disabled or hidden button ignores it.
+  void Click();
+
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
+ private:
+  String FCaption;
+};
+
+class TCheckBox : public TControl {
+ public:
+  TCheckBox(TComponent* Owner, TForm* Parent);
+  const String& Caption() const { return FCaption; }
+  void SetCaption(const String& Value);
+  bool Checked() const { return FChecked; }
+  void SetChecked(bool Value);  // from code: no OnClick
+  TNotifyEvent OnClick;
+  // What the backend (or a test) calls when the user toggles it: sets the
+  // state, then fires OnClick; a disabled or hidden box ignores it.
+  void UserToggle(bool Value);
+
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
+ private:
+  String FCaption;
+  bool FChecked = false;
+};
+
+struct TListColumn {
+  String Caption;
+  int Width = 80;
+};
+struct TListRow {
+  bool Checked = false;
+  // Shown paler: the row's news is old.
+  bool Greyed = false;
+  std::vector<String> Texts;  // one per column
+  bool operator==(const TListRow&) const = default;
+};
+
+// Rows of text columns with a check box before each row, in the order given.
+class TListView : public TControl {
+ public:
+  TListView(TComponent* Owner, TForm* Parent);
+  int ColumnCount() const { return static_cast<int>(FColumns.size()); }
+  const TListColumn& Column(int Index) const {
+    return FColumns.at(static_cast<std::size_t>(Index));
+  }
+  void AddColumn(const String& Caption, int Width);
+  int RowCount() const { return static_cast<int>(FRows.size()); }
+  const TListRow& Row(int Index) const { return FRows.at(static_cast<std::size_t>(Index)); }
+  void SetRows(std::vector<TListRow> Rows);
+  // The row whose check box the user toggled is passed as the index.
+  std::function<void(TObject* Sender, int Index)> OnCheck;
+  // What the backend (or a test) calls when the user toggles a row's box:
+  // sets it, then fires OnCheck; a disabled or hidden list ignores it.
+  void UserCheck(int Index, bool Checked);
+
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
+ private:
+  std::vector<TListColumn> FColumns;
+  std::vector<TListRow> FRows;
+};
+
+// Read-only text of many lines that the user can select and copy.
+class TMemo : public TControl {
+ public:
+  TMemo(TComponent* Owner, TForm* Parent);
+  // "\r\n" breaks lines.
+  const String& Text() const { return FText; }
+  void SetText(const String& Value);
+
+ protected:
+  std::unique_ptr<TControlPeer> NewPeer(TBackend& Backend) override;
+
+ private:
+  String FText;
+};
+
 // A message timer of the main thread; its ticks run inside the message loop.
 class TTimer : public TComponent {
  public:
@@ -244,6 +337,11 @@ class TOpenDialog : public TComponent {
   bool Execute();
 };
 
+struct TMenuItem {
+  String Caption;
+  TNotifyEvent OnClick;
+};
+
 class TForm : public TControl {
  public:
   explicit TForm(TComponent* Owner);
@@ -258,6 +356,17 @@ class TForm : public TControl {
 
   TNotifyEvent OnShow;
   TCloseEvent OnClose;
+  // Sees each key pressed in the form before its focused control does.
+  TKeyEvent OnKeyDown;
+  // What the backend calls for a key press; true when OnKeyDown took it.
+  bool KeyDown(unsigned short Key, TShiftState Shift);
+
+  // Items of the window's own menu: the system menu on Windows, a menu on a
+  // right-click in the window elsewhere.
+  void AddWindowMenuItem(const String& Caption, TNotifyEvent OnClick);
+  const std::vector<TMenuItem>& WindowMenuItems() const { return FWindowMenuItems; }
+  // What the backend (or a test) calls when the user chooses an item.
+  void WindowMenuItemClick(int Index);
 
   // Receives the messages posted to the window (a TMessage*). The base hands
   // them to the form's default handling, which ignores what it does not know.
@@ -282,6 +391,7 @@ class TForm : public TControl {
   friend class TControl;
   void FinishClose();
   std::vector<TControl*> FControls;
+  std::vector<TMenuItem> FWindowMenuItems;
   String FCaption;
   int FClientWidth = 0, FClientHeight = 0;
   HWND FHandle;
@@ -291,10 +401,12 @@ class TForm : public TControl {
 
 enum TMessageBoxFlags : unsigned {
   mbOk = 0x0,
+  mbYesNo = 0x4,
   mbIconError = 0x10,
+  mbIconQuestion = 0x20,
   mbIconInformation = 0x40,
 };
-enum TMessageBoxResult : int { idOk = 1, idCancel = 2 };
+enum TMessageBoxResult : int { idOk = 1, idCancel = 2, idYes = 6, idNo = 7 };
 
 // A modal message box. From the main thread it runs a nested loop of the
 // window system; from a worker it blocks that thread only. `Owner` 0: no owner.

@@ -1,0 +1,168 @@
+// The list view and the memo: GTK widgets inside a scrolled window.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "native.h"
+
+namespace vcl::gtk {
+namespace {
+
+// Store columns: the check box, whether the row is shown in full (not
+// greyed), then one text per column.
+constexpr int kCheckedColumn = 0;
+constexpr int kSensitiveColumn = 1;
+constexpr int kFirstTextColumn = 2;
+
+GtkWidget* NewScrolled() {
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  return scrolled;
+}
+
+class TListViewPeer : public TWidgetPeer {
+ public:
+  explicit TListViewPeer(TListView& list)
+      : TWidgetPeer(list, NewScrolled()), FList(list), FTree(gtk_tree_view_new()) {
+    gtk_container_add(GTK_CONTAINER(Widget()), FTree);
+    gtk_widget_show(FTree);
+  }
+  ~TListViewPeer() override {
+    if (FStore != nullptr) {
+      g_object_unref(FStore);
+    }
+  }
+
+  void SyncWidget() override {
+    SyncPlacement();
+    if (FShownColumns != FList.ColumnCount()) {
+      MakeColumns();
+    }
+    FSyncing = true;
+    SyncRows();
+    FSyncing = false;
+  }
+
+ private:
+  void MakeColumns() {
+    std::vector<GType> types{G_TYPE_BOOLEAN, G_TYPE_BOOLEAN};
+    types.insert(types.end(), static_cast<std::size_t>(FList.ColumnCount()), G_TYPE_STRING);
+    if (FStore != nullptr) {
+      g_object_unref(FStore);
+    }
+    FStore = gtk_list_store_newv(static_cast<gint>(types.size()), types.data());
+    gtk_tree_view_set_model(GTK_TREE_VIEW(FTree), GTK_TREE_MODEL(FStore));
+    while (GtkTreeViewColumn* old = gtk_tree_view_get_column(GTK_TREE_VIEW(FTree), 0)) {
+      gtk_tree_view_remove_column(GTK_TREE_VIEW(FTree), old);
+    }
+    GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
+    g_signal_connect(toggle, "toggled", G_CALLBACK(OnToggled), this);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(FTree), -1, "", toggle, "active",
+                                                kCheckedColumn, nullptr);
+    for (int index = 0; index < FList.ColumnCount(); ++index) {
+      GtkCellRenderer* text = gtk_cell_renderer_text_new();
+      GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+          DisplayText(FList.Column(index).Caption).c_str(), text, "text", kFirstTextColumn + index,
+          "sensitive", kSensitiveColumn, nullptr);
+      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_column_set_fixed_width(column, FList.Column(index).Width);
+      gtk_tree_view_column_set_resizable(column, TRUE);
+      gtk_tree_view_append_column(GTK_TREE_VIEW(FTree), column);
+    }
+    FShownColumns = FList.ColumnCount();
+    FShownRows.clear();
+  }
+
+  // Only the rows that changed are written, so a list of hundreds stays quick.
+  void SyncRows() {
+    GtkTreeModel* model = GTK_TREE_MODEL(FStore);
+    while (static_cast<int>(FShownRows.size()) > FList.RowCount()) {
+      GtkTreeIter iter;
+      gtk_tree_model_iter_nth_child(model, &iter, nullptr,
+                                    static_cast<gint>(FShownRows.size()) - 1);
+      gtk_list_store_remove(FStore, &iter);
+      FShownRows.pop_back();
+    }
+    for (int index = 0; index < FList.RowCount(); ++index) {
+      const TListRow& row = FList.Row(index);
+      GtkTreeIter iter;
+      if (index >= static_cast<int>(FShownRows.size())) {
+        gtk_list_store_append(FStore, &iter);
+        FShownRows.emplace_back();
+      } else if (FShownRows[static_cast<std::size_t>(index)] == row) {
+        continue;
+      } else {
+        gtk_tree_model_iter_nth_child(model, &iter, nullptr, index);
+      }
+      gtk_list_store_set(FStore, &iter, kCheckedColumn, row.Checked ? TRUE : FALSE,
+                         kSensitiveColumn, row.Greyed ? FALSE : TRUE, -1);
+      for (int column = 0; column < FList.ColumnCount(); ++column) {
+        const std::string text = column < static_cast<int>(row.Texts.size())
+                                     ? DisplayText(row.Texts[static_cast<std::size_t>(column)])
+                                     : std::string();
+        gtk_list_store_set(FStore, &iter, kFirstTextColumn + column, text.c_str(), -1);
+      }
+      FShownRows[static_cast<std::size_t>(index)] = row;
+    }
+  }
+
+  static void OnToggled(GtkCellRendererToggle*, gchar* path, gpointer data) {
+    auto* self = static_cast<TListViewPeer*>(data);
+    if (self->FSyncing) {
+      return;
+    }
+    const int index = std::atoi(path);
+    if (index < 0 || index >= self->FList.RowCount()) {
+      return;
+    }
+    RunHandler([&] { self->FList.UserCheck(index, !self->FList.Row(index).Checked); });
+  }
+
+  TListView& FList;
+  GtkWidget* FTree;
+  GtkListStore* FStore = nullptr;
+  int FShownColumns = -1;
+  std::vector<TListRow> FShownRows;
+};
+
+class TMemoPeer : public TWidgetPeer {
+ public:
+  explicit TMemoPeer(TMemo& memo)
+      : TWidgetPeer(memo, NewScrolled()), FMemo(memo), FView(gtk_text_view_new()) {
+    // Read-only, with a cursor so that the keyboard selects and copies.
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(FView), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(FView), TRUE);
+    gtk_text_view_set_monospace(GTK_TEXT_VIEW(FView), TRUE);
+    gtk_container_add(GTK_CONTAINER(Widget()), FView);
+    gtk_widget_show(FView);
+  }
+
+  void SyncWidget() override {
+    SyncPlacement();
+    if (FMemo.Text() != FShown) {
+      FShown = FMemo.Text();
+      const std::string text = DisplayText(FShown);
+      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(FView)), text.c_str(),
+                               static_cast<gint>(text.size()));
+    }
+  }
+
+ private:
+  TMemo& FMemo;
+  GtkWidget* FView;
+  String FShown;
+};
+
+}  // namespace
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateListViewPeer(TListView& listView) {
+  return Adopted<TListViewPeer>(listView);
+}
+
+std::unique_ptr<TControlPeer> TGtkBackend::CreateMemoPeer(TMemo& memo) {
+  return Adopted<TMemoPeer>(memo);
+}
+
+}  // namespace vcl::gtk
