@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,18 +53,21 @@ std::vector<std::string> Lines(const std::string& text) {
 struct TDestruction {
   const char* Name;
   void (*Destroy)(::Display* display, Window window);
-  // The window's own exit status.
-  int ExitStatus;
+  // The window's own exit statuses.
+  std::set<int> ExitStatuses;
 };
 
 const TDestruction kDestructions[] = {
     // As xdotool windowkill and xkill -id: the server closes the window's
     // connection, and GDK ends the process as it does without a display.
-    {"KilledClient", [](::Display* display, Window window) { XKillClient(display, window); }, 1},
+    {"KilledClient", [](::Display* display, Window window) { XKillClient(display, window); }, {1}},
     // As a window manager that destroys the window itself: the form closes as
-    // by its close button, and the updater ends normally.
-    {"DestroyedWindow", [](::Display* display, Window window) { XDestroyWindow(display, window); },
-     0},
+    // by its close button, and the updater ends normally; or a drawing request
+    // already on its way meets the window gone, an X error on which GDK ends
+    // the process itself.
+    {"DestroyedWindow",
+     [](::Display* display, Window window) { XDestroyWindow(display, window); },
+     {0, 1}},
 };
 
 void PrintTo(const TDestruction& destruction, std::ostream* out) {
@@ -145,7 +149,7 @@ TEST_P(GtkWindowDestroyedTest, MidFlashEndsTheProcessAndItsSending) {
   const std::optional<siginfo_t> end = zarvik::testing::AwaitEnd(window);
   ASSERT_TRUE(end) << "the window's process went on without its X window";
   EXPECT_EQ(end->si_code, CLD_EXITED) << "ended by signal " << end->si_status;
-  EXPECT_EQ(end->si_status, GetParam().ExitStatus);
+  EXPECT_TRUE(GetParam().ExitStatuses.contains(end->si_status)) << "exit status " << end->si_status;
   ASSERT_TRUE(AwaitSentHandled(simulator, Log().string(), {decoder}));
   const std::vector<std::string> lines = Lines(FileText(Log()));
   const std::string fromWindow =
