@@ -9,6 +9,7 @@
 #include "boot_settings.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "output.h"
 #include "zarvik/version.h"
 
 namespace zarvik::cli {
@@ -382,10 +383,11 @@ std::variant<TCommandLine, TCommandLineText, TBadArguments> TToolParser::Parse(
     FApp.exit(request, text, errors);
     return TCommandLineText{text.str()};
   } catch (const CLI::ParseError& error) {
-    return TBadArguments{Worded(error)};
+    // The words are anyone's: a control byte in them must not reach a terminal.
+    return TBadArguments{ShownName(Worded(error))};
   }
   if (!FMisplaced.empty()) {
-    return TBadArguments{FMisplaced};
+    return TBadArguments{ShownName(FMisplaced)};
   }
   return FLine;
 }
