@@ -59,7 +59,10 @@ std::vector<TInterfaceAddress> LocalInterfaceAddresses() {
 }
 
 TDataProcessor::TDataProcessor(TLinkListener& listener)
-    : FListener(listener), FPosts([this](vcl::TMessage& message) { Dispatch(message); }) {}
+    : FListener(listener),
+      FQueued(kMaxQueuedReports, WM_QUEUED_REPORTS),
+      FGpsNumbers(kMaxQueuedGpsNumbers, WM_GPS_CALIB),
+      FPosts([this](vcl::TMessage& message) { Dispatch(message); }) {}
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& device,
                                   std::int64_t arrival) {
@@ -74,49 +77,12 @@ void TDataProcessor::QueueFrame(const std::uint8_t* frame, const TEndpoint& devi
   if (!wparam) {
     return;
   }
-  std::lock_guard lock(FQueueLock);
-  if (FQueued.size() < kMaxQueuedReports) {
-    FQueued.push_back({ReportKind(*wparam), ReportValue(*wparam), device, arrival});
-  }
-  // A post refused by a full message queue is tried again with the next report.
-  if (!FWakePosted) {
-    FWakePosted = vcl::PostMessageA(FPosts.Handle(), WM_QUEUED_REPORTS, 0, 0);
-  }
-}
-
-void TDataProcessor::DeliverQueued() {
-  std::vector<TLinkReport> reports;
-  {
-    std::lock_guard lock(FQueueLock);
-    reports.swap(FQueued);
-    FWakePosted = false;
-  }
-  for (const TLinkReport& report : reports) {
-    FListener.DeviceReported(report);
-  }
+  FQueued.Add({ReportKind(*wparam), ReportValue(*wparam), device, arrival}, FPosts.Handle());
 }
 
 void TDataProcessor::QueueGpsNumbers(std::int32_t first, std::int32_t second,
                                      std::uint32_t sender) {
-  std::lock_guard lock(FQueueLock);
-  if (FGpsNumbers.size() < kMaxQueuedGpsNumbers) {
-    FGpsNumbers.push_back({first, second, sender});
-  }
-  if (!FGpsWakePosted) {
-    FGpsWakePosted = vcl::PostMessageA(FPosts.Handle(), WM_GPS_CALIB, 0, 0);
-  }
-}
-
-void TDataProcessor::DeliverGpsNumbers() {
-  std::vector<TGpsNumbers> numbers;
-  {
-    std::lock_guard lock(FQueueLock);
-    numbers.swap(FGpsNumbers);
-    FGpsWakePosted = false;
-  }
-  for (const TGpsNumbers& each : numbers) {
-    FListener.GpsNumbersReported(each.First, each.Second, each.Sender);
-  }
+  FGpsNumbers.Add({first, second, sender}, FPosts.Handle());
 }
 
 // A heard state's sender stands for its device at the main port.
@@ -125,9 +91,13 @@ void TDataProcessor::Dispatch(const vcl::TMessage& message) {
     FListener.DeviceReported({ReportKind(message.WParam), ReportValue(message.WParam),
                               TEndpoint{static_cast<std::uint32_t>(message.LParam), kMainPort}});
   } else if (message.Msg == WM_GPS_CALIB) {
-    DeliverGpsNumbers();
+    for (const TGpsNumbers& numbers : FGpsNumbers.Take()) {
+      FListener.GpsNumbersReported(numbers.First, numbers.Second, numbers.Sender);
+    }
   } else if (message.Msg == WM_QUEUED_REPORTS) {
-    DeliverQueued();
+    for (const TLinkReport& report : FQueued.Take()) {
+      FListener.DeviceReported(report);
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "zarvik/link/clock_responder.h"
 #include "zarvik/link/destination_book.h"
 #include "zarvik/link/link_listener.h"
+#include "zarvik/link/posted_queue.h"
 #include "zarvik/link/socket_calls.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/endpoint.h"
@@ -92,17 +93,11 @@ class TDataProcessor {
   static constexpr std::size_t kMaxQueuedGpsNumbers = 64;
 
   void Dispatch(const vcl::TMessage& message);
-  void DeliverQueued();
-  void DeliverGpsNumbers();
 
   TLinkListener& FListener;
-  std::mutex FQueueLock;
-  std::vector<TLinkReport> FQueued;
-  std::vector<TGpsNumbers> FGpsNumbers;
-  // One wake-up stands for everything queued until it is dispatched.
-  bool FWakePosted = false;
-  bool FGpsWakePosted = false;
-  // Last, so that it stops taking posts before the queue goes.
+  TPostedQueue<TLinkReport> FQueued;
+  TPostedQueue<TGpsNumbers> FGpsNumbers;
+  // Last, so that it stops taking posts before the queues go.
   vcl::TMessageTarget FPosts;
 };
 
