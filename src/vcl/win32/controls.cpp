@@ -36,17 +36,12 @@ unsigned ShiftFromKeys(WPARAM keys) {
   return bits;
 }
 
-// A speed button never takes the focus, so Space and Enter never click it and
-// Tab passes it by. The press is followed here instead of by the system's
-// button, which would focus the button on the mouse press.
-class TButtonPeer : public TChildPeer {
+// A system button that shows its control's caption and clicks it.
+template <class TControl>
+class TCaptionButtonPeer : public TChildPeer {
  public:
-  explicit TButtonPeer(TSpeedButton& button)
-      : TChildPeer(button, L"BUTTON", BS_PUSHBUTTON | BS_MULTILINE, 0), FButton(button) {
-    SetWindowSubclass(Window(), MouseProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
-    Sync();
-  }
-  ~TButtonPeer() override { RemoveWindowSubclass(Window(), MouseProcedure, 0); }
+  TCaptionButtonPeer(TControl& button, DWORD style)
+      : TChildPeer(button, L"BUTTON", style, 0), FButton(button) {}
 
   void Command(WORD notification) override {
     if (notification == BN_CLICKED) {
@@ -60,6 +55,21 @@ class TButtonPeer : public TChildPeer {
       SetTextQuietly(FButton.Caption());
     }
   }
+
+  TControl& FButton;
+};
+
+// A speed button never takes the focus, so Space and Enter never click it and
+// Tab passes it by. The press is followed here instead of by the system's
+// button, which would focus the button on the mouse press.
+class TButtonPeer : public TCaptionButtonPeer<TSpeedButton> {
+ public:
+  explicit TButtonPeer(TSpeedButton& button)
+      : TCaptionButtonPeer(button, BS_PUSHBUTTON | BS_MULTILINE) {
+    SetWindowSubclass(Window(), MouseProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+    Sync();
+  }
+  ~TButtonPeer() override { RemoveWindowSubclass(Window(), MouseProcedure, 0); }
 
  private:
   static LRESULT CALLBACK MouseProcedure(::HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -123,7 +133,6 @@ class TButtonPeer : public TChildPeer {
     }
   }
 
-  TSpeedButton& FButton;
   bool FPressed = false;
 };
 
@@ -288,28 +297,12 @@ class TProgressBarPeer : public TChildPeer {
 };
 
 // A button of the system's own: it takes the focus, Space and Enter click it.
-class TPushButtonPeer : public TChildPeer {
+class TPushButtonPeer : public TCaptionButtonPeer<TButton> {
  public:
   explicit TPushButtonPeer(TButton& button)
-      : TChildPeer(button, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0), FButton(button) {
+      : TCaptionButtonPeer(button, BS_PUSHBUTTON | WS_TABSTOP) {
     Sync();
   }
-
-  void Command(WORD notification) override {
-    if (notification == BN_CLICKED) {
-      RunEvent([this] { FButton.Click(); });
-    }
-  }
-
- protected:
-  void SyncContent() override {
-    if (WindowText(Window()) != FButton.Caption()) {
-      SetTextQuietly(FButton.Caption());
-    }
-  }
-
- private:
-  TButton& FButton;
 };
 
 class TCheckBoxPeer : public TChildPeer {
