@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "utf8.h"
+#include "zarvik/text/utf8.h"
 
 namespace zarvik {
 
@@ -22,10 +22,10 @@ std::string JsonString(std::string_view text) {
       text.remove_prefix(1);
     } else {
       const std::string_view rest = text;
-      if (detail::ReadUtf8(text)) {
+      if (text::ReadUtf8(text)) {
         quoted += rest.substr(0, rest.size() - text.size());
       } else {
-        detail::AppendUtf8(quoted, detail::kReplacementCharacter);
+        text::AppendUtf8(quoted, text::kReplacementCharacter);
         text.remove_prefix(1);
       }
     }

@@ -1,7 +1,7 @@
 #include "zarvik/protocol/texts.h"
 
 #include "formatted_input.h"
-#include "utf8.h"
+#include "zarvik/text/utf8.h"
 
 namespace zarvik {
 namespace {
@@ -74,8 +74,7 @@ std::string EscapeForTerminal(std::string_view windows1251) {
       escaped += kHexDigits[byte >> 4];
       escaped += kHexDigits[byte & 0xF];
     } else {
-      detail::AppendUtf8(escaped,
-                         Windows1251Character(byte).value_or(detail::kReplacementCharacter));
+      text::AppendUtf8(escaped, Windows1251Character(byte).value_or(text::kReplacementCharacter));
     }
   }
   return escaped;

@@ -1,7 +1,7 @@
 #include <array>
 
-#include "utf8.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/text/utf8.h"
 
 namespace zarvik {
 namespace {
@@ -56,7 +56,7 @@ std::optional<char32_t> Windows1251Character(std::uint8_t byte) {
 std::optional<std::string> EncodeWindows1251(std::string_view utf8) {
   std::string encoded;
   while (!utf8.empty()) {
-    const std::optional<char32_t> codePoint = detail::ReadUtf8(utf8);
+    const std::optional<char32_t> codePoint = text::ReadUtf8(utf8);
     if (!codePoint) {
       return std::nullopt;
     }
@@ -72,8 +72,8 @@ std::optional<std::string> EncodeWindows1251(std::string_view utf8) {
 std::string DecodeWindows1251(std::string_view windows1251) {
   std::string utf8;
   for (const char byte : windows1251) {
-    detail::AppendUtf8(utf8, Windows1251Character(static_cast<std::uint8_t>(byte))
-                                 .value_or(detail::kReplacementCharacter));
+    text::AppendUtf8(utf8, Windows1251Character(static_cast<std::uint8_t>(byte))
+                               .value_or(text::kReplacementCharacter));
   }
   return utf8;
 }

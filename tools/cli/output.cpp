@@ -8,7 +8,7 @@
 #include <cctype>
 #include <optional>
 
-#include "utf8.h"
+#include "zarvik/text/utf8.h"
 
 namespace zarvik::cli {
 
@@ -38,7 +38,7 @@ std::string ShownName(std::string_view name) {
   std::string shown;
   while (!name.empty()) {
     std::string_view rest = name;
-    const std::optional<char32_t> character = detail::ReadUtf8(rest);
+    const std::optional<char32_t> character = text::ReadUtf8(rest);
     const bool control = !character || *character < 0x20 || *character == 0x7F ||
                          (*character >= 0x80 && *character < 0xA0);
     if (control) {

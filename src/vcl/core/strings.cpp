@@ -1,69 +1,19 @@
+#include <optional>
 #include <string>
 
 #include "vcl/system.h"
+#include "zarvik/text/utf8.h"
 
 namespace vcl {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // Decodes one code point at `position` and moves past it; a malformed or
 // overlong sequence gives U+FFFD for its first byte only.
 char32_t DecodeUtf8(std::string_view text, std::size_t& position) {
-  const auto lead = static_cast<unsigned char>(text[position++]);
-  if (lead < 0x80) {
-    return lead;
-  }
-  int length;
-  char32_t value;
-  char32_t smallest;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 1, value = lead & 0x1Fu, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 2, value = lead & 0x0Fu, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 3, value = lead & 0x07u, smallest = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  if (position + static_cast<std::size_t>(length) > text.size()) {
-    return kReplacement;
-  }
-  for (int index = 0; index < length; ++index) {
-    const auto next = static_cast<unsigned char>(text[position + static_cast<std::size_t>(index)]);
-    if (!IsContinuation(next)) {
-      return kReplacement;
-    }
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return kReplacement;
-  }
-  position += static_cast<std::size_t>(length);
-  return value;
-}
-
-void AppendUtf8(std::string& out, char32_t value) {
-  auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (value < 0x80) {
-    out += byte(value);
-  } else if (value < 0x800) {
-    out += byte(0xC0 | (value >> 6));
-    out += byte(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += byte(0xE0 | (value >> 12));
-    out += byte(0x80 | ((value >> 6) & 0x3F));
-    out += byte(0x80 | (value & 0x3F));
-  } else {
-    out += byte(0xF0 | (value >> 18));
-    out += byte(0x80 | ((value >> 12) & 0x3F));
-    out += byte(0x80 | ((value >> 6) & 0x3F));
-    out += byte(0x80 | (value & 0x3F));
-  }
+  std::string_view rest = text.substr(position);
+  const std::optional<char32_t> value = zarvik::text::ReadUtf8(rest);
+  position = value ? text.size() - rest.size() : position + 1;
+  return value.value_or(zarvik::text::kReplacementCharacter);
 }
 
 bool IsHighSurrogate(char16_t unit) {
@@ -99,11 +49,12 @@ std::string ToUtf8(const String& text) {
     const char16_t unit = text[index];
     if (IsHighSurrogate(unit) && index + 1 < text.size() && IsLowSurrogate(text[index + 1])) {
       const char16_t low = text[++index];
-      AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+      zarvik::text::AppendUtf8(
+          out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, kReplacement);
+      zarvik::text::AppendUtf8(out, zarvik::text::kReplacementCharacter);
     } else {
-      AppendUtf8(out, unit);
+      zarvik::text::AppendUtf8(out, unit);
     }
   }
   return out;

@@ -1,8 +1,8 @@
-#include "utf8.h"
+#include "zarvik/text/utf8.h"
 
 #include <cstdint>
 
-namespace zarvik::detail {
+namespace zarvik::text {
 
 std::optional<char32_t> ReadUtf8(std::string_view& text) {
   const auto lead = static_cast<std::uint8_t>(text.front());
@@ -57,4 +57,4 @@ void AppendUtf8(std::string& text, char32_t character) {
   }
 }
 
-}  // namespace zarvik::detail
+}  // namespace zarvik::text
