@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_reset.h"
 
 namespace zarvik::update {

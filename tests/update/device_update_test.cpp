@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_update.h"
 
 namespace zarvik::update {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/testing/temporary_directory.h"
 #include "zarvik/update/observer_list.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/update_batch.h"
 
