@@ -21,7 +21,7 @@ namespace {
 
 constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
 constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
-const std::string kScoreboardBootText("BOARD 1\0", 8);
+const std::string kScoreboardBootText = ScoreboardBootText("BOARD 1");
 // The wall clock at the fake port's kStart: 2027-01-03T04:00:00Z.
 constexpr std::int64_t kUnixStart = 1798948800;
 
@@ -75,7 +75,7 @@ class HistoryObserverTest : public ::testing::Test {
     if (scoreboard) {
       FFake.Endpoint = kScoreboard;
       FFake.Scoreboard = true;
-      FFake.BootText = kScoreboardBootText;
+      FFake.Name = "BOARD 1";
     }
     FHistory = std::make_unique<THistoryObserver>(
         FlashedImage("app.bin", std::span(FImage).first(2500)),
@@ -170,7 +170,7 @@ TEST_F(HistoryObserverTest, AScoreboardIsRecordedAsOne) {
 // which ends once the restart is sent. The same word as the tool's.
 TEST_F(HistoryObserverTest, ATransferAloneIsStartedAtItsFirstBlockAndEndsFlashed) {
   FSettings.AwaitWorkingMode = false;
-  FFake.InUpdateMode = true;
+  FFake.StartsErased = true;
   Make().StartWrite();
   Simulate(60 * kSecond);
   ASSERT_EQ(FDevice->Step(), TUpdateStep::Written);

@@ -1,7 +1,8 @@
 // The update engine's world, faked for driving it event by event on a driven
 // microsecond clock: a port that records every send and the one wake asked
-// for, and devices behind it that hear those sends and answer as real ones do.
-// No sockets, no sleeps. Each test file has its own copy (rows print by ADL).
+// for, and behind it the simulator's own device model, which hears those sends
+// and answers, with its faults, as on the test LAN. No sockets, no sleeps.
+// Each test file has its own copy (rows print by ADL).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,13 +11,19 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "device.h"
+#include "eventlog.h"
+#include "faults.h"
+#include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/image.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
@@ -31,7 +38,16 @@ constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::int64_t kStart = 1'000 * kSecond;
 constexpr std::uint16_t kUpdateMode = 0x8000;
 constexpr std::uint16_t kWorkingMode = 0x0001;
-const std::string kConsoleBootText("CONSOLE BOOT\0", 13);
+// What the devices expect before they enter update mode.
+const TBootSettings kBootSettings{0x11111111, 0x22222222, "ab1234", "cd5678"};
+const std::string kConsoleBootText = ConsoleBootDatagram(kBootSettings.ConsoleToken);
+// Where the engine's datagrams come from, as the devices see it.
+constexpr TEndpoint kHost{0x6442A8C0, kMainPort};  // 192.168.66.100
+
+// The boot text of the scoreboards named `name`, of every one when empty.
+[[maybe_unused]] std::string ScoreboardBootText(std::string_view name) {
+  return ScoreboardBootDatagram(name, kBootSettings.ScoreboardToken).value();
+}
 
 // Table rows print as their names.
 template <class TCase>
@@ -74,11 +90,14 @@ std::string Describe(const std::vector<std::uint8_t>& bytes) {
   return "TEXT";
 }
 
+// Its first 2500 bytes, as much as the tests flash, are a sealed image: a
+// device restarts only into a good one.
 [[maybe_unused]] std::vector<std::uint8_t> PatternImage() {
   std::vector<std::uint8_t> image(kMaxImageSize);
   for (std::size_t i = 0; i < image.size(); ++i) {
     image[i] = static_cast<std::uint8_t>(i * 13 + i / 512);
   }
+  SealImage(std::span(image).first(2500));
   return image;
 }
 
@@ -126,32 +145,81 @@ class TFakePort : public TUpdatePort {
   std::optional<std::int64_t> Wake;
 };
 
-// A device on the network: it reports its state every second from 0.5 s on
-// (a quiet one only when asked), answers its kind's probe with its state,
-// enters update mode on its boot request (a scoreboard on its boot text,
-// wherever it comes from), acknowledges the erase, stores and answers blocks
-// in update mode, and leaves it on CMD_RESET, deaf and silent for a while
-// as it restarts; its answers come 10 ms after.
-struct TFakeDevice {
+// A device on the network: the simulator's model of its kind with the faults
+// a test gives it. Its answers and reports leave 10 ms after their cause (and
+// the model's own delays); it reports its state every second from 0.5 s on (a
+// quiet one only when asked), and is deaf for 300 ms as it restarts. Set what
+// it is before the first Simulate, which makes it.
+class TFakeDevice {
+ public:
   TEndpoint Endpoint;
   bool Scoreboard = false;
-  std::string BootText;  // a scoreboard's
-  bool InUpdateMode = false;
-  bool AcknowledgesErase = true;
-  bool AnswersBlocks = true;
-  bool Restarts = true;
-  bool Quiet = false;
-  std::int64_t RestartMicroseconds = 300 * kMillisecond;
-  std::int64_t DeafUntil = 0;
-  // It restarts by itself on receiving the block at this offset.
-  std::optional<std::uint32_t> RestartsAtBlock;
-  bool BootArmed = false;
-  std::int64_t NextReport = kStart + 500 * kMillisecond;
-  std::vector<std::uint8_t> Stored;
+  std::string Name;  // a scoreboard's
+  devsim::TFaults Faults;
+  unsigned RestartMilliseconds = 300;
+  bool StartsInUpdateMode = false;
+  bool StartsErased = false;  // in update mode, erased, as the window's own erase leaves it
+  // Datagrams lost on the way to it, every one, by their names (Describe).
+  std::vector<std::string> LostOnTheWay;
 
-  bool Holds(std::span<const std::uint8_t> image) const {
-    return Stored.size() >= image.size() && std::equal(image.begin(), image.end(), Stored.begin());
+  bool InUpdateMode() { return Model().Mode() == devsim::TDeviceMode::Update; }
+  bool Holds(std::span<const std::uint8_t> image) {
+    const std::vector<std::uint8_t>& stored = Model().Image().Image;
+    return stored.size() >= image.size() && std::equal(image.begin(), image.end(), stored.begin());
   }
+
+  devsim::TDevice& Model() {
+    if (!FModel) {
+      Make();
+    }
+    return *FModel;
+  }
+  devsim::TFaultShaper& Shaper() {
+    Model();
+    return *FShaper;
+  }
+
+ private:
+  void Make() {
+    FSettings.Boot = kBootSettings;
+    FSettings.Host = kHost.Address;
+    FSettings.BootMilliseconds = RestartMilliseconds;
+    devsim::TDeviceConfig config;
+    config.Kind = Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
+    config.Address = Endpoint.Address;
+    config.Name = Name;
+    config.Faults = Faults;
+    config.Faults.DelayMilliseconds += 10;
+    FModel = std::make_unique<devsim::TDevice>(config, FSettings, FLog);
+    FShaper = std::make_unique<devsim::TFaultShaper>(config.Faults, Endpoint.Address);
+    if (StartsInUpdateMode || StartsErased) {
+      EnterUpdateMode();
+    }
+    if (StartsErased) {
+      Hear(MakeCommandFrame(CMD_ERASE));
+    }
+  }
+
+  // As a run that stopped before its restart left it.
+  void EnterUpdateMode() {
+    if (Scoreboard) {
+      const std::string text = ScoreboardBootText(Name);
+      Hear({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    } else {
+      Hear(MakeEnterBootFrame(kBootSettings.GuardWord1, kBootSettings.GuardWord2));
+      Hear({reinterpret_cast<const std::uint8_t*>(kConsoleBootText.data()),
+            kConsoleBootText.size()});
+    }
+  }
+  // Before the test's time begins; what it answers then is gone.
+  void Hear(std::span<const std::uint8_t> datagram) {
+    FModel->Receive(datagram, kHost, {kStart / kMillisecond - 1000, 0});
+  }
+
+  devsim::TSimSettings FSettings;
+  devsim::TNullSink FLog;
+  std::unique_ptr<devsim::TDevice> FModel;
+  std::unique_ptr<devsim::TFaultShaper> FShaper;
 };
 
 // What the devices drive: the engine's next deadline, its tick, the way a
@@ -185,15 +253,13 @@ class TFakeLan {
         return;
       }
       std::optional<std::int64_t> next = driven.Deadline();
-      const auto earlier = [&next](std::int64_t at) {
-        if (!next || at < *next) {
+      const auto earlier = [&next](std::optional<std::int64_t> at) {
+        if (at && (!next || *at < *next)) {
           next = at;
         }
       };
-      for (const TFakeDevice& device : Devices) {
-        if (!device.Quiet) {
-          earlier(device.NextReport);
-        }
+      for (TFakeDevice& device : Devices) {
+        earlier(NextTick(device));
       }
       if (!FPending.empty()) {
         earlier(FPending.begin()->first);
@@ -209,15 +275,10 @@ class TFakeLan {
         driven.Report(report);
         continue;
       }
-      const auto reporting = std::find_if(Devices.begin(), Devices.end(), [&](const auto& device) {
-        return !device.Quiet && device.NextReport == *next;
-      });
-      if (reporting != Devices.end()) {
-        reporting->NextReport += kSecond;
-        if (FPort.Clock >= reporting->DeafUntil) {
-          driven.Report({REPORT_STATE, reporting->InUpdateMode ? kUpdateMode : kWorkingMode,
-                         reporting->Endpoint, FPort.Clock});
-        }
+      const auto ticking = std::find_if(Devices.begin(), Devices.end(),
+                                        [&](auto& device) { return NextTick(device) == *next; });
+      if (ticking != Devices.end()) {
+        Send(*ticking, ticking->Model().Tick(ClockAt(FPort.Clock)), FPort.Clock);
         continue;
       }
       driven.Tick();
@@ -228,68 +289,52 @@ class TFakeLan {
   std::deque<TFakeDevice> Devices;
 
  private:
+  static devsim::TClock ClockAt(std::int64_t microseconds) {
+    return {microseconds / kMillisecond, 0};
+  }
+
+  // Its first report leaves at 0.5 s.
+  static std::optional<std::int64_t> NextTick(TFakeDevice& device) {
+    const std::int64_t milliseconds = std::max(device.Model().NextTickMilliseconds(),
+                                               (kStart + 490 * kMillisecond) / kMillisecond);
+    if (milliseconds >= std::numeric_limits<std::int64_t>::max() / kMillisecond) {
+      return std::nullopt;
+    }
+    return milliseconds * kMillisecond;
+  }
+
   void DeliverSends() {
     for (; FDelivered < FPort.Sent.size(); ++FDelivered) {
       const TDatagram& datagram = FPort.Sent[FDelivered];
       for (TFakeDevice& device : Devices) {
-        const bool reaches = datagram.Broadcast ? datagram.To.Port == device.Endpoint.Port
-                                                : datagram.To.Address == device.Endpoint.Address;
-        if (reaches) {
-          Receive(device, datagram);
+        const std::uint16_t port = device.Model().ListenPort();
+        const bool reaches = datagram.To.Port == port &&
+                             (datagram.Broadcast || datagram.To.Address == device.Endpoint.Address);
+        const bool lost = std::ranges::count(device.LostOnTheWay, Describe(datagram.Bytes)) > 0;
+        if (reaches && !lost && device.Shaper().AcceptIncoming()) {
+          Send(device, device.Model().Receive(datagram.Bytes, kHost, ClockAt(datagram.At)),
+               datagram.At);
         }
       }
     }
   }
 
-  void Receive(TFakeDevice& device, const TDatagram& datagram) {
-    if (datagram.At < device.DeafUntil) {
-      return;
-    }
-    const std::string name = Describe(datagram.Bytes);
-    const std::int64_t answerAt = datagram.At + 10 * kMillisecond;
-    const std::string text(datagram.Bytes.begin(), datagram.Bytes.end());
-    if (text == (device.Scoreboard ? kScoreboardCheckText : kProbeText)) {
-      FPending.emplace(answerAt,
-                       TDeviceReport{REPORT_STATE, device.InUpdateMode ? kUpdateMode : kWorkingMode,
-                                     device.Endpoint, answerAt});
-    } else if (name == "ENTER_BOOT") {
-      device.BootArmed = true;
-    } else if (name == "TEXT") {
-      if (device.Scoreboard ? text == device.BootText : device.BootArmed) {
-        device.InUpdateMode = true;
+  // What the device sends, shaped by its faults; its frames reach the engine as reports.
+  void Send(TFakeDevice& device, const std::vector<devsim::TOutgoing>& outgoing, std::int64_t at) {
+    for (const devsim::TOutgoing& out : outgoing) {
+      const devsim::TSendDelays copies = device.Shaper().ShapeOutgoing();
+      if (out.Bytes.size() != kCommandFrameSize || !HasCommandFrameMarkers(out.Bytes.data())) {
+        continue;
       }
-      device.BootArmed = false;
-    } else if (name == "ERASE") {
-      if (device.InUpdateMode && device.AcknowledgesErase) {
-        Answer(answerAt, REPORT_ERASED, device);
-      }
-    } else if (name == "RESET") {
-      if (device.Restarts) {
-        device.InUpdateMode = false;
-        device.DeafUntil = datagram.At + device.RestartMicroseconds;
-      }
-    } else if (datagram.Bytes.size() == kBlockFrameSize && device.InUpdateMode) {
-      ReceiveBlock(device, datagram.Bytes);
-      if (device.InUpdateMode && device.AnswersBlocks) {
-        Answer(answerAt, REPORT_BLOCK_RESULT, device);
+      const std::optional<std::uint32_t> report = ReportForFrame(out.Bytes.data());
+      const TEndpoint sender{device.Faults.AnswerFrom.value_or(device.Endpoint.Address),
+                             device.Endpoint.Port};
+      for (const unsigned delay : report ? copies : devsim::TSendDelays{}) {
+        const std::int64_t arrival = at + (delay + out.DelayMilliseconds) * kMillisecond;
+        FPending.emplace(arrival, TDeviceReport{ReportKind(report.value()),
+                                                ReportValue(report.value()), sender, arrival});
       }
     }
-  }
-
-  void ReceiveBlock(TFakeDevice& device, const std::vector<std::uint8_t>& block) {
-    const std::uint32_t offset = ReadLe32(&block[2]);
-    const std::uint32_t length = ReadLe32(&block[6]);
-    if (device.Stored.size() < offset + length) {
-      device.Stored.resize(offset + length);
-    }
-    std::copy(block.begin() + 10, block.begin() + 10 + length, device.Stored.begin() + offset);
-    if (device.RestartsAtBlock == offset) {
-      device.InUpdateMode = false;
-    }
-  }
-
-  void Answer(std::int64_t at, std::uint16_t kind, const TFakeDevice& device) {
-    FPending.emplace(at, TDeviceReport{kind, 0, device.Endpoint, at});
   }
 
   TFakePort& FPort;
