@@ -440,6 +440,90 @@ INSTANTIATE_TEST_SUITE_P(
                                       "no answer to the block at offset 0 after 10 sends"}),
     [](const auto& testCase) { return testCase.param.Name; });
 
+struct TUnkindCase {
+  const char* Name;
+  devsim::TFaults Faults;
+  TUpdateFailure Failure;  // None: flashed, the device holding the image
+};
+
+devsim::TFaults Unkind(const std::function<void(devsim::TFaults&)>& set) {
+  devsim::TFaults faults;
+  set(faults);
+  return faults;
+}
+
+class DeviceUnkindTest : public DeviceUpdateTest,
+                         public ::testing::WithParamInterface<TUnkindCase> {};
+
+// The simulator's faults, as the LAN tests give them: copies, lost and slow
+// answers, quiet devices and reboots end in an exact image, or in a failure
+// that restarts nothing.
+TEST_P(DeviceUnkindTest, UnkindDeviceEndsExactOrFailsHonestly) {
+  const TUnkindCase& row = GetParam();
+  FFake.Faults = row.Faults;
+  Start();
+  Simulate(120 * kSecond);
+  ASSERT_TRUE(FDevice->Finished());
+  EXPECT_EQ(FDevice->Failure(), row.Failure) << FDevice->Reason();
+  if (row.Failure == TUpdateFailure::None) {
+    EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+    EXPECT_TRUE(DeviceHoldsTheImage());
+  } else {
+    EXPECT_TRUE(FPort.TimesOf("RESET").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeviceUnkindTest,
+    ::testing::Values(
+        // Every answer and report copied 5 ms later; block 1's first send lost.
+        TUnkindCase{"Copies", Unkind([](devsim::TFaults& faults) {
+                      faults.DuplicatePercent = 100;
+                      faults.DuplicateMilliseconds = 5;
+                      faults.LostFirstSends = {1};
+                    }),
+                    TUpdateFailure::None},
+        // Copied 60 ms later: the copy of the working-mode report made just
+        // before the update mode comes after the first block, which cannot be
+        // told from a reboot.
+        TUnkindCase{"LateCopies", Unkind([](devsim::TFaults& faults) {
+                      faults.DuplicatePercent = 100;
+                      faults.DuplicateMilliseconds = 60;
+                    }),
+                    TUpdateFailure::LeftUpdateMode},
+        // Block 1's answer 1.5 s late, the device hearing nothing meanwhile.
+        TUnkindCase{"SlowBlock", Unkind([](devsim::TFaults& faults) {
+                      faults.SlowBlocks = {1};
+                      faults.SlowMilliseconds = 1500;
+                    }),
+                    TUpdateFailure::None},
+        // Silent for 3.2 s, beyond the link time-out.
+        TUnkindCase{"SlowerThanTheLinkTimeOut", Unkind([](devsim::TFaults& faults) {
+                      faults.SlowBlocks = {1};
+                      faults.SlowMilliseconds = 3200;
+                    }),
+                    TUpdateFailure::LinkTimedOut},
+        // Every answer 1.5 s late from a device that reports only when asked.
+        TUnkindCase{"QuietAndSlow", Unkind([](devsim::TFaults& faults) {
+                      faults.SlowEveryBlock = true;
+                      faults.SlowMilliseconds = 1500;
+                      faults.Quiet = true;
+                    }),
+                    TUpdateFailure::None},
+        // The first erase and the first block answer lost.
+        TUnkindCase{"LostAnswers", Unkind([](devsim::TFaults& faults) {
+                      faults.LostFirstAnswers = {"CMD_ERASE", "CMD_BLOCK_RESULT"};
+                    }),
+                    TUpdateFailure::None},
+        // A watchdog reboot at block 2, its flash wiped: its working-mode
+        // report ends the transfer.
+        TUnkindCase{"RebootWipes", Unkind([](devsim::TFaults& faults) {
+                      faults.RebootAtBlock = 2;
+                      faults.RebootWipes = true;
+                    }),
+                    TUpdateFailure::LeftUpdateMode}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
 // The update of a 1000-byte image up to CMD_RESET, on a link whose answers
 // come `answerDelay` after each send; the boot request goes out at 100 ms.
 class DeviceRestartTest : public DeviceUpdateTest {
