@@ -37,13 +37,6 @@ class TRecordingObserver : public TUpdateObserver {
 
 class DeviceUpdateTest : public ::testing::Test {
  protected:
-  DeviceUpdateTest() {
-    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
-    FSettings.ConsoleBootText = kConsoleBootText;
-    FSettings.ImageBuffer = FImage;
-    FSettings.ImageSize = 2500;
-  }
-
   TDeviceUpdate& Make(bool scoreboard = false) {
     FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, true, kScoreboardBootText}
                          : TUpdateTarget{"192.168.66.1", kDecoder, false, {}};
@@ -96,7 +89,7 @@ class DeviceUpdateTest : public ::testing::Test {
   bool StepIs(TUpdateStep step) const { return FDevice->Step() == step; }
 
   std::vector<std::uint8_t> FImage = PatternImage();
-  TUpdateSettings FSettings;
+  TUpdateSettings FSettings = FlashSettings(FImage);
   TFakePort FPort;
   TRecordingObserver FObserver;
   TUpdateTarget FTarget;

@@ -60,13 +60,6 @@ class TStepWatcher : public TUpdateObserver {
 
 class HistoryObserverTest : public ::testing::Test {
  protected:
-  HistoryObserverTest() {
-    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
-    FSettings.ConsoleBootText = kConsoleBootText;
-    FSettings.ImageBuffer = FImage;
-    FSettings.ImageSize = 2500;
-  }
-
   std::filesystem::path File() const { return FFolder.Path() / "flash-history"; }
 
   TDeviceUpdate& Make(bool scoreboard = false) {
@@ -115,7 +108,7 @@ class HistoryObserverTest : public ::testing::Test {
 
   zarvik::testing::TTemporaryDirectory FFolder;
   std::vector<std::uint8_t> FImage = PatternImage();
-  TUpdateSettings FSettings;
+  TUpdateSettings FSettings = FlashSettings(FImage);
   TFakePort FPort;
   TFakeLan FLan{FPort};
   TFakeDevice& FFake = FLan.Add(kDecoder);

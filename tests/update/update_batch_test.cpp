@@ -50,13 +50,6 @@ class TRecordingObserver : public TUpdateObserver {
 
 class UpdateBatchTest : public ::testing::Test {
  protected:
-  UpdateBatchTest() {
-    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
-    FSettings.ConsoleBootText = kConsoleBootText;
-    FSettings.ImageBuffer = FImage;
-    FSettings.ImageSize = 2500;
-  }
-
   // A decoder target at 192.168.66.<last>, with its device.
   void AddDecoder(std::uint32_t last) {
     const TFakeDevice& device = FLan.Add({Address(last), 1309});
@@ -155,7 +148,7 @@ class UpdateBatchTest : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> FImage = PatternImage();
-  TUpdateSettings FSettings;
+  TUpdateSettings FSettings = FlashSettings(FImage);
   TFakePort FPort;
   TRecordingObserver FObserver{FPort};
   std::vector<TUpdateTarget> FTargets;

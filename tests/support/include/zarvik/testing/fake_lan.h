@@ -28,6 +28,7 @@
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/device_update.h"
 #include "zarvik/update/update_port.h"
 
 namespace zarvik::update {
@@ -90,15 +91,28 @@ std::string Describe(const std::vector<std::uint8_t>& bytes) {
   return "TEXT";
 }
 
-// Its first 2500 bytes, as much as the tests flash, are a sealed image: a
-// device restarts only into a good one.
+// How much of the pattern image the tests flash.
+constexpr std::int32_t kFlashedSize = 2500;
+
+// What is flashed of it is a sealed image: a device restarts only into a good one.
 [[maybe_unused]] std::vector<std::uint8_t> PatternImage() {
   std::vector<std::uint8_t> image(kMaxImageSize);
   for (std::size_t i = 0; i < image.size(); ++i) {
     image[i] = static_cast<std::uint8_t>(i * 13 + i / 512);
   }
-  SealImage(std::span(image).first(2500));
+  SealImage(std::span(image).first(kFlashedSize));
   return image;
+}
+
+// The engine's settings for flashing `image`, asking the devices into update
+// mode as they expect.
+[[maybe_unused]] TUpdateSettings FlashSettings(std::span<const std::uint8_t> image) {
+  TUpdateSettings settings;
+  settings.EnterBoot = MakeEnterBootFrame(kBootSettings.GuardWord1, kBootSettings.GuardWord2);
+  settings.ConsoleBootText = kConsoleBootText;
+  settings.ImageBuffer = image;
+  settings.ImageSize = kFlashedSize;
+  return settings;
 }
 
 class TFakePort : public TUpdatePort {
