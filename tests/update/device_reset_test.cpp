@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_reset.h"
 
 namespace zarvik::update {
@@ -46,11 +46,11 @@ TEST_P(DeviceResetTest, OnlyTheDevicesAnswersDecide) {
   const TResetCase& row = GetParam();
   if (row.Present) {
     TFakeDevice& device = FLan.Add(kDecoder);
-    device.InUpdateMode = row.InUpdateMode;
-    device.Quiet = row.Quiet;
-    device.Restarts = row.Restarts;
+    device.StartsInUpdateMode = row.InUpdateMode;
+    device.Faults.Quiet = row.Quiet;
+    device.Faults.IgnoreReset = !row.Restarts;
     // As long as the simulator's decoder boots.
-    device.RestartMicroseconds = kSecond;
+    device.RestartMilliseconds = 1000;
   }
   FReset.Listen();
   Simulate([this] { return FReset.Listened(); });
@@ -63,7 +63,7 @@ TEST_P(DeviceResetTest, OnlyTheDevicesAnswersDecide) {
   EXPECT_EQ(FReset.FromUpdateMode(), row.Present && row.InUpdateMode);
   EXPECT_EQ(FReset.HeardAfterReset(), row.Present);
   if (row.Present && row.Restarts) {
-    EXPECT_FALSE(FLan.Devices.front().InUpdateMode);
+    EXPECT_FALSE(FLan.Devices.front().InUpdateMode());
   }
 }
 

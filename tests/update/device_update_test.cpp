@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_update.h"
 
 namespace zarvik::update {
@@ -20,7 +20,7 @@ namespace {
 
 constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
 constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
-const std::string kScoreboardBootText("BOARD 1\0", 8);
+const std::string kScoreboardBootText = ScoreboardBootText("BOARD 1");
 
 class TRecordingObserver : public TUpdateObserver {
  public:
@@ -37,20 +37,13 @@ class TRecordingObserver : public TUpdateObserver {
 
 class DeviceUpdateTest : public ::testing::Test {
  protected:
-  DeviceUpdateTest() {
-    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
-    FSettings.ConsoleBootText = kConsoleBootText;
-    FSettings.ImageBuffer = FImage;
-    FSettings.ImageSize = 2500;
-  }
-
   TDeviceUpdate& Make(bool scoreboard = false) {
     FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, true, kScoreboardBootText}
                          : TUpdateTarget{"192.168.66.1", kDecoder, false, {}};
     if (scoreboard) {
       FFake.Endpoint = kScoreboard;
       FFake.Scoreboard = true;
-      FFake.BootText = kScoreboardBootText;
+      FFake.Name = "BOARD 1";
     }
     FDevice = std::make_unique<TDeviceUpdate>(FTarget, FSettings, FPort, FObserver);
     return *FDevice;
@@ -96,7 +89,7 @@ class DeviceUpdateTest : public ::testing::Test {
   bool StepIs(TUpdateStep step) const { return FDevice->Step() == step; }
 
   std::vector<std::uint8_t> FImage = PatternImage();
-  TUpdateSettings FSettings;
+  TUpdateSettings FSettings = FlashSettings(FImage);
   TFakePort FPort;
   TRecordingObserver FObserver;
   TUpdateTarget FTarget;
@@ -105,13 +98,12 @@ class DeviceUpdateTest : public ::testing::Test {
   TFakeDevice& FFake = FLan.Add(kDecoder);
 };
 
-// First contact at 0.5 s: the request goes out at once, and the device is
-// asked for its state 250 ms later; its answer at 0.76 s shows update mode,
-// so the erase follows; the blocks, 60 ms apart, are answered in 10 ms. After
-// CMD_RESET (0.9 s) the device is asked every 250 ms; it is deaf for 300 ms
-// as it restarts, answers the probe of 1.4 s in working mode, is asked again
-// at once and 250 ms later, and its working-mode answer to that proves the
-// restart at 1.67 s.
+// First contact at 0.5 s: the request goes out at once, and the device
+// reports update mode 10 ms later, so the erase follows; the blocks, 60 ms
+// apart, are answered in 10 ms. After CMD_RESET (0.65 s) the device is asked
+// every 250 ms; it is deaf for 300 ms as it restarts, then reports working
+// mode (0.96 s), is asked at once and 250 ms later, and its working-mode
+// answer to that proves the restart at 1.22 s.
 TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   Start();
   Simulate(60 * kSecond);
@@ -123,9 +115,9 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::UpdateMode, TUpdateStep::Erase,
                                                        TUpdateStep::Write, TUpdateStep::Restart,
                                                        TUpdateStep::Flashed}));
-  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"ENTER_BOOT", "TEXT", "PROBE", "ERASE",
-                                                     "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET",
-                                                     "PROBE", "PROBE", "PROBE", "PROBE", "PROBE"}));
+  EXPECT_EQ(FPort.Names(),
+            (std::vector<std::string>{"ENTER_BOOT", "TEXT", "ERASE", "BLOCK 0", "BLOCK 1024",
+                                      "BLOCK 2048", "RESET", "PROBE", "PROBE", "PROBE", "PROBE"}));
   for (const TDatagram& datagram : FPort.Sent) {
     EXPECT_EQ(datagram.To, kDecoder);
   }
@@ -134,18 +126,17 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
   EXPECT_EQ(FPort.Sent[1].Bytes,
             std::vector<std::uint8_t>(kConsoleBootText.begin(), kConsoleBootText.end()));
   EXPECT_EQ(FPort.TimesOf("TEXT"), (std::vector<std::int64_t>{500 * kMillisecond}));
-  EXPECT_EQ(
-      FPort.TimesOf("PROBE"),
-      (std::vector<std::int64_t>{750 * kMillisecond, 900 * kMillisecond, 1150 * kMillisecond,
-                                 1400 * kMillisecond, 1410 * kMillisecond, 1660 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("PROBE"),
+            (std::vector<std::int64_t>{650 * kMillisecond, 900 * kMillisecond, 960 * kMillisecond,
+                                       1210 * kMillisecond}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kProbeText);
-  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{760 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{770 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{830 * kMillisecond}));
-  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{900 * kMillisecond}));
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1670 * kMillisecond);
-  EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 770 * kMillisecond);
+  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{510 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("BLOCK 0"), (std::vector<std::int64_t>{520 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("BLOCK 1024"), (std::vector<std::int64_t>{580 * kMillisecond}));
+  EXPECT_EQ(FPort.TimesOf("RESET"), (std::vector<std::int64_t>{650 * kMillisecond}));
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1220 * kMillisecond);
+  EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 520 * kMillisecond);
   EXPECT_TRUE(DeviceHoldsTheImage());
   EXPECT_EQ(FDevice->BytesDone(), 2500u);
   EXPECT_EQ(FDevice->BytesTotal(), 2500u);
@@ -158,7 +149,7 @@ TEST_F(DeviceUpdateTest, DecoderIsFlashedStepByStep) {
 // A device that reports only when asked: the link's first probes heard it,
 // and the engine's own questions show its update mode and its restart.
 TEST_F(DeviceUpdateTest, QuietDecoderIsFlashedOnItsAnswers) {
-  FFake.Quiet = true;
+  FFake.Faults.Quiet = true;
   Start();
   Report(REPORT_STATE, kWorkingMode, 150 * kMillisecond);
   Simulate(60 * kSecond);
@@ -173,9 +164,9 @@ TEST_F(DeviceUpdateTest, ScoreboardIsFlashedStepByStep) {
   Start(true);
   Simulate(60 * kSecond);
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
-  EXPECT_EQ(FPort.Names(), (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "PROBE", "ERASE",
-                                                     "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET",
-                                                     "PROBE", "PROBE", "PROBE", "PROBE", "PROBE"}));
+  EXPECT_EQ(FPort.Names(),
+            (std::vector<std::string>{"TEXT", "BROADCAST TEXT", "ERASE", "BLOCK 0", "BLOCK 1024",
+                                      "BLOCK 2048", "RESET", "PROBE", "PROBE", "PROBE", "PROBE"}));
   EXPECT_EQ(std::string(FPort.Sent.back().Bytes.begin(), FPort.Sent.back().Bytes.end()),
             kScoreboardCheckText);
   const std::vector<std::uint8_t> text(kScoreboardBootText.begin(), kScoreboardBootText.end());
@@ -364,15 +355,15 @@ TEST_F(DeviceUpdateTest, DeviceFoundInUpdateModeAsAnotherKindStaysThere) {
 }
 
 TEST_F(DeviceUpdateTest, EraseIsRepeatedEveryTwoSecondsUntilTheTimeOut) {
-  FFake.AcknowledgesErase = false;
+  FFake.LostOnTheWay = {"ERASE"};
   Start();
   Simulate(60 * kSecond);
   EXPECT_EQ(FPort.TimesOf("ERASE"),
-            (std::vector<std::int64_t>{760 * kMillisecond, 2760 * kMillisecond, 4760 * kMillisecond,
-                                       6760 * kMillisecond, 8760 * kMillisecond}));
+            (std::vector<std::int64_t>{510 * kMillisecond, 2510 * kMillisecond, 4510 * kMillisecond,
+                                       6510 * kMillisecond, 8510 * kMillisecond}));
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::EraseNotAcknowledged);
   EXPECT_EQ(FDevice->Reason(), "the erase was not acknowledged");
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 10760 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 10510 * kMillisecond);
   EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
 }
 
@@ -388,15 +379,16 @@ TEST_F(DeviceUpdateTest, ErasedReportStartsTheTransfer) {
   EXPECT_EQ(FDevice->WriteStartedAt(), kStart + 1700 * kMillisecond);
 }
 
-// A device that restarts by itself during the transfer goes on reporting,
-// but working mode: its first such report (at 1.5 s) ends the transfer.
+// A device that restarts by itself during the transfer reports working mode
+// at once: that report (at 0.59 s, block 1024 went out at 0.58 s) ends the
+// transfer.
 TEST_F(DeviceUpdateTest, DeviceRestartingMidTransferFailsAsLeftUpdateMode) {
-  FFake.RestartsAtBlock = 1024;
+  FFake.Faults.RestartAtBlock = 1;
   Start();
   Simulate(60 * kSecond);
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::LeftUpdateMode);
   EXPECT_EQ(FDevice->Reason(), "the device left update mode at offset 1024");
-  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 1500 * kMillisecond);
+  EXPECT_EQ(FDevice->ElapsedMicroseconds(), 590 * kMillisecond);
   EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
   ASSERT_TRUE(FDevice->Message().has_value());
   EXPECT_EQ(FDevice->Message()->Text, u"Сбой записи");
@@ -414,14 +406,14 @@ class DeviceBlockBoundTest : public DeviceUpdateTest,
                              public ::testing::WithParamInterface<TBlockBoundCase> {};
 
 // A device that reports update mode but never answers block 0 (first sent at
-// 0.77 s): the update fails after the block time-out, or after the
+// 0.52 s): the update fails after the block time-out, or after the
 // transfer's own ten sends, the first resend 2.5 s after it, the rest 3 s apart.
 TEST_P(DeviceBlockBoundTest, UnansweredBlockFailsTheUpdate) {
   const TBlockBoundCase& row = GetParam();
   if (row.BlockTimeout) {
     FSettings.BlockTimeoutMicroseconds = *row.BlockTimeout * kSecond;
   }
-  FFake.AnswersBlocks = false;
+  FFake.Faults.IgnoredBlocks = {0};
   Start();
   Simulate(row.FailsAt * kMillisecond - 1);
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Write);
@@ -435,10 +427,94 @@ TEST_P(DeviceBlockBoundTest, UnansweredBlockFailsTheUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, DeviceBlockBoundTest,
-    ::testing::Values(TBlockBoundCase{"BlockTimeOut", 20, 20770,
+    ::testing::Values(TBlockBoundCase{"BlockTimeOut", 20, 20520,
                                       "the block at offset 0 was not accepted within 20 s"},
-                      TBlockBoundCase{"TenSends", std::nullopt, 30270,
+                      TBlockBoundCase{"TenSends", std::nullopt, 30020,
                                       "no answer to the block at offset 0 after 10 sends"}),
+    [](const auto& testCase) { return testCase.param.Name; });
+
+struct TUnkindCase {
+  const char* Name;
+  devsim::TFaults Faults;
+  TUpdateFailure Failure;  // None: flashed, the device holding the image
+};
+
+devsim::TFaults Unkind(const std::function<void(devsim::TFaults&)>& set) {
+  devsim::TFaults faults;
+  set(faults);
+  return faults;
+}
+
+class DeviceUnkindTest : public DeviceUpdateTest,
+                         public ::testing::WithParamInterface<TUnkindCase> {};
+
+// The simulator's faults, as the LAN tests give them: copies, lost and slow
+// answers, quiet devices and reboots end in an exact image, or in a failure
+// that restarts nothing.
+TEST_P(DeviceUnkindTest, UnkindDeviceEndsExactOrFailsHonestly) {
+  const TUnkindCase& row = GetParam();
+  FFake.Faults = row.Faults;
+  Start();
+  Simulate(120 * kSecond);
+  ASSERT_TRUE(FDevice->Finished());
+  EXPECT_EQ(FDevice->Failure(), row.Failure) << FDevice->Reason();
+  if (row.Failure == TUpdateFailure::None) {
+    EXPECT_EQ(FDevice->Step(), TUpdateStep::Flashed);
+    EXPECT_TRUE(DeviceHoldsTheImage());
+  } else {
+    EXPECT_TRUE(FPort.TimesOf("RESET").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeviceUnkindTest,
+    ::testing::Values(
+        // Every answer and report copied 5 ms later; block 1's first send lost.
+        TUnkindCase{"Copies", Unkind([](devsim::TFaults& faults) {
+                      faults.DuplicatePercent = 100;
+                      faults.DuplicateMilliseconds = 5;
+                      faults.LostFirstSends = {1};
+                    }),
+                    TUpdateFailure::None},
+        // Copied 60 ms later: the copy of the working-mode report made just
+        // before the update mode comes after the first block, which cannot be
+        // told from a reboot.
+        TUnkindCase{"LateCopies", Unkind([](devsim::TFaults& faults) {
+                      faults.DuplicatePercent = 100;
+                      faults.DuplicateMilliseconds = 60;
+                    }),
+                    TUpdateFailure::LeftUpdateMode},
+        // Block 1's answer 1.5 s late, the device hearing nothing meanwhile.
+        TUnkindCase{"SlowBlock", Unkind([](devsim::TFaults& faults) {
+                      faults.SlowBlocks = {1};
+                      faults.SlowMilliseconds = 1500;
+                    }),
+                    TUpdateFailure::None},
+        // Silent for 3.2 s, beyond the link time-out.
+        TUnkindCase{"SlowerThanTheLinkTimeOut", Unkind([](devsim::TFaults& faults) {
+                      faults.SlowBlocks = {1};
+                      faults.SlowMilliseconds = 3200;
+                    }),
+                    TUpdateFailure::LinkTimedOut},
+        // Every answer 1.5 s late from a device that reports only when asked.
+        TUnkindCase{"QuietAndSlow", Unkind([](devsim::TFaults& faults) {
+                      faults.SlowEveryBlock = true;
+                      faults.SlowMilliseconds = 1500;
+                      faults.Quiet = true;
+                    }),
+                    TUpdateFailure::None},
+        // The first erase and the first block answer lost.
+        TUnkindCase{"LostAnswers", Unkind([](devsim::TFaults& faults) {
+                      faults.LostFirstAnswers = {"CMD_ERASE", "CMD_BLOCK_RESULT"};
+                    }),
+                    TUpdateFailure::None},
+        // A watchdog reboot at block 2, its flash wiped: its working-mode
+        // report ends the transfer.
+        TUnkindCase{"RebootWipes", Unkind([](devsim::TFaults& faults) {
+                      faults.RebootAtBlock = 2;
+                      faults.RebootWipes = true;
+                    }),
+                    TUpdateFailure::LeftUpdateMode}),
     [](const auto& testCase) { return testCase.param.Name; });
 
 // The update of a 1000-byte image up to CMD_RESET, on a link whose answers
@@ -631,9 +707,11 @@ class DeviceSendFailureTest : public DeviceUpdateTest,
                               public ::testing::WithParamInterface<TSendFailureCase> {};
 
 // A datagram the platform refuses ends the update at once with its reason;
-// nothing more is tried.
+// nothing more is tried. The device reports only when asked, so that the
+// question for its state is among the sends.
 TEST_P(DeviceSendFailureTest, RefusedSendFailsWithThePortsError) {
   const TSendFailureCase& row = GetParam();
+  FFake.Faults.Quiet = true;
   FPort.RefuseFrom = row.Accepted;
   Start();
   Simulate(120 * kSecond);
@@ -662,7 +740,7 @@ INSTANTIATE_TEST_SUITE_P(Sends, DeviceSendFailureTest,
 // ends as soon as CMD_RESET is out.
 TEST_F(DeviceUpdateTest, StartWriteEndsWrittenRightAfterTheReset) {
   FSettings.AwaitWorkingMode = false;
-  FFake.InUpdateMode = true;
+  FFake.StartsErased = true;
   Make();
   FDevice->StartWrite();
   Simulate(60 * kSecond, [this] { return FDevice->Finished(); });

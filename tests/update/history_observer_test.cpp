@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/testing/temporary_directory.h"
 #include "zarvik/update/observer_list.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
 constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
-const std::string kScoreboardBootText("BOARD 1\0", 8);
+const std::string kScoreboardBootText = ScoreboardBootText("BOARD 1");
 // The wall clock at the fake port's kStart: 2027-01-03T04:00:00Z.
 constexpr std::int64_t kUnixStart = 1798948800;
 
@@ -60,13 +60,6 @@ class TStepWatcher : public TUpdateObserver {
 
 class HistoryObserverTest : public ::testing::Test {
  protected:
-  HistoryObserverTest() {
-    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
-    FSettings.ConsoleBootText = kConsoleBootText;
-    FSettings.ImageBuffer = FImage;
-    FSettings.ImageSize = 2500;
-  }
-
   std::filesystem::path File() const { return FFolder.Path() / "flash-history"; }
 
   TDeviceUpdate& Make(bool scoreboard = false) {
@@ -75,7 +68,7 @@ class HistoryObserverTest : public ::testing::Test {
     if (scoreboard) {
       FFake.Endpoint = kScoreboard;
       FFake.Scoreboard = true;
-      FFake.BootText = kScoreboardBootText;
+      FFake.Name = "BOARD 1";
     }
     FHistory = std::make_unique<THistoryObserver>(
         FlashedImage("app.bin", std::span(FImage).first(2500)),
@@ -115,7 +108,7 @@ class HistoryObserverTest : public ::testing::Test {
 
   zarvik::testing::TTemporaryDirectory FFolder;
   std::vector<std::uint8_t> FImage = PatternImage();
-  TUpdateSettings FSettings;
+  TUpdateSettings FSettings = FlashSettings(FImage);
   TFakePort FPort;
   TFakeLan FLan{FPort};
   TFakeDevice& FFake = FLan.Add(kDecoder);
@@ -170,7 +163,7 @@ TEST_F(HistoryObserverTest, AScoreboardIsRecordedAsOne) {
 // which ends once the restart is sent. The same word as the tool's.
 TEST_F(HistoryObserverTest, ATransferAloneIsStartedAtItsFirstBlockAndEndsFlashed) {
   FSettings.AwaitWorkingMode = false;
-  FFake.InUpdateMode = true;
+  FFake.StartsErased = true;
   Make().StartWrite();
   Simulate(60 * kSecond);
   ASSERT_EQ(FDevice->Step(), TUpdateStep::Written);

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "image_files.h"
+#include "zarvik/testing/image_files.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/image_file.h"
 #include "zarvik/update/transfer.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_lan.h"
+#include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/update_batch.h"
 
@@ -50,25 +50,20 @@ class TRecordingObserver : public TUpdateObserver {
 
 class UpdateBatchTest : public ::testing::Test {
  protected:
-  UpdateBatchTest() {
-    FSettings.EnterBoot = MakeEnterBootFrame(0x11111111, 0x22222222);
-    FSettings.ConsoleBootText = kConsoleBootText;
-    FSettings.ImageBuffer = FImage;
-    FSettings.ImageSize = 2500;
-  }
-
   // A decoder target at 192.168.66.<last>, with its device.
   void AddDecoder(std::uint32_t last) {
     const TFakeDevice& device = FLan.Add({Address(last), 1309});
     FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, false, {}});
   }
-  // A scoreboard at 192.168.66.<last> that enters update mode on `bootText`.
-  void AddScoreboard(std::uint32_t last, const std::string& bootText, bool target = true) {
+  // A scoreboard at 192.168.66.<last> of that name, which enters update mode
+  // on its name's boot text.
+  void AddScoreboard(std::uint32_t last, const std::string& name, bool target = true) {
     TFakeDevice& device = FLan.Add({Address(last), 2309});
     device.Scoreboard = true;
-    device.BootText = bootText;
+    device.Name = name;
     if (target) {
-      FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, true, bootText});
+      FTargets.push_back(
+          {"192.168.66." + std::to_string(last), device.Endpoint, true, ScoreboardBootText(name)});
     }
   }
   TFakeDevice& Device(std::uint32_t last) {
@@ -153,7 +148,7 @@ class UpdateBatchTest : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> FImage = PatternImage();
-  TUpdateSettings FSettings;
+  TUpdateSettings FSettings = FlashSettings(FImage);
   TFakePort FPort;
   TRecordingObserver FObserver{FPort};
   std::vector<TUpdateTarget> FTargets;
@@ -224,8 +219,10 @@ TEST_P(UpdateBatchRolloutTest, PoliciesDecideWhatStarts) {
   for (std::uint32_t last = 1; last <= 3; ++last) {
     AddDecoder(last);
   }
-  AddScoreboard(5, std::string("BOARD 5\0", 8));
-  Device(1).AcknowledgesErase = !row.FirstFails;
+  AddScoreboard(5, "BOARD 5");
+  if (row.FirstFails) {
+    Device(1).LostOnTheWay = {"ERASE"};
+  }
   Start();
   if (row.OneOfEachKindFirst) {
     Simulate(600 * kSecond, [this] { return Update(1).Finished(); });
@@ -265,7 +262,7 @@ TEST_F(UpdateBatchTest, FirstFailureStartsNoFurtherDevice) {
   for (std::uint32_t last = 1; last <= 3; ++last) {
     AddDecoder(last);
   }
-  Device(2).AcknowledgesErase = false;
+  Device(2).LostOnTheWay = {"ERASE"};
   Start();
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
   ASSERT_TRUE(FBatch->Finished());
@@ -280,8 +277,8 @@ TEST_F(UpdateBatchTest, FirstFailureStartsNoFurtherDevice) {
 // the first has left that step, while the decoder behind them starts at once.
 TEST_F(UpdateBatchTest, ScoreboardsAskForUpdateModeOneAtATime) {
   FSettings.Parallel = 3;
-  AddScoreboard(21, std::string("BOARD 21\0", 9));
-  AddScoreboard(22, std::string("BOARD 22\0", 9));
+  AddScoreboard(21, "BOARD 21");
+  AddScoreboard(22, "BOARD 22");
   AddDecoder(1);
   Start();
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
@@ -367,7 +364,7 @@ TEST_F(UpdateBatchTest, DeviceRestartingMidTransferFailsOnlyItself) {
   AddDecoder(1);
   AddDecoder(2);
   AddDecoder(3);
-  Device(2).RestartsAtBlock = 1024;
+  Device(2).Faults.RestartAtBlock = 1;
   Start();
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
   ASSERT_TRUE(FBatch->Finished());
@@ -391,10 +388,10 @@ TEST_P(UpdateBatchInterruptTest, NothingIsSentAfterTheInterrupt) {
   const TInterruptCase& row = GetParam();
   FSettings.Parallel = 2;
   AddDecoder(1);
-  AddScoreboard(21, std::string("BOARD\0", 6));
+  AddScoreboard(21, "BOARD");
   AddDecoder(2);
   // Another scoreboard of the same name, which enters update mode too.
-  AddScoreboard(31, std::string("BOARD\0", 6), false);
+  AddScoreboard(31, "BOARD", false);
   Start();
   if (row.DecoderStep) {
     Simulate(600 * kSecond, [&] { return Update(1).Step() == *row.DecoderStep; });
@@ -432,12 +429,12 @@ INSTANTIATE_TEST_SUITE_P(Steps, UpdateBatchInterruptTest,
 // name). Those seen entering update mode after it are restarted at the end;
 // one that was in update mode before and one that never entered are not.
 TEST_F(UpdateBatchTest, OtherScoreboardsThatEnteredUpdateModeAreRestartedAtTheEnd) {
-  AddScoreboard(21, std::string("BOARD\0", 6));
-  AddScoreboard(31, std::string("BOARD\0", 6), false);
-  AddScoreboard(32, std::string("BOARD\0", 6), false);
-  AddScoreboard(33, std::string("OTHER\0", 6), false);
-  Device(32).InUpdateMode = true;
-  Device(32).Restarts = false;
+  AddScoreboard(21, "BOARD");
+  AddScoreboard(31, "BOARD", false);
+  AddScoreboard(32, "BOARD", false);
+  AddScoreboard(33, "OTHER", false);
+  Device(32).StartsInUpdateMode = true;
+  Device(32).Faults.IgnoreReset = true;
   Make();
   Report(REPORT_STATE, kUpdateMode, Device(32).Endpoint);
   FBatch->Start();
@@ -462,9 +459,9 @@ TEST_F(UpdateBatchTest, OtherScoreboardsThatEnteredUpdateModeAreRestartedAtTheEn
 // One that stays in update mode gets CMD_RESET again on its reports, 3 s apart
 // at least, until the step's time-out after the targets' end.
 TEST_F(UpdateBatchTest, OtherScoreboardStayingInUpdateModeIsGivenUpAfterTheTimeOut) {
-  AddScoreboard(21, std::string("BOARD\0", 6));
-  AddScoreboard(31, std::string("BOARD\0", 6), false);
-  Device(31).Restarts = false;
+  AddScoreboard(21, "BOARD");
+  AddScoreboard(31, "BOARD", false);
+  Device(31).Faults.IgnoreReset = true;
   Start();
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
   ASSERT_TRUE(FBatch->Finished());
@@ -503,7 +500,7 @@ TEST_F(UpdateBatchTest, AbandonEndsSilently) {
 TEST_F(UpdateBatchTest, StartWriteEndsWithTheReset) {
   FSettings.AwaitWorkingMode = false;
   AddDecoder(1);
-  Device(1).InUpdateMode = true;
+  Device(1).StartsErased = true;
   Make();
   FBatch->StartWrite();
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });

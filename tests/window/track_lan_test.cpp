@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
 #include "main_form.h"
 #include "track_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
+#include "zarvik/testing/image_files.h"
 #include "zarvik/testing/run_until.h"
 #include "zarvik/testing/window_lan_test.h"
 #include "zarvik/update/history.h"

@@ -1,10 +1,10 @@
 // The window's image selection and update-mode variant, without a device link.
 #include <gtest/gtest.h>
 
-#include "image_files.h"
 #include "main_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
+#include "zarvik/testing/image_files.h"
 #include "zarvik/testing/window_fixture.h"
 #include "zarvik/update/image.h"
 

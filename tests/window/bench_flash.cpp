@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "image_files.h"
 #include "main_form.h"
 #include "vcl/backends.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/net/udp.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/testing/image_files.h"
 #include "zarvik/testing/observed_form.h"
 #include "zarvik/update/boot.h"
 

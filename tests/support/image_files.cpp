@@ -1,4 +1,4 @@
-#include "image_files.h"
+#include "zarvik/testing/image_files.h"
 
 namespace zarvik::update::testing {
 
