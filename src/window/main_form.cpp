@@ -64,7 +64,7 @@ void TmainForm::Dispatch(void* Message) {
 
 // At once, as the window's messages: a device frame's report comes while the
 // worker waits for it to be handled.
-void TmainForm::DeviceReported(const zarvik::TLinkReport& report) {
+void TmainForm::DeviceReported(const zarvik::TDeviceReport& report) {
   vcl::TMessage message{zarvik::WM_DEVICE_REPORT,
                         zarvik::MakeReportWParam(report.Kind, report.Value),
                         static_cast<std::intptr_t>(report.Sender.Address)};

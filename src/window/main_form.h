@@ -54,7 +54,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
 
   // Told of every device report after the window has handled it: the track
   // window listens to the same link here.
-  std::function<void(const zarvik::TLinkReport&)> OnLinkReport;
+  std::function<void(const zarvik::TDeviceReport&)> OnLinkReport;
 
   explicit TmainForm(vcl::TComponent* Owner);
   ~TmainForm() override;
@@ -92,7 +92,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   void sSpeedButton3Click(vcl::TObject* Sender);
 
  private:
-  void DeviceReported(const zarvik::TLinkReport& report) override;
+  void DeviceReported(const zarvik::TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
   void LoadFormDescription();
   void WireEvents();

@@ -47,7 +47,7 @@ bool TakesImage(zarvik::TDeviceKind kind) {
 
 TTrackForm::TTrackForm(vcl::TComponent* Owner, TmainForm& main) : vcl::TForm(Owner), FMain(main) {
   MakeControls();
-  FMain.OnLinkReport = [this](const zarvik::TLinkReport& report) { LinkReported(report); };
+  FMain.OnLinkReport = [this](const zarvik::TDeviceReport& report) { LinkReported(report); };
   ReadHistory();
 }
 
@@ -199,7 +199,7 @@ void TTrackForm::refreshTimerTimer(vcl::TObject* /*Sender*/) {
   ShowDevices();
 }
 
-void TTrackForm::LinkReported(const zarvik::TLinkReport& report) {
+void TTrackForm::LinkReported(const zarvik::TDeviceReport& report) {
   if (FRun) {
     PassToRun(report);
   }

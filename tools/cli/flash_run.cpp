@@ -65,13 +65,13 @@ int TFlashRun::Run() {
 }
 
 void TFlashRun::Route() {
-  FSession.OnReport = [this](const update::TDeviceReport& report) {
+  FSession.OnReport = [this](const TDeviceReport& report) {
     if (Interrupted()) {
       return;
     }
     // A queued report keeps its own datagram's time, which can be older
     // than the link's latest arrival; a posted state has none kept.
-    update::TDeviceReport arrived = report;
+    TDeviceReport arrived = report;
     if (arrived.Arrival == 0) {
       arrived.Arrival = FPort.Arrival();
     }

@@ -155,7 +155,7 @@ void TLinkSession::GpsNumbersReported(std::int32_t first, std::int32_t second,
 
 // Also while a transfer runs its own loop, the texts are taken (and dropped
 // when no command wants them) whenever a report comes.
-void TLinkSession::DeviceReported(const TLinkReport& report) {
+void TLinkSession::DeviceReported(const TDeviceReport& report) {
   HandOverScoreboardTexts();
   const std::uint32_t address = report.Sender.Address;
   if (report.Sender.Port == kSecondDevicePort && FSecondDevices.size() < kMaxSecondDevices) {
@@ -163,7 +163,9 @@ void TLinkSession::DeviceReported(const TLinkReport& report) {
   }
   if (OnReport) {
     const std::uint16_t port = HeardAsSecondDevice(address) ? kSecondDevicePort : kMainPort;
-    OnReport({report.Kind, report.Value, TEndpoint{address, port}, report.Arrival});
+    TDeviceReport heard = report;
+    heard.Sender.Port = port;
+    OnReport(heard);
   }
   const std::function<void(std::uint32_t, std::uint16_t)>* handler = nullptr;
   switch (report.Kind) {

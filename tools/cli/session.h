@@ -52,13 +52,13 @@ class TLinkSession : private TLinkListener {
   std::function<void(std::uint32_t address, std::uint16_t value)> OnBlockResult;
   std::function<void(std::int32_t first, std::int32_t second, std::uint32_t sender)> OnGpsCalib;
   // Every device report, typed, with its datagram's arrival (0 for a posted state).
-  std::function<void(const update::TDeviceReport& report)> OnReport;
+  std::function<void(const TDeviceReport& report)> OnReport;
   // A scoreboard's text ("SCOREBOARD:..."), handed over from the worker.
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
 
  private:
   explicit TLinkSession(const TOutputOptions& output);
-  void DeviceReported(const TLinkReport& report) override;
+  void DeviceReported(const TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
   void AwaitSockets();
   void HandOverScoreboardTexts();

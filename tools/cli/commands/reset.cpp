@@ -61,9 +61,9 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
   });
   TDeviceWatch watch;
   Watch(session, target, watch);
-  session.OnReport = [&](const update::TDeviceReport& report) {
+  session.OnReport = [&](const TDeviceReport& report) {
     if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
-      update::TDeviceReport arrived = report;
+      TDeviceReport arrived = report;
       arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
       reset.Report(arrived);
     }
