@@ -21,7 +21,8 @@ constexpr std::size_t kMaxScoreboards = 1024;
 
 std::unique_ptr<TLinkHost> TLinkHost::Start(TLinkConfig config, TLinkListener& listener) {
   std::unique_ptr<TLinkHost> host(new TLinkHost());
-  host->Run(std::move(config), listener, true);
+  host->FListener = &listener;
+  host->Run(std::move(config), true);
   return host;
 }
 
@@ -38,7 +39,7 @@ TLinkOpening TLinkHost::Open(TLinkHostOptions options) {
     std::uint16_t none = 0;
     self.FUnboundPort.compare_exchange_strong(none, port);
   };
-  host->Run(std::move(config), self, false);
+  host->Run(std::move(config), false);
   host->AwaitSockets();
   if (const std::uint16_t port = host->FUnboundPort.load(); port != 0) {
     return {nullptr, port};
@@ -46,10 +47,11 @@ TLinkOpening TLinkHost::Open(TLinkHostOptions options) {
   return {std::move(host), 0};
 }
 
-void TLinkHost::Run(TLinkConfig config, TLinkListener& listener, bool freeOnTerminate) {
+void TLinkHost::Run(TLinkConfig config, bool freeOnTerminate) {
   FJoin = !freeOnTerminate;
   FLink = new TDataExchangeThread(true, std::move(config));
   FLink->FreeOnTerminate = freeOnTerminate;
+  TLinkListener& listener = *this;
   FProcessor = std::make_unique<TDataProcessor>(listener);
   FLink->SetProcessor(FProcessor.get());
   FLink->Start();
@@ -123,6 +125,10 @@ void TLinkHost::HandOverScoreboardTexts() {
 }
 
 void TLinkHost::GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) {
+  if (FListener != nullptr) {
+    FListener->GpsNumbersReported(first, second, sender);
+    return;
+  }
   HandOverScoreboardTexts();
   if (OnGpsCalib) {
     OnGpsCalib(first, second, sender);
@@ -132,11 +138,15 @@ void TLinkHost::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
 // Also while a transfer runs its own loop, the texts are taken (and dropped
 // when no procedure wants them) whenever a report comes.
 void TLinkHost::DeviceReported(const TDeviceReport& report) {
-  HandOverScoreboardTexts();
   const std::uint32_t address = report.Sender.Address;
   if (report.Sender.Port == kSecondDevicePort && FScoreboards.size() < kMaxScoreboards) {
     FScoreboards.insert(address);
   }
+  if (FListener != nullptr) {
+    FListener->DeviceReported(report);
+    return;
+  }
+  HandOverScoreboardTexts();
   if (OnReport) {
     TDeviceReport heard = report;
     heard.Sender.Port = HeardAsScoreboard(address) ? kSecondDevicePort : kMainPort;

@@ -209,11 +209,8 @@ void TTrackForm::LinkReported(const zarvik::TDeviceReport& report) {
   TTrackDevice& device = FDevices[zarvik::TIpv4Address(report.Sender.Address)];
   device.StateWord = report.Value;
   device.LastHeard = vcl::Clock().Milliseconds();
-  // Only scoreboards send to the auxiliary socket; their update mode looks
-  // like any decoder's.
   if (device.Kind != zarvik::TDeviceKind::Scoreboard) {
-    device.Kind =
-        zarvik::DeviceKindOf(report.Value, report.Sender.Port == zarvik::kSecondDevicePort);
+    device.Kind = FMain.FLinkHost->KindOf(report.Sender.Address, report.Value);
   }
 }
 

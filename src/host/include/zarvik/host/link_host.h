@@ -38,8 +38,9 @@ struct TLinkOpening {
 
 class TLinkHost : private TLinkListener {
  public:
-  // The window's link: its reports go to `listener` one by one while the
-  // worker waits, a port that cannot be bound is the link's own message box,
+  // The window's link: its reports go to `listener` as the link made them,
+  // one by one while the worker waits; a port that cannot be bound is the
+  // link's own message box,
   // and its end does not wait for the worker, which frees itself: a closing
   // window never stalls on it.
   static std::unique_ptr<TLinkHost> Start(TLinkConfig config, TLinkListener& listener);
@@ -55,7 +56,7 @@ class TLinkHost : private TLinkListener {
   TDataExchangeThread& Link() { return *FLink; }
 
   // Whether a CommandFrame from `address` came in on the auxiliary socket,
-  // which only scoreboards talk to. Known to an opened host only.
+  // which only scoreboards talk to.
   bool HeardAsScoreboard(std::uint32_t address) const;
   // The kind a state word of `address` tells, with what the host heard of it.
   TDeviceKind KindOf(std::uint32_t address, std::uint16_t stateWord) const;
@@ -81,12 +82,14 @@ class TLinkHost : private TLinkListener {
 
  private:
   TLinkHost() = default;
-  void Run(TLinkConfig config, TLinkListener& listener, bool freeOnTerminate);
+  void Run(TLinkConfig config, bool freeOnTerminate);
   void AwaitSockets();
   void DeviceReported(const TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
   void HandOverScoreboardTexts();
 
+  // The window, which takes the reports itself; null for the tool.
+  TLinkListener* FListener = nullptr;
   std::unique_ptr<TDataProcessor> FProcessor;
   // Owned unless it frees itself.
   TDataExchangeThread* FLink = nullptr;
