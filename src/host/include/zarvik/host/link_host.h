@@ -40,9 +40,8 @@ class TLinkHost : private TLinkListener {
  public:
   // The window's link: its reports go to `listener` as the link made them,
   // one by one while the worker waits; a port that cannot be bound is the
-  // link's own message box,
-  // and its end does not wait for the worker, which frees itself: a closing
-  // window never stalls on it.
+  // link's own message box; and its end does not wait for the worker, which
+  // frees itself, so a closing window never stalls on it.
   static std::unique_ptr<TLinkHost> Start(TLinkConfig config, TLinkListener& listener);
   // The tool's link, with its reports queued: ready once its sockets are
   // open, as a reset or a calibration request is sent only once and would be
