@@ -95,7 +95,7 @@ void TDataProcessor::Dispatch(const vcl::TMessage& message) {
       FListener.GpsNumbersReported(numbers.First, numbers.Second, numbers.Sender);
     }
   } else if (message.Msg == WM_QUEUED_REPORTS) {
-    for (const TLinkReport& report : FQueued.Take()) {
+    for (const TDeviceReport& report : FQueued.Take()) {
       FListener.DeviceReported(report);
     }
   }

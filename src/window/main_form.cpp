@@ -12,33 +12,20 @@ TmainForm* mainForm = nullptr;
 TmainForm::TmainForm(vcl::TComponent* Owner) : vcl::TForm(Owner) {
   LoadFormDescription();
   FDeviceMonitor.ClearDeviceTable();
-  FDataProcessor = nullptr;
 }
 
-// The thread frees itself and FormClose has freed the processor; the class
-// library frees the components.
+// FormClose has ended the link; the class library frees the components.
 TmainForm::~TmainForm() = default;
 
 void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
-  FExchangeThread = new zarvik::TDataExchangeThread(true, LinkConfig);
-  FExchangeThread->FreeOnTerminate = true;
-  FDataProcessor = new zarvik::TDataProcessor(*this);
-  FExchangeThread->SetProcessor(FDataProcessor);
-  FExchangeThread->Start();
+  FLinkHost = zarvik::TLinkHost::Start(LinkConfig, *this);
+  FExchangeThread = &FLinkHost->Link();
   vcl::PostMessageA(Handle(), WM_NAME_UNFINISHED_FLASHES, 0, 0);
 }
 
 void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
-  if (FExchangeThread == nullptr) {
-    return;
-  }
-  // Under the link's lock, so the worker never posts through a freed processor;
-  // what it posted before goes with the processor.
-  FExchangeThread->SetProcessor(nullptr);
-  delete FDataProcessor;
-  FDataProcessor = nullptr;
-  FExchangeThread->Terminate();
   FExchangeThread = nullptr;
+  FLinkHost.reset();
 }
 
 void TmainForm::Dispatch(void* Message) {
@@ -64,7 +51,7 @@ void TmainForm::Dispatch(void* Message) {
 
 // At once, as the window's messages: a device frame's report comes while the
 // worker waits for it to be handled.
-void TmainForm::DeviceReported(const zarvik::TLinkReport& report) {
+void TmainForm::DeviceReported(const zarvik::TDeviceReport& report) {
   vcl::TMessage message{zarvik::WM_DEVICE_REPORT,
                         zarvik::MakeReportWParam(report.Kind, report.Value),
                         static_cast<std::intptr_t>(report.Sender.Address)};

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "device_monitor.h"
 #include "vcl/forms.h"
+#include "zarvik/host/link_host.h"
 #include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/image.h"
@@ -41,8 +43,10 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   vcl::TLabel* Label1;
   vcl::TLabel* Label2;
   vcl::TComboBox* cbIpList;
+  // The link's send side, while FLinkHost runs it.
   zarvik::TDataExchangeThread* FExchangeThread = nullptr;
-  zarvik::TDataProcessor* FDataProcessor = nullptr;
+  // Runs the device link from the window's show to its close.
+  std::unique_ptr<zarvik::TLinkHost> FLinkHost;
 
   // Where the device link listens and sends; tests change it before Show.
   zarvik::TLinkConfig LinkConfig;
@@ -54,7 +58,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
 
   // Told of every device report after the window has handled it: the track
   // window listens to the same link here.
-  std::function<void(const zarvik::TLinkReport&)> OnLinkReport;
+  std::function<void(const zarvik::TDeviceReport&)> OnLinkReport;
 
   explicit TmainForm(vcl::TComponent* Owner);
   ~TmainForm() override;
@@ -92,7 +96,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   void sSpeedButton3Click(vcl::TObject* Sender);
 
  private:
-  void DeviceReported(const zarvik::TLinkReport& report) override;
+  void DeviceReported(const zarvik::TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
   void LoadFormDescription();
   void WireEvents();

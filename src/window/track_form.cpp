@@ -47,7 +47,7 @@ bool TakesImage(zarvik::TDeviceKind kind) {
 
 TTrackForm::TTrackForm(vcl::TComponent* Owner, TmainForm& main) : vcl::TForm(Owner), FMain(main) {
   MakeControls();
-  FMain.OnLinkReport = [this](const zarvik::TLinkReport& report) { LinkReported(report); };
+  FMain.OnLinkReport = [this](const zarvik::TDeviceReport& report) { LinkReported(report); };
   ReadHistory();
 }
 
@@ -199,7 +199,7 @@ void TTrackForm::refreshTimerTimer(vcl::TObject* /*Sender*/) {
   ShowDevices();
 }
 
-void TTrackForm::LinkReported(const zarvik::TLinkReport& report) {
+void TTrackForm::LinkReported(const zarvik::TDeviceReport& report) {
   if (FRun) {
     PassToRun(report);
   }
@@ -209,11 +209,8 @@ void TTrackForm::LinkReported(const zarvik::TLinkReport& report) {
   TTrackDevice& device = FDevices[zarvik::TIpv4Address(report.Sender.Address)];
   device.StateWord = report.Value;
   device.LastHeard = vcl::Clock().Milliseconds();
-  // Only scoreboards send to the auxiliary socket; their update mode looks
-  // like any decoder's.
   if (device.Kind != zarvik::TDeviceKind::Scoreboard) {
-    device.Kind =
-        zarvik::DeviceKindOf(report.Value, report.Sender.Port == zarvik::kSecondDevicePort);
+    device.Kind = FMain.FLinkHost->KindOf(report.Sender.Address, report.Value);
   }
 }
 

@@ -74,8 +74,8 @@ class TTrackForm : public vcl::TForm {
   struct TRun;
 
   void MakeControls();
-  void LinkReported(const zarvik::TLinkReport& report);
-  void PassToRun(const zarvik::TLinkReport& report);
+  void LinkReported(const zarvik::TDeviceReport& report);
+  void PassToRun(const zarvik::TDeviceReport& report);
   void ReadHistory();
   void ShowDevices();
   vcl::TListRow RowOf(zarvik::TIpv4Address address, const TTrackDevice& device) const;

@@ -98,11 +98,11 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   ShowRunProgress();
 }
 
-void TTrackForm::PassToRun(const zarvik::TLinkReport& report) {
+void TTrackForm::PassToRun(const zarvik::TDeviceReport& report) {
   if (FRun->Ended) {
     return;
   }
-  update::TDeviceReport arrived{report.Kind, report.Value, report.Sender, report.Arrival};
+  zarvik::TDeviceReport arrived = report;
   if (arrived.Arrival == 0) {
     arrived.Arrival = FRun->Port.Arrival();
   }

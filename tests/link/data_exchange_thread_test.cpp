@@ -48,7 +48,7 @@ constexpr std::uint16_t kSentinelValue = 0xBEEF;
 
 class TRecorder : public TLinkListener {
  public:
-  void DeviceReported(const TLinkReport& report) override {
+  void DeviceReported(const TDeviceReport& report) override {
     Messages.push_back({WM_DEVICE_REPORT, MakeReportWParam(report.Kind, report.Value),
                         static_cast<std::intptr_t>(report.Sender.Address)});
     Senders.push_back(report.Sender);

@@ -17,9 +17,9 @@ namespace {
 
 class TRecorder : public TLinkListener {
  public:
-  void DeviceReported(const TLinkReport& report) override { Reports.push_back(report); }
+  void DeviceReported(const TDeviceReport& report) override { Reports.push_back(report); }
   void GpsNumbersReported(std::int32_t, std::int32_t, std::uint32_t) override {}
-  std::vector<TLinkReport> Reports;
+  std::vector<TDeviceReport> Reports;
 };
 
 // Device n's block answer n, from the auxiliary port for odd n, and when it came.
@@ -59,7 +59,7 @@ class DataProcessorTest : public ::testing::Test {
   void ExpectAnswers(std::uint16_t first, std::uint16_t last) {
     ASSERT_EQ(FRecorder.Reports.size(), last - first + 1u);
     for (std::uint16_t n = first; n <= last; ++n) {
-      const TLinkReport& report = FRecorder.Reports[n - first];
+      const TDeviceReport& report = FRecorder.Reports[n - first];
       ASSERT_EQ(report.Kind, REPORT_BLOCK_RESULT);
       ASSERT_EQ(report.Value, n);
       ASSERT_EQ(report.Sender, DeviceOf(n));

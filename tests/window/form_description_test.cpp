@@ -112,7 +112,7 @@ TEST_F(FormDescriptionTest, OpenDialogOffersFirmwareFiles) {
 
 TEST_F(FormDescriptionTest, LinkIsNotStartedBeforeTheFirstShow) {
   EXPECT_EQ(mainForm->FExchangeThread, nullptr);
-  EXPECT_EQ(mainForm->FDataProcessor, nullptr);
+  EXPECT_EQ(mainForm->FLinkHost, nullptr);
 }
 
 // What one window heard is its own: another starts with an empty table and

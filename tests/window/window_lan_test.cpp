@@ -114,7 +114,7 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
                     static_cast<std::intptr_t>(zarvik::testing::ParseAddress(DeviceAddress())));
   FForm->Close();
   EXPECT_EQ(FForm->FExchangeThread, nullptr);
-  EXPECT_EQ(FForm->FDataProcessor, nullptr);
+  EXPECT_EQ(FForm->FLinkHost, nullptr);
 
   vcl::Application->ProcessMessages();
   EXPECT_EQ(Entries(), std::vector<std::string>{"192.168.66.1 boot"});

@@ -1,13 +1,8 @@
 #include "devices.h"
 
-#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/state.h"
 
 namespace zarvik::cli {
-
-std::string_view DeviceKind(const TSighting& sighting) {
-  return DeviceKindName(DeviceKindOf(sighting.StateWord, sighting.SecondDevice));
-}
 
 std::string_view DeviceState(std::uint16_t stateWord) {
   switch (ClassifyStateWord(stateWord)) {

@@ -1,4 +1,4 @@
-// What the tool says about a device it heard: its kind and its state.
+// What the tool says about a device's state.
 #pragma once
 
 #include <cstdint>
@@ -6,19 +6,9 @@
 #include <string_view>
 
 #include "output.h"
-#include "zarvik/protocol/ipv4_address.h"
 
 namespace zarvik::cli {
 
-struct TSighting {
-  TIpv4Address Address;
-  std::uint16_t StateWord = 0;
-  // Its frames came in on the auxiliary socket: only scoreboards send there.
-  bool SecondDevice = false;
-};
-
-// "decoder", "console", "repeater" or "scoreboard".
-std::string_view DeviceKind(const TSighting& sighting);
 // "working", "update mode", "console" or "repeater".
 std::string_view DeviceState(std::uint16_t stateWord);
 // The update-mode number, or -1 outside the update mode.

@@ -17,12 +17,12 @@ constexpr int kLoopBoundMilliseconds = 100;
 
 }  // namespace
 
-TFlashRun::TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
+TFlashRun::TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& targets,
                      const update::TUpdateSettings& settings, TReporter& reporter,
                      std::string imageName)
-    : FSession(session),
+    : FHost(host),
       FReporter(reporter),
-      FPort([&session] { return &session.Link(); }, LastSocketError),
+      FPort([&host] { return &host.Link(); }, LastSocketError),
       FHistory(update::FlashedImage(std::move(imageName),
                                     settings.ImageBuffer.first(
                                         static_cast<std::size_t>(std::max(settings.ImageSize, 0)))),
@@ -43,21 +43,21 @@ TFlashRun::TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTar
 }
 
 TFlashRun::~TFlashRun() {
-  FSession.OnReport = nullptr;
+  FHost.OnReport = nullptr;
 }
 
 int TFlashRun::Run() {
   Route();
   FBatch.Start();
   while (!FBatch.Finished()) {
-    FSession.HandleMessages();
+    FHost.HandleMessages();
     if (Interrupted()) {
       FBatch.Interrupt();
       break;
     }
     FReporter.Refresh();
     if (!FBatch.Finished()) {
-      FSession.AwaitMessages(kLoopBoundMilliseconds);
+      FHost.AwaitMessages(kLoopBoundMilliseconds);
     }
   }
   FReporter.Finish();
@@ -65,13 +65,13 @@ int TFlashRun::Run() {
 }
 
 void TFlashRun::Route() {
-  FSession.OnReport = [this](const update::TDeviceReport& report) {
+  FHost.OnReport = [this](const TDeviceReport& report) {
     if (Interrupted()) {
       return;
     }
     // A queued report keeps its own datagram's time, which can be older
     // than the link's latest arrival; a posted state has none kept.
-    update::TDeviceReport arrived = report;
+    TDeviceReport arrived = report;
     if (arrived.Arrival == 0) {
       arrived.Arrival = FPort.Arrival();
     }

@@ -8,7 +8,7 @@
 
 #include "device_flash.h"
 #include "reporter.h"
-#include "session.h"
+#include "tool_link.h"
 #include "zarvik/update/history_observer.h"
 #include "zarvik/update/loop_port.h"
 #include "zarvik/update/observer_list.h"
@@ -19,7 +19,7 @@ namespace zarvik::cli {
 class TFlashRun : private TFlashObserver {
  public:
   // `imageName`: the image file's name, for the flash history.
-  TFlashRun(TLinkSession& session, const std::vector<update::TUpdateTarget>& targets,
+  TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& targets,
             const update::TUpdateSettings& settings, TReporter& reporter, std::string imageName);
   ~TFlashRun() override;
   TFlashRun(const TFlashRun&) = delete;
@@ -36,7 +36,7 @@ class TFlashRun : private TFlashObserver {
   int Summarize(bool interrupted);
   void SayWhatIsLeft(bool interrupted) const;
 
-  TLinkSession& FSession;
+  TLinkHost& FHost;
   TReporter& FReporter;
   update::TLoopUpdatePort FPort;
   update::THistoryObserver FHistory;

@@ -25,11 +25,11 @@ int Interruption() {
   return kExitInterrupted;
 }
 
-void Watch(TLinkSession& session, const TTarget& target, TDeviceWatch& watch) {
-  session.OnState = [&session, &target, &watch](std::uint32_t address, std::uint16_t stateWord) {
+void Watch(TLinkHost& host, const TTarget& target, TDeviceWatch& watch) {
+  host.OnState = [&host, &target, &watch](std::uint32_t address, std::uint16_t stateWord) {
     if (address == target.Destination.Address) {
       watch.Reports.push_back({vcl::Clock().Milliseconds(), stateWord});
-      watch.SecondDevice = session.HeardAsSecondDevice(address);
+      watch.SecondDevice = host.HeardAsScoreboard(address);
     }
   };
 }
@@ -54,9 +54,9 @@ std::optional<std::string> WrongKind(const TDeviceWatch& watch, const TTarget& t
          std::string(command);
 }
 
-void ListenBefore(TLinkSession& session, const TDeviceWatch& watch) {
-  session.WaitUntil([&] { return watch.Reports.size() >= kReportsToListenFor; },
-                    kListenBeforeMilliseconds);
+void ListenBefore(TLinkHost& host, const TDeviceWatch& watch) {
+  host.WaitUntil([&] { return watch.Reports.size() >= kReportsToListenFor; },
+                 kListenBeforeMilliseconds);
 }
 
 int RunOnTarget(const TServiceRequest& request, TServiceCommand command) {
@@ -64,12 +64,12 @@ int RunOnTarget(const TServiceRequest& request, TServiceCommand command) {
   if (!target) {
     return kExitBadArguments;
   }
-  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(request.Output);
-  if (!session) {
+  const std::unique_ptr<TToolLink> link = TToolLink::Open(request.Output);
+  if (!link) {
     return kExitPortInUse;
   }
-  session->Link().SetTarget(vcl::FromUtf8(target->Text));
-  return command(request, *target, *session);
+  link->Host().Link().SetTarget(vcl::FromUtf8(target->Text));
+  return command(request, *target, link->Host());
 }
 
 }  // namespace zarvik::cli

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "requests.h"
-#include "session.h"
 #include "targets.h"
+#include "tool_link.h"
 #include "zarvik/protocol/device_kind.h"
 
 namespace zarvik::cli {
@@ -34,8 +34,8 @@ struct TDeviceWatch {
   bool SecondDevice = false;
 };
 
-void Watch(TLinkSession& session, const TTarget& target, TDeviceWatch& watch);
-void ListenBefore(TLinkSession& session, const TDeviceWatch& watch);
+void Watch(TLinkHost& host, const TTarget& target, TDeviceWatch& watch);
+void ListenBefore(TLinkHost& host, const TDeviceWatch& watch);
 
 // What a command for `wanted` kinds would meet: nothing when the device is
 // one of them or was not heard, else why the command is not sent.
@@ -44,7 +44,7 @@ std::optional<std::string> WrongKind(const TDeviceWatch& watch, const TTarget& t
                                      std::string_view command);
 
 using TServiceCommand = int (*)(const TServiceRequest& request, const TTarget& target,
-                                TLinkSession& session);
+                                TLinkHost& host);
 
 // Runs `command` on a link aimed at the request's device, once its target
 // parses and the link's ports are bound.

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "commands.h"
@@ -19,8 +18,9 @@
 #include "image_files.h"
 #include "output.h"
 #include "reporter.h"
-#include "session.h"
 #include "targets.h"
+#include "tool_link.h"
+#include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/update/boot.h"
@@ -34,8 +34,6 @@ namespace update = zarvik::update;
 
 // How long --all listens, as scan does by default.
 constexpr std::int64_t kDiscoveryMilliseconds = 3000;
-// A scoreboard without a name answers the check with this.
-constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
 
 // A device as the run knows it, from a target text (`port` included for a
 // scoreboard) and the link's reading of it.
@@ -57,40 +55,15 @@ std::optional<update::TUpdateTarget> MakeTarget(TDataExchangeThread& link, const
   return target;
 }
 
-struct TFound {
-  TSighting Sighting;
-  std::optional<std::string> Name;  // a scoreboard's, Windows-1251
-};
-
-// Listens as scan does and keeps the devices of the kind asked for.
-std::optional<std::vector<TFound>> Discover(TLinkSession& session, bool scoreboards) {
-  // In the order of the dotted numbers, as the devices are listed and flashed.
-  std::map<TIpv4Address, TFound> heard;
-  session.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TIpv4Address from(address);
-    heard[from].Sighting = {from, stateWord, session.HeardAsSecondDevice(address)};
-  };
-  session.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
-    std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));
-    if (!name.empty() && name != kUnnamedScoreboardAnswer) {
-      heard[TIpv4Address(address)].Name = std::string(name);
-    }
-  };
-  const TWaitResult result = session.WaitUntil([] { return false; }, kDiscoveryMilliseconds);
-  session.OnState = nullptr;
-  session.OnScoreboardText = nullptr;
-  if (result == TWaitResult::Interrupted) {
+// Listens as scan does and keeps the devices of the kind asked for, in the
+// order of the dotted numbers, as they are listed and flashed.
+std::optional<std::vector<TSighting>> Discover(TLinkHost& host, bool scoreboards) {
+  const TDiscovery discovery(host);
+  if (host.WaitUntil([] { return false; }, kDiscoveryMilliseconds) == TWaitResult::Interrupted) {
     ReportError("interrupted");
     return std::nullopt;
   }
-  const std::string_view kind = scoreboards ? "scoreboard" : "decoder";
-  std::vector<TFound> found;
-  for (const auto& [address, device] : heard) {
-    if (device.Sighting.Address == address && DeviceKind(device.Sighting) == kind) {
-      found.push_back(device);
-    }
-  }
-  return found;
+  return discovery.Sightings(scoreboards ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
 }
 
 // "3 decoders", "1 decoder".
@@ -98,11 +71,10 @@ std::string Count(std::size_t count, const std::string& kinds) {
   return std::to_string(count) + " " + (count == 1 ? kinds.substr(0, kinds.size() - 1) : kinds);
 }
 
-void ListFound(const std::vector<TFound>& found, const std::string& kinds) {
+void ListFound(const std::vector<TSighting>& found, const std::string& kinds) {
   fmt::print(stderr, "found {}:\n", Count(found.size(), kinds));
-  for (const TFound& device : found) {
-    std::string line =
-        "  " + device.Sighting.Address.Text() + "  " + DescribeState(device.Sighting.StateWord);
+  for (const TSighting& device : found) {
+    std::string line = "  " + device.Address.Text() + "  " + DescribeState(device.StateWord);
     if (device.Name) {
       line += "  \"" + EscapeForTerminal(*device.Name) + "\"";
     }
@@ -122,10 +94,10 @@ bool Confirmed(std::size_t count, const std::string& kinds, const std::string& i
   return read && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession& session,
+std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& host,
                                                                     const TFlashRequest& request) {
   const bool scoreboards = *request.All == "scoreboards";
-  const std::optional<std::vector<TFound>> found = Discover(session, scoreboards);
+  const std::optional<std::vector<TSighting>> found = Discover(host, scoreboards);
   if (!found) {
     return std::nullopt;
   }
@@ -139,8 +111,8 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession
     return std::vector<update::TUpdateTarget>{};
   }
   std::vector<update::TUpdateTarget> targets;
-  for (const TFound& device : *found) {
-    const std::string address = device.Sighting.Address.Text();
+  for (const TSighting& device : *found) {
+    const std::string address = device.Address.Text();
     std::string bootText;
     if (scoreboards) {
       bootText = ScoreboardBootDatagram(device.Name.value_or(""), request.Boot.ScoreboardToken)
@@ -149,14 +121,14 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkSession
     const std::string text =
         scoreboards ? address + ":" + std::to_string(kSecondDevicePort) : address;
     if (std::optional<update::TUpdateTarget> target =
-            MakeTarget(session.Link(), text, scoreboards, std::move(bootText))) {
+            MakeTarget(host.Link(), text, scoreboards, std::move(bootText))) {
       targets.push_back(std::move(*target));
     }
   }
   return targets;
 }
 
-std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkSession& session,
+std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkHost& host,
                                                                const TFlashRequest& request,
                                                                const std::vector<TTarget>& parsed) {
   const bool scoreboard = request.ScoreboardName.has_value();
@@ -168,7 +140,7 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkSession& ses
   std::vector<update::TUpdateTarget> targets;
   for (const TTarget& text : parsed) {
     std::optional<update::TUpdateTarget> target =
-        MakeTarget(session.Link(), text.Text, scoreboard, bootText);
+        MakeTarget(host.Link(), text.Text, scoreboard, bootText);
     if (!target) {
       return std::nullopt;
     }
@@ -207,13 +179,13 @@ int RunFlash(const TFlashRequest& request) {
     return status;
   }
 
-  const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output);
+  const std::unique_ptr<TToolLink> link = TToolLink::Open(request.Output);
   if (!link) {
     return kExitPortInUse;
   }
-  TLinkSession& session = *link;
+  TLinkHost& host = link->Host();
   const std::optional<std::vector<update::TUpdateTarget>> targets =
-      request.All ? DiscoveredTargets(session, request) : GivenTargets(session, request, *parsed);
+      request.All ? DiscoveredTargets(host, request) : GivenTargets(host, request, *parsed);
   if (!targets) {
     if (Interrupted()) {
       return kExitInterrupted;
@@ -241,7 +213,7 @@ int RunFlash(const TFlashRequest& request) {
       std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
           .filename()
           .u8string();
-  return TFlashRun(session, *targets, settings, *reporter, std::string(name.begin(), name.end()))
+  return TFlashRun(host, *targets, settings, *reporter, std::string(name.begin(), name.end()))
       .Run();
 }
 

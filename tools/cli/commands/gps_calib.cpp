@@ -14,10 +14,10 @@ namespace zarvik::cli {
 namespace {
 
 // The request is not repeated: a second one would start the calibration anew.
-int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession& session) {
+int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& host) {
   TDeviceWatch watch;
-  Watch(session, target, watch);
-  ListenBefore(session, watch);
+  Watch(host, target, watch);
+  ListenBefore(host, watch);
   if (Interrupted()) {
     return Interruption();
   }
@@ -29,17 +29,17 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession
   }
   std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
   // Another device's numbers may come first; only the target's are its answer.
-  session.OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t sender) {
+  host.OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t sender) {
     if (sender == target.Destination.Address && !numbers) {
       numbers.emplace(first, second);
     }
   };
-  if (!update::SendGpsCalibRequest(session.Link())) {
+  if (!update::SendGpsCalibRequest(host.Link())) {
     return SendFailed(target, "calibration request");
   }
   PrintProgress(request.Output, target.Text + ": calibration started, waiting for its numbers");
-  const TWaitResult result = session.WaitUntil([&] { return numbers.has_value(); },
-                                               std::int64_t{request.TimeoutSeconds} * 1000);
+  const TWaitResult result = host.WaitUntil([&] { return numbers.has_value(); },
+                                            std::int64_t{request.TimeoutSeconds} * 1000);
   if (result == TWaitResult::Interrupted) {
     return Interruption();
   }

@@ -7,7 +7,7 @@
 #include "devices.h"
 #include "exit_codes.h"
 #include "reporter.h"
-#include "session.h"
+#include "tool_link.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 
@@ -15,16 +15,15 @@ namespace zarvik::cli {
 namespace {
 
 int RunMonitor(const TOutputOptions& output) {
-  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
-  if (!session) {
+  const std::unique_ptr<TToolLink> link = TToolLink::Open(output);
+  if (!link) {
     return kExitPortInUse;
   }
+  TLinkHost& host = link->Host();
   const std::unique_ptr<TReporter> reporter = TReporter::For(output);
-  session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-    const TSighting sighting{TIpv4Address(address), stateWord,
-                             session->HeardAsSecondDevice(address)};
+  host.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
     const std::string dotted = FormatInetAddr(address);
-    const std::string_view kind = DeviceKind(sighting);
+    const std::string_view kind = DeviceKindName(host.KindOf(address, stateWord));
     reporter->Result(kind == "console" ? dotted + "  console  time request"
                                        : fmt::format("{}  {}  {}  (0x{:04X})", dotted, kind,
                                                      DescribeState(stateWord), stateWord),
@@ -35,18 +34,18 @@ int RunMonitor(const TOutputOptions& output) {
                       {"state_word", stateWord},
                       {"update_mode", UpdateModeJson(stateWord)}});
   };
-  session->OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t) {
+  host.OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t) {
     reporter->Result(fmt::format("GPS calibration: {} {}", first, second),
                      {{"event", "gps"}, {"first", first}, {"second", second}});
   };
-  session->OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
+  host.OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
     const std::string dotted = FormatInetAddr(address);
     reporter->Result(
         dotted + "  scoreboard  " + EscapeForTerminal(text),
         {{"event", "scoreboard_text"}, {"address", dotted}, {"text", DecodeWindows1251(text)}});
   };
   // Ctrl+C is the way to end it.
-  while (session->WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
+  while (host.WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
   }
   return kExitSuccess;
 }

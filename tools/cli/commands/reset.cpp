@@ -43,15 +43,15 @@ std::string WhatWasSeen(const update::TDeviceReset& reset, const TTarget& target
 
 // The device is asked for its state before and after the restart; only its
 // answers after it count, and only as evidence of it.
-int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& session) {
+int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host) {
   if (!request.Wait) {
-    if (!update::SendResetRequest(session.Link())) {
+    if (!update::SendResetRequest(host.Link())) {
       return SendFailed(target, "restart");
     }
     PrintResetResult(request, target);
     return kExitSuccess;
   }
-  update::TLoopUpdatePort port([&session] { return &session.Link(); }, LastSocketError);
+  update::TLoopUpdatePort port([&host] { return &host.Link(); }, LastSocketError);
   update::TDeviceReset reset(target.Destination, target.Destination.Port == kSecondDevicePort, port,
                              std::int64_t{request.TimeoutSeconds} * 1'000'000);
   port.SetWakeHandler([&] {
@@ -60,16 +60,16 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
     }
   });
   TDeviceWatch watch;
-  Watch(session, target, watch);
-  session.OnReport = [&](const update::TDeviceReport& report) {
+  Watch(host, target, watch);
+  host.OnReport = [&](const TDeviceReport& report) {
     if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
-      update::TDeviceReport arrived = report;
+      TDeviceReport arrived = report;
       arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
       reset.Report(arrived);
     }
   };
   reset.Listen();
-  session.WaitUntil([&] { return reset.Listened(); }, kListenBeforeMilliseconds * 2);
+  host.WaitUntil([&] { return reset.Listened(); }, kListenBeforeMilliseconds * 2);
   if (Interrupted()) {
     return Interruption();
   }
@@ -86,8 +86,8 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
   PrintProgress(request.Output,
                 target.Text + ": restart sent, waiting for the device in working mode");
   const TWaitResult result =
-      session.WaitUntil([&] { return reset.Outcome() != update::TResetOutcome::Waiting; },
-                        std::int64_t{request.TimeoutSeconds} * 1000 + kListenBeforeMilliseconds);
+      host.WaitUntil([&] { return reset.Outcome() != update::TResetOutcome::Waiting; },
+                     std::int64_t{request.TimeoutSeconds} * 1000 + kListenBeforeMilliseconds);
   if (result == TWaitResult::Interrupted) {
     return Interruption();
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,9 @@
 #include "exit_codes.h"
 #include "interfaces.h"
 #include "reporter.h"
-#include "session.h"
+#include "tool_link.h"
 #include "vcl/clock.h"
+#include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::cli {
@@ -30,10 +30,11 @@ void PrintDevices(TReporter& reporter, const std::vector<TSighting>& devices,
   std::string table = fmt::format("{:<16} {:<11} {}", "ADDRESS", "KIND", "STATE");
   TJson list = TJson::array();
   for (const TSighting& device : devices) {
-    table += fmt::format("\n{:<16} {:<11} {}", device.Address.Text(), DeviceKind(device),
+    const std::string_view kind = DeviceKindName(device.Kind);
+    table += fmt::format("\n{:<16} {:<11} {}", device.Address.Text(), kind,
                          DescribeState(device.StateWord));
     list.push_back({{"address", device.Address.Text()},
-                    {"kind", DeviceKind(device)},
+                    {"kind", kind},
                     {"state", DeviceState(device.StateWord)},
                     {"update_mode", UpdateModeJson(device.StateWord)}});
   }
@@ -93,33 +94,27 @@ class TScanProgress {
 constexpr std::int64_t kScanRedrawMilliseconds = 250;
 
 int RunScan(int seconds, const TOutputOptions& output) {
-  // In the order of the dotted numbers, as the list is printed.
-  std::map<TIpv4Address, TSighting> heard;
+  std::vector<TSighting> devices;
   TWaitResult result = TWaitResult::TimedOut;
   {
-    const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
-    if (!session) {
+    const std::unique_ptr<TToolLink> link = TToolLink::Open(output);
+    if (!link) {
       return kExitPortInUse;
     }
-    session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
-      const TIpv4Address from(address);
-      heard[from] = {from, stateWord, session->HeardAsSecondDevice(address)};
-    };
+    const TDiscovery discovery(link->Host());
     TScanProgress progress(output);
     const std::int64_t end = vcl::Clock().Milliseconds() + std::int64_t{seconds} * 1000;
     for (std::int64_t left = end - vcl::Clock().Milliseconds();
          left > 0 && result != TWaitResult::Interrupted; left = end - vcl::Clock().Milliseconds()) {
-      progress.Update(heard.size(), left);
-      result = session->WaitUntil([] { return false; }, std::min(left, kScanRedrawMilliseconds));
+      progress.Update(discovery.Count(), left);
+      result =
+          link->Host().WaitUntil([] { return false; }, std::min(left, kScanRedrawMilliseconds));
     }
+    devices = discovery.Sightings();
   }
   if (result == TWaitResult::Interrupted) {
     ReportError("interrupted");
     return kExitInterrupted;
-  }
-  std::vector<TSighting> devices;
-  for (const auto& [address, sighting] : heard) {
-    devices.push_back(sighting);
   }
   const std::vector<TProbedNetwork> networks = ProbedNetworks();
   PrintDevices(*TReporter::For(output), devices, networks);

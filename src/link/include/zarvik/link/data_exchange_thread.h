@@ -72,7 +72,7 @@ class TDataProcessor {
   static constexpr std::size_t kMaxQueuedReports = 10'000;
 
   explicit TDataProcessor(TLinkListener& listener);
-  // `arrival`: when the frame's datagram came (TLinkReport::Arrival).
+  // `arrival`: when the frame's datagram came (TDeviceReport::Arrival).
   void ProcessFrame(const std::uint8_t* frame, const TEndpoint& device, std::int64_t arrival);
   // From the worker (TLinkConfig::QueueReports): the listener takes every
   // queued report, in order, in one pass of the main thread's loop.
@@ -95,7 +95,7 @@ class TDataProcessor {
   void Dispatch(const vcl::TMessage& message);
 
   TLinkListener& FListener;
-  TPostedQueue<TLinkReport> FQueued;
+  TPostedQueue<TDeviceReport> FQueued;
   TPostedQueue<TGpsNumbers> FGpsNumbers;
   // Last, so that it stops taking posts before the queues go.
   vcl::TMessageTarget FPosts;

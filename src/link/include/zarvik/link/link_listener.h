@@ -5,21 +5,9 @@
 
 #include <cstdint>
 
-#include "zarvik/protocol/endpoint.h"
+#include "zarvik/protocol/device_report.h"
 
 namespace zarvik {
-
-// A device's report: REPORT_STATE, REPORT_ERASED or REPORT_BLOCK_RESULT.
-struct TLinkReport {
-  std::uint16_t Kind = 0;
-  std::uint16_t Value = 0;
-  // A frame's sender with the second device port when the frame came on the
-  // auxiliary socket, else with the main port.
-  TEndpoint Sender;
-  // When the frame's datagram came, on vcl::Clock's monotonic microseconds;
-  // 0 for a state the worker posted, whose datagram's time is not kept.
-  std::int64_t Arrival = 0;
-};
 
 class TLinkListener {
  public:
@@ -29,7 +17,7 @@ class TLinkListener {
   // (TLinkConfig::QueueReports). A state the worker heard otherwise (a
   // repeater's text, a console's time record) is posted, merged with one of
   // the same sender still waiting.
-  virtual void DeviceReported(const TLinkReport& report) = 0;
+  virtual void DeviceReported(const TDeviceReport& report) = 0;
   // A GPS calibration's numbers and the address (network order) they came from.
   virtual void GpsNumbersReported(std::int32_t first, std::int32_t second,
                                   std::uint32_t sender) = 0;

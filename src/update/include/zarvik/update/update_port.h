@@ -8,19 +8,10 @@
 #include <span>
 #include <string>
 
+#include "zarvik/protocol/device_report.h"
 #include "zarvik/protocol/endpoint.h"
 
 namespace zarvik::update {
-
-// A device's report as the link made it: the kind (REPORT_STATE,
-// REPORT_ERASED, REPORT_BLOCK_RESULT), its value, the device (with the second
-// device port when it came on the auxiliary socket) and when it came in.
-struct TDeviceReport {
-  std::uint16_t Kind = 0;
-  std::uint16_t Value = 0;
-  TEndpoint Sender;
-  std::int64_t Arrival = 0;  // monotonic microseconds
-};
 
 class TUpdatePort {
  public:

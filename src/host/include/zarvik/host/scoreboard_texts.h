@@ -1,4 +1,4 @@
-// The scoreboard texts the worker hands over to the command that runs. The
+// The scoreboard texts the worker hands over to the link host on the main thread. The
 // store is bounded, as anyone on the LAN can send such texts faster than they
 // are taken: beyond the bound the newest are dropped.
 #pragma once
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace zarvik::cli {
+namespace zarvik {
 
 class TScoreboardTexts {
  public:
@@ -40,4 +40,4 @@ class TScoreboardTexts {
   std::vector<TText> FTexts;
 };
 
-}  // namespace zarvik::cli
+}  // namespace zarvik

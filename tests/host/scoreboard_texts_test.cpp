@@ -1,11 +1,11 @@
-// The bounded store of scoreboard texts between the worker and the command.
-#include "scoreboard_texts.h"
+// The bounded store of scoreboard texts between the worker and the link host.
+#include "zarvik/host/scoreboard_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zarvik::cli {
+namespace zarvik {
 namespace {
 
 TEST(ScoreboardTextsTest, AFloodKeepsTheFirstTextsUpToTheBoundUntilTheyAreTaken) {
@@ -25,4 +25,4 @@ TEST(ScoreboardTextsTest, AFloodKeepsTheFirstTextsUpToTheBoundUntilTheyAreTaken)
 }
 
 }  // namespace
-}  // namespace zarvik::cli
+}  // namespace zarvik

@@ -1,0 +1,55 @@
+#include "zarvik/host/discovery.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "zarvik/protocol/texts.h"
+
+namespace zarvik {
+namespace {
+
+// A scoreboard without a name answers the check with this.
+constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
+
+}  // namespace
+
+TDiscovery::TDiscovery(TLinkHost& host) : FHost(host) {
+  FHost.OnState = [this](std::uint32_t address, std::uint16_t stateWord) {
+    const TIpv4Address from(address);
+    FHeard[from] = {from, FHost.KindOf(address, stateWord), stateWord, std::nullopt};
+  };
+  FHost.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
+    TextHeard(address, text);
+  };
+}
+
+TDiscovery::~TDiscovery() {
+  FHost.OnState = nullptr;
+  FHost.OnScoreboardText = nullptr;
+}
+
+void TDiscovery::TextHeard(std::uint32_t address, std::string_view text) {
+  const std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));
+  if (!name.empty() && name != kUnnamedScoreboardAnswer) {
+    FNames[TIpv4Address(address)] = std::string(name);
+  }
+}
+
+std::vector<TSighting> TDiscovery::Sightings() const {
+  std::vector<TSighting> sightings;
+  for (const auto& [address, sighting] : FHeard) {
+    sightings.push_back(sighting);
+    if (const auto name = FNames.find(address); name != FNames.end()) {
+      sightings.back().Name = name->second;
+    }
+  }
+  return sightings;
+}
+
+std::vector<TSighting> TDiscovery::Sightings(TDeviceKind kind) const {
+  std::vector<TSighting> sightings = Sightings();
+  std::erase_if(sightings, [kind](const TSighting& sighting) { return sighting.Kind != kind; });
+  return sightings;
+}
+
+}  // namespace zarvik

@@ -1,0 +1,104 @@
+// The device link's owner on the main thread: it makes the link's relay and
+// worker, starts and ends them, and, for a program whose run is the link's
+// life (zarvik-fw), waits on the class library's loop and hands every report,
+// GPS answer and scoreboard text to whichever procedure runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "zarvik/host/scoreboard_texts.h"
+#include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/protocol/device_kind.h"
+#include "zarvik/protocol/device_report.h"
+
+namespace zarvik {
+
+enum class TWaitResult { Done, TimedOut, Interrupted };
+
+// How Open runs the link.
+struct TLinkHostOptions {
+  // The link's own: where it listens and sends, and its trace of datagrams.
+  TLinkConfig Link;
+  // Ends every wait of the host (Ctrl+C).
+  std::function<bool()> Interrupted = [] { return false; };
+};
+
+class TLinkHost;
+
+// What Open gives: the host, or the first port that could not be bound.
+struct TLinkOpening {
+  std::unique_ptr<TLinkHost> Host;
+  std::uint16_t UnboundPort = 0;
+};
+
+class TLinkHost : private TLinkListener {
+ public:
+  // The window's link: its reports go to `listener` as the link made them,
+  // one by one while the worker waits; a port that cannot be bound is the
+  // link's own message box; and its end does not wait for the worker, which
+  // frees itself, so a closing window never stalls on it.
+  static std::unique_ptr<TLinkHost> Start(TLinkConfig config, TLinkListener& listener);
+  // The tool's link, with its reports queued: ready once its sockets are
+  // open, as a reset or a calibration request is sent only once and would be
+  // lost before them; no host when a port cannot be bound (it would hear no
+  // device). Its end waits until the worker has closed its sockets.
+  static TLinkOpening Open(TLinkHostOptions options);
+  ~TLinkHost() override;
+  TLinkHost(const TLinkHost&) = delete;
+  TLinkHost& operator=(const TLinkHost&) = delete;
+
+  TDataExchangeThread& Link() { return *FLink; }
+
+  // Whether a CommandFrame from `address` came in on the auxiliary socket,
+  // which only scoreboards talk to.
+  bool HeardAsScoreboard(std::uint32_t address) const;
+  // The kind a state word of `address` tells, with what the host heard of it.
+  TDeviceKind KindOf(std::uint32_t address, std::uint16_t stateWord) const;
+
+  // Handles messages until `done` holds, `milliseconds` pass or the wait is
+  // interrupted.
+  TWaitResult WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds);
+  // The two halves of an event loop's pass, for a procedure that keeps its
+  // own loop: hand over what is waiting (reports, due timers, scoreboard
+  // texts); sleep until a message or a timer comes, at most `milliseconds`.
+  void HandleMessages();
+  void AwaitMessages(int milliseconds);
+
+  // Set by the procedure that runs on an opened host; each is called on this
+  // thread.
+  std::function<void(std::uint32_t address, std::uint16_t stateWord)> OnState;
+  std::function<void(std::int32_t first, std::int32_t second, std::uint32_t sender)> OnGpsCalib;
+  // Every device report, with the scoreboards' port for a device once heard
+  // as one, and its datagram's arrival (0 for a posted state).
+  std::function<void(const TDeviceReport& report)> OnReport;
+  // A scoreboard's text ("SCOREBOARD:..."), handed over from the worker.
+  std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
+
+ private:
+  TLinkHost() = default;
+  void Run(TLinkConfig config, bool freeOnTerminate);
+  void AwaitSockets();
+  void DeviceReported(const TDeviceReport& report) override;
+  void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
+  void HandOverScoreboardTexts();
+
+  // The window, which takes the reports itself; null for the tool.
+  TLinkListener* FListener = nullptr;
+  std::unique_ptr<TDataProcessor> FProcessor;
+  // Owned unless it frees itself.
+  TDataExchangeThread* FLink = nullptr;
+  bool FJoin = false;
+  std::function<bool()> FInterrupted = [] { return false; };
+  std::set<std::uint32_t> FScoreboards;
+  // The first port the worker could not bind, 0 while none.
+  std::atomic<std::uint16_t> FUnboundPort{0};
+  // Filled by the worker, emptied on this thread.
+  TScoreboardTexts FScoreboardTexts;
+};
+
+}  // namespace zarvik

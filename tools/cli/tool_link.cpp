@@ -1,0 +1,65 @@
+#include "tool_link.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "console.h"
+#include "vcl/backends.h"
+#include "zarvik/protocol/target.h"
+
+namespace zarvik::cli {
+namespace {
+
+// Enough of a datagram to tell a probe from a frame and a block's offset.
+constexpr std::size_t kTracedBytes = 24;
+
+// One line on standard error per datagram, for -v.
+void TraceDatagram(const TDatagramTrace& datagram) {
+  // The caller may still read errno for a failed send.
+  const int savedErrno = errno;
+  const std::size_t shown = std::min<std::size_t>(datagram.Length, kTracedBytes);
+  std::string bytes;
+  for (std::size_t index = 0; index < shown; ++index) {
+    bytes += fmt::format(" {:02X}", static_cast<const std::uint8_t*>(datagram.Data)[index]);
+  }
+  if (shown < datagram.Length) {
+    bytes += " ...";
+  }
+  const std::string line =
+      std::string(datagram.Sent ? (datagram.Failed ? "not sent to " : "sent to ")
+                                : "received from ") +
+      FormatEndpoint(datagram.Peer) + " (" + std::to_string(datagram.Length) + " bytes):" + bytes +
+      "\n";
+  std::fputs(line.c_str(), stderr);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+TToolLink::TToolLink()
+    : FApplication(std::make_unique<vcl::TApplication>(vcl::headless::Backend())) {
+  FApplication->Initialize();
+}
+
+std::unique_ptr<TToolLink> TToolLink::Open(const TOutputOptions& output) {
+  std::unique_ptr<TToolLink> link(new TToolLink());
+  TLinkHostOptions options;
+  options.Interrupted = Interrupted;
+  if (output.Verbose) {
+    options.Link.OnDatagram = TraceDatagram;
+  }
+  TLinkOpening opening = TLinkHost::Open(std::move(options));
+  if (!opening.Host) {
+    ReportError("cannot listen on UDP port " + std::to_string(opening.UnboundPort) +
+                ": it is taken, most likely by another zarvik-fw or the updater window; "
+                "close it and try again");
+    return nullptr;
+  }
+  link->FHost = std::move(opening.Host);
+  return link;
+}
+
+}  // namespace zarvik::cli
