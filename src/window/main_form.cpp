@@ -50,7 +50,7 @@ void TmainForm::Dispatch(void* Message) {
     case zarvik::WM_GPS_CALIB:
       gpsCalib(message);
       break;
-    case WM_START_WRITE:
+    case WM_WAIT_FOR_TRANSFER:
       sbWriteMemClick(nullptr);
       break;
     case WM_NAME_UNFINISHED_FLASHES:
