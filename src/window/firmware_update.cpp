@@ -11,6 +11,7 @@
 
 #include "main_form.h"
 #include "vcl/forms.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
@@ -95,7 +96,7 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
     if (device.Step() == update::TUpdateStep::Write) {
       Writing = true;
       Form.SetTransferControlsEnabled(false);
-      vcl::PostMessageA(Form.Handle(), WM_WAIT_FOR_TRANSFER, 0, 0);
+      vcl::PostMessageA(Form.Handle(), zarvik::WM_WAIT_FOR_TRANSFER, 0, 0);
     }
   }
   void ProgressChanged(const update::TDeviceUpdate& /*device*/, int position) override {

@@ -25,7 +25,7 @@ void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
   FDataProcessor = new zarvik::TDataProcessor(*this);
   FExchangeThread->SetProcessor(FDataProcessor);
   FExchangeThread->Start();
-  vcl::PostMessageA(Handle(), WM_NAME_UNFINISHED_FLASHES, 0, 0);
+  vcl::PostMessageA(Handle(), zarvik::WM_NAME_UNFINISHED_FLASHES, 0, 0);
 }
 
 void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
@@ -50,10 +50,10 @@ void TmainForm::Dispatch(void* Message) {
     case zarvik::WM_GPS_CALIB:
       gpsCalib(message);
       break;
-    case WM_WAIT_FOR_TRANSFER:
+    case zarvik::WM_WAIT_FOR_TRANSFER:
       sbWriteMemClick(nullptr);
       break;
-    case WM_NAME_UNFINISHED_FLASHES:
+    case zarvik::WM_NAME_UNFINISHED_FLASHES:
       NameFlashesLeftUnfinished();
       break;
     default:

@@ -13,13 +13,6 @@
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/image.h"
 
-// Waits for the transfer that an acknowledged erase began, outside the link's
-// synchronised call that brought the acknowledgement (WM_APP + 5).
-inline constexpr unsigned WM_WAIT_FOR_TRANSFER = 0x8005;
-// Names the devices that earlier flashes left unfinished, once the window
-// stands (WM_APP + 6).
-inline constexpr unsigned WM_NAME_UNFINISHED_FLASHES = 0x8006;
-
 class TTrackForm;
 
 // Also the device link's listener: its reports come as the window's messages.
