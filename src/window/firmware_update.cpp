@@ -169,8 +169,7 @@ bool TmainForm::Transferring() const {
 }
 
 // The engine's erase step. Asked again for the same device, it is the same
-// flash; an erase armed for another device is given up, and as that device
-// may be erased already, its flash ends interrupted.
+// flash; an erase armed for another device is given up.
 void TmainForm::sbEraseClick(vcl::TObject* Sender) {
   (void)Sender;
   if (FExchangeThread == nullptr || Transferring()) {
@@ -185,13 +184,25 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
     FUpdateSession->Batch.EraseAgain();
     return;
   }
-  if (FUpdateSession != nullptr) {
-    FUpdateSession->Batch.Interrupt();
-    FUpdateSession.reset();
-  }
+  GiveUpArmedErase();
   if (destination) {
     FUpdateSession.reset(new TUpdateSession(*this, *destination));
     FUpdateSession->Batch.Start();
+  }
+}
+
+void TmainForm::SetUpdateCommandsEnabled(bool enabled) {
+  if (!enabled && !Transferring()) {
+    GiveUpArmedErase();
+  }
+  SetTransferControlsEnabled(enabled);
+}
+
+// Its device may be erased already, so its flash ends interrupted.
+void TmainForm::GiveUpArmedErase() {
+  if (FUpdateSession != nullptr) {
+    FUpdateSession->Batch.Interrupt();
+    FUpdateSession.reset();
   }
 }
 

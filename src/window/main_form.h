@@ -59,8 +59,10 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   TTrackForm* TrackForm() const { return FTrackForm; }
   // Whether the window's own transfer runs.
   bool Transferring() const;
-  // The update commands, which wait while the track window flashes.
-  void SetUpdateCommandsEnabled(bool enabled) { SetTransferControlsEnabled(enabled); }
+  // The update commands, which wait while the track window flashes. An erase
+  // armed here is given up then: its device's acknowledgement of the track
+  // window's erase would begin this window's transfer beside that one.
+  void SetUpdateCommandsEnabled(bool enabled);
 
   void Dispatch(void* Message) override;
 
@@ -108,6 +110,8 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   std::unique_ptr<TUpdateSession, TUpdateSessionDeleter> FUpdateSession;
   int ScoreboardMode = 0;
   void SetTransferControlsEnabled(bool enabled);
+  // Ends the update of an erase that waits for its acknowledgement.
+  void GiveUpArmedErase();
   void Warn(const std::string& warning);
   void NameFlashesLeftUnfinished();
   bool FHistoryWarned = false;
