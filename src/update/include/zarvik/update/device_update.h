@@ -48,7 +48,7 @@ enum class TUpdateFailure {
   Refused,               // the device refused a block
   LinkTimedOut,          // silence during the transfer
   TooManySends,          // a block never answered
-  LeftUpdateMode,        // it reported another state, and then went silent
+  LeftUpdateMode,        // it reported another state than update mode during the transfer
   StayedInUpdateMode,    // it reported update mode after every CMD_RESET
   NotBackInWorkingMode,  // no proof of working mode after CMD_RESET
   SendFailed,            // the platform refused a datagram
