@@ -92,6 +92,8 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
 
   // The acknowledged erase began the transfer, inside the link's synchronised
   // call: the controls are locked at once, and the wait comes after the call.
+  // The queue's bound cannot drop the post: it takes the place of the call,
+  // and the worker, the only other poster, waits for the call to end.
   void StepChanged(const update::TDeviceUpdate& device) override {
     if (device.Step() == update::TUpdateStep::Write) {
       Writing = true;
