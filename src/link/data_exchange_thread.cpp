@@ -25,8 +25,6 @@ constexpr std::int64_t kTerminateCheckMilliseconds = 100;
 constexpr std::size_t kInterfaceListEntries = 64;
 constexpr char16_t kPortErrorText[] = u"Не удалось открыть порт";
 constexpr char16_t kErrorCaption[] = u"Ошибка";
-// The processor's own wake-up for queued reports; no window sees it.
-constexpr unsigned WM_QUEUED_REPORTS = 0x8004;
 
 // Sleeps until a datagram comes on either socket, the probe burst after the
 // one at `lastProbe` is due, or the end is to be looked at again; tells which

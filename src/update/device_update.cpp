@@ -103,13 +103,13 @@ TDevicePlace TDeviceUpdate::Place() const {
 
 void TDeviceUpdate::Start() {
   FStartedAt = FPort.Now();
-  EnterStep(TUpdateStep::UpdateMode);
+  EnterStep(FSettings.BeginAtErase ? TUpdateStep::Erase : TUpdateStep::UpdateMode);
 }
 
-void TDeviceUpdate::StartWrite() {
-  FStartedAt = FPort.Now();
-  FEraseSent = true;
-  StartTransfer();
+void TDeviceUpdate::EraseAgain() {
+  if (FStep == TUpdateStep::Erase) {
+    SendRequest();
+  }
 }
 
 void TDeviceUpdate::SetStep(TUpdateStep step) {
@@ -188,7 +188,7 @@ void TDeviceUpdate::Tick(std::int64_t now) {
     }
     return;
   }
-  if (!IsActive(FStep)) {
+  if (!IsActive(FStep) || ErasesOnce()) {
     return;
   }
   if (now >= FStepDeadline) {
@@ -239,7 +239,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
     }
     return transfer ? transfer : block;
   }
-  if (!IsActive(FStep)) {
+  if (!IsActive(FStep) || ErasesOnce()) {
     return std::nullopt;
   }
   if (FStep == TUpdateStep::Restart) {

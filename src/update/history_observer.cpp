@@ -57,7 +57,7 @@ THistoryObserver::THistoryObserver(TFlashedImage image,
 void THistoryObserver::StepChanged(const TDeviceUpdate& device) {
   const auto started = FStarted.find(&device);
   const TUpdateStep step = device.Step();
-  if ((step == TUpdateStep::Erase || step == TUpdateStep::Write) && started == FStarted.end()) {
+  if (step == TUpdateStep::Erase && started == FStarted.end()) {
     std::string id = NewFlashId();
     FStarted.emplace(&device, id);
     Append(device, kOutcomeStarted, std::move(id));

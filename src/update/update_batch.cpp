@@ -47,13 +47,17 @@ void TUpdateBatch::Start() {
   ArmWake();
 }
 
-void TUpdateBatch::StartWrite() {
-  FQueued.clear();
+void TUpdateBatch::EraseAgain() {
   for (const auto& device : FDevices) {
-    Handle(*device, [](TDeviceUpdate& update) { update.StartWrite(); });
+    Handle(*device, [](TDeviceUpdate& update) { update.EraseAgain(); });
   }
   CheckEnd();
   ArmWake();
+}
+
+void TUpdateBatch::SetImage(std::span<const std::uint8_t> buffer, std::int32_t size) {
+  FSettings.ImageBuffer = buffer;
+  FSettings.ImageSize = size;
 }
 
 template <class TEvent>

@@ -1,5 +1,5 @@
-// What the device monitor keeps: the devices heard on the network and the flag
-// that tells the block transfer the link went silent.
+// What the device monitor keeps: the devices heard on the network and the
+// link time-out's flag.
 #pragma once
 
 #include <array>
@@ -18,7 +18,9 @@ inline constexpr std::size_t kDeviceTableSize = 8;
 class TDeviceMonitor {
  public:
   std::array<TDeviceSlot, kDeviceTableSize> DeviceTable{};
-  // Set to 1 by the link time-out; only the block transfer clears it.
+  // Set to 1 by the link time-out, back to 0 when the window's transfer hears
+  // its device. The transfer does not read it: the engine keeps a link
+  // time-out of its own (transfer.h).
   std::int32_t LinkTimedOut = 0;
 
   void ClearDeviceTable();

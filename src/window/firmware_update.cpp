@@ -11,6 +11,7 @@
 
 #include "main_form.h"
 #include "vcl/forms.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
@@ -33,9 +34,9 @@ void ShowError(TmainForm& form, const vcl::String& text) {
 
 }  // namespace
 
-// The update engine's transfer of the one device the erase went to, shown on
-// the progress bar, keeping the device monitor's link time-out in step, and
-// kept in the flash history.
+// The update engine's update of the one device the erase went to, from its
+// erase on: its transfer shown on the progress bar, keeping the device
+// monitor's link time-out in step, and kept in the flash history.
 struct TmainForm::TUpdateSession : update::TUpdateObserver {
   TUpdateSession(TmainForm& form, const zarvik::TEndpoint& destination)
       : Form(form),
@@ -69,13 +70,37 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
     settings.ImageBuffer = form.FImage.ImageBuffer();
     settings.ImageSize = form.FImage.ImageSize();
     settings.AwaitWorkingMode = false;
+    settings.BeginAtErase = true;
     return settings;
   }
+
+  const update::TDeviceUpdate& Device() const { return *Batch.Devices().front(); }
+  bool Armed() const { return Device().Step() == update::TUpdateStep::Erase; }
 
   void Report(std::uint16_t kind, std::uint16_t value, std::uint32_t address) {
     Batch.Report({kind, value, zarvik::TEndpoint{address, zarvik::kMainPort}, Port.Arrival()});
   }
 
+  // The operator may choose the image until the erase is acknowledged.
+  void Erased(std::uint32_t address) {
+    if (Armed()) {
+      Batch.SetImage(Form.FImage.ImageBuffer(), Form.FImage.ImageSize());
+      History.SetImage(FlashedImage(Form));
+    }
+    Report(zarvik::REPORT_ERASED, 0, address);
+  }
+
+  // The acknowledged erase began the transfer, inside the link's synchronised
+  // call: the controls are locked at once, and the wait comes after the call.
+  // The queue's bound cannot drop the post: it takes the place of the call,
+  // and the worker, the only other poster, waits for the call to end.
+  void StepChanged(const update::TDeviceUpdate& device) override {
+    if (device.Step() == update::TUpdateStep::Write) {
+      Writing = true;
+      Form.SetTransferControlsEnabled(false);
+      vcl::PostMessageA(Form.Handle(), zarvik::WM_WAIT_FOR_TRANSFER, 0, 0);
+    }
+  }
   void ProgressChanged(const update::TDeviceUpdate& /*device*/, int position) override {
     Form.pbProgress->SetPosition(position);
   }
@@ -86,6 +111,8 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
   }
 
   TmainForm& Form;
+  // From the start of the transfer until the window has told its end.
+  bool Writing = false;
   update::TLoopUpdatePort Port;
   update::THistoryObserver History;
   update::TObserverList Observers;
@@ -135,19 +162,49 @@ void TmainForm::sSpeedButton1Click(vcl::TObject* Sender) {
   update::SendScoreboardBootRequest(*FExchangeThread, *text);
 }
 
+void TmainForm::TUpdateSessionDeleter::operator()(TUpdateSession* session) const {
+  delete session;
+}
+
+bool TmainForm::Transferring() const {
+  return FUpdateSession != nullptr && FUpdateSession->Writing;
+}
+
+// The engine's erase step. Asked again for the same device, it is the same
+// flash; an erase armed for another device is given up.
 void TmainForm::sbEraseClick(vcl::TObject* Sender) {
   (void)Sender;
-  if (FExchangeThread == nullptr) {
+  if (FExchangeThread == nullptr || Transferring()) {
     return;
   }
   FExchangeThread->SetTarget(Edit2->Text());
   // Resolved once: with an empty target the default destination follows every
   // device frame, and the erase must go where the transfer will.
-  FUpdateDestination = FExchangeThread->CurrentDestination();
-  WriteAfterErase = 1;
-  if (FUpdateDestination) {
-    const zarvik::CommandFrame frame = zarvik::MakeCommandFrame(zarvik::CMD_ERASE);
-    FExchangeThread->SendDataTo(*FUpdateDestination, frame);
+  const std::optional<zarvik::TEndpoint> destination = FExchangeThread->CurrentDestination();
+  if (FUpdateSession != nullptr && destination && FUpdateSession->Armed() &&
+      FUpdateSession->Device().Target().Destination == *destination) {
+    FUpdateSession->Batch.EraseAgain();
+    return;
+  }
+  GiveUpArmedErase();
+  if (destination) {
+    FUpdateSession.reset(new TUpdateSession(*this, *destination));
+    FUpdateSession->Batch.Start();
+  }
+}
+
+void TmainForm::SetUpdateCommandsEnabled(bool enabled) {
+  if (!enabled && !Transferring()) {
+    GiveUpArmedErase();
+  }
+  SetTransferControlsEnabled(enabled);
+}
+
+// Its device may be erased already, so its flash ends interrupted.
+void TmainForm::GiveUpArmedErase() {
+  if (FUpdateSession != nullptr) {
+    FUpdateSession->Batch.Interrupt();
+    FUpdateSession.reset();
   }
 }
 
@@ -155,13 +212,10 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
 // timer ticks that any loop dispatches, the platform's modal ones included.
 void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
   (void)Sender;
-  if (!FUpdateDestination) {
+  if (!Transferring()) {
     return;
   }
-  TUpdateSession session(*this, *FUpdateDestination);
-  FUpdateSession = &session;
-  SetTransferControlsEnabled(false);
-  session.Batch.StartWrite();
+  TUpdateSession& session = *FUpdateSession;
   while (!session.Batch.Finished()) {
     vcl::Application->ProcessMessages();
     if (FExchangeThread == nullptr) {
@@ -170,25 +224,21 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
       vcl::Application->WaitForMessages(std::numeric_limits<int>::max());
     }
   }
-  const update::TDeviceUpdate& device = *session.Batch.Devices().front();
   // The box comes while the controls are still locked, as the transfer's own.
-  const std::optional<update::TShowMessage>& message = device.Message();
+  const std::optional<update::TShowMessage>& message = session.Device().Message();
   if (message) {
     vcl::MessageBoxA(Handle(), vcl::String(message->Text), vcl::String(message->Caption),
                      vcl::mbOk | message->Flags);
   }
   SetTransferControlsEnabled(true);
-  FUpdateSession = nullptr;
+  FUpdateSession.reset();
 }
 
+// Only the device the erase went to counts, and only while its erase waits.
 void TmainForm::HandleErasedReport(std::uint32_t address) {
-  if (WriteAfterErase != 1 || !FUpdateDestination || FUpdateDestination->Address != address) {
-    return;
+  if (FUpdateSession != nullptr) {
+    FUpdateSession->Erased(address);
   }
-  WriteAfterErase = 0;
-  // The transfer waits in a loop of its own, which must not run inside the
-  // link's synchronised call: the worker that brings the answers waits there.
-  vcl::PostMessageA(Handle(), WM_START_WRITE, 0, 0);
 }
 
 void TmainForm::HandleBlockResultReport(std::uint16_t value, std::uint32_t address) {
@@ -198,7 +248,7 @@ void TmainForm::HandleBlockResultReport(std::uint16_t value, std::uint32_t addre
 }
 
 bool TmainForm::PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t address) {
-  if (FUpdateSession == nullptr) {
+  if (!Transferring()) {
     return false;
   }
   FUpdateSession->Report(zarvik::REPORT_STATE, stateWord, address);

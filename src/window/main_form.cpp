@@ -20,7 +20,7 @@ TmainForm::~TmainForm() = default;
 void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
   FLinkHost = zarvik::TLinkHost::Start(LinkConfig, *this);
   FExchangeThread = &FLinkHost->Link();
-  vcl::PostMessageA(Handle(), WM_NAME_UNFINISHED_FLASHES, 0, 0);
+  vcl::PostMessageA(Handle(), zarvik::WM_NAME_UNFINISHED_FLASHES, 0, 0);
 }
 
 void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
@@ -37,10 +37,10 @@ void TmainForm::Dispatch(void* Message) {
     case zarvik::WM_GPS_CALIB:
       gpsCalib(message);
       break;
-    case WM_START_WRITE:
+    case zarvik::WM_WAIT_FOR_TRANSFER:
       sbWriteMemClick(nullptr);
       break;
-    case WM_NAME_UNFINISHED_FLASHES:
+    case zarvik::WM_NAME_UNFINISHED_FLASHES:
       NameFlashesLeftUnfinished();
       break;
     default:

@@ -14,12 +14,6 @@
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/image.h"
 
-// Starts the block transfer after an erase is acknowledged (WM_APP + 4).
-inline constexpr unsigned WM_START_WRITE = 0x8004;
-// Names the devices that earlier flashes left unfinished, once the window
-// stands (WM_APP + 6).
-inline constexpr unsigned WM_NAME_UNFINISHED_FLASHES = 0x8006;
-
 class TTrackForm;
 
 // Also the device link's listener: its reports come as the window's messages.
@@ -67,9 +61,11 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   void ShowTrackForm();
   TTrackForm* TrackForm() const { return FTrackForm; }
   // Whether the window's own transfer runs.
-  bool Transferring() const { return FUpdateSession != nullptr; }
-  // The update commands, which wait while the track window flashes.
-  void SetUpdateCommandsEnabled(bool enabled) { SetTransferControlsEnabled(enabled); }
+  bool Transferring() const;
+  // The update commands, which wait while the track window flashes. An erase
+  // armed here is given up then: its device's acknowledgement of the track
+  // window's erase would begin this window's transfer beside that one.
+  void SetUpdateCommandsEnabled(bool enabled);
 
   void Dispatch(void* Message) override;
 
@@ -108,14 +104,17 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   bool PassStateReportToTransfer(std::uint16_t stateWord, std::uint32_t address);
 
   // --- Firmware update state (owned by the update procedure's files) ---
-  // The running transfer, on sbWriteMemClick's stack; null between transfers.
+  // The engine's update of the device the last erase went to, from the erase
+  // until its transfer has ended; null before the first erase and after.
   struct TUpdateSession;
-  TUpdateSession* FUpdateSession = nullptr;
+  struct TUpdateSessionDeleter {
+    void operator()(TUpdateSession* session) const;
+  };
+  std::unique_ptr<TUpdateSession, TUpdateSessionDeleter> FUpdateSession;
   int ScoreboardMode = 0;
-  int WriteAfterErase = 0;
-  // Where the erase went: the transfer stays with that device.
-  std::optional<zarvik::TEndpoint> FUpdateDestination;
   void SetTransferControlsEnabled(bool enabled);
+  // Ends the update of an erase that waits for its acknowledgement.
+  void GiveUpArmedErase();
   void Warn(const std::string& warning);
   void NameFlashesLeftUnfinished();
   bool FHistoryWarned = false;

@@ -6,6 +6,7 @@
 #include "device_monitor.h"
 #include "main_form.h"
 #include "track_run.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/history.h"
@@ -148,7 +149,7 @@ void TTrackForm::MakeControls() {
 
 void TTrackForm::Dispatch(void* Message) {
   auto& message = *static_cast<vcl::TMessage*>(Message);
-  if (message.Msg == WM_TRACK_RUN_ENDED) {
+  if (message.Msg == zarvik::WM_TRACK_RUN_ENDED) {
     FinishRun();
     return;
   }

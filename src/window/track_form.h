@@ -17,9 +17,6 @@
 
 class TmainForm;
 
-// The batch has ended: its run is given up outside the engine's own calls (WM_APP + 16).
-inline constexpr unsigned WM_TRACK_RUN_ENDED = 0x8010;
-
 // A device as the track window knows it.
 struct TTrackDevice {
   zarvik::TDeviceKind Kind = zarvik::TDeviceKind::Decoder;

@@ -7,6 +7,7 @@
 
 #include "main_form.h"
 #include "track_form.h"
+#include "zarvik/link/window_messages.h"
 #include "zarvik/update/history_observer.h"
 #include "zarvik/update/loop_port.h"
 #include "zarvik/update/observer_list.h"
@@ -43,7 +44,7 @@ struct TTrackForm::TRun : zarvik::update::TUpdateObserver {
   void CheckEnd() {
     if (Batch.Finished() && !Ended) {
       Ended = true;
-      vcl::PostMessageA(Form.Handle(), WM_TRACK_RUN_ENDED, 0, 0);
+      vcl::PostMessageA(Form.Handle(), zarvik::WM_TRACK_RUN_ENDED, 0, 0);
     }
   }
 

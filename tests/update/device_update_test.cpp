@@ -736,18 +736,20 @@ INSTANTIATE_TEST_SUITE_P(Sends, DeviceSendFailureTest,
                              TSendFailureCase{"Reset", 7, TDevicePlace::NotRestarted}),
                          [](const auto& testCase) { return testCase.param.Name; });
 
-// The window's procedure: the erase was acknowledged before, and the update
-// ends as soon as CMD_RESET is out.
-TEST_F(DeviceUpdateTest, StartWriteEndsWrittenRightAfterTheReset) {
+// The window's procedure: the operator asked for the update mode, so the
+// update begins with the erase, and ends as soon as CMD_RESET is out.
+TEST_F(DeviceUpdateTest, BeginningAtTheEraseEndsWrittenRightAfterTheReset) {
   FSettings.AwaitWorkingMode = false;
-  FFake.StartsErased = true;
-  Make();
-  FDevice->StartWrite();
+  FSettings.BeginAtErase = true;
+  FFake.StartsInUpdateMode = true;
+  Start();
   Simulate(60 * kSecond, [this] { return FDevice->Finished(); });
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Written);
-  EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::Write, TUpdateStep::Written}));
+  EXPECT_EQ(FObserver.Steps, (std::vector<TUpdateStep>{TUpdateStep::Erase, TUpdateStep::Write,
+                                                       TUpdateStep::Written}));
   EXPECT_EQ(FPort.Names(),
-            (std::vector<std::string>{"BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET"}));
+            (std::vector<std::string>{"ERASE", "BLOCK 0", "BLOCK 1024", "BLOCK 2048", "RESET"}));
+  EXPECT_EQ(FPort.Sent.front().At, kStart);
   EXPECT_EQ(FDevice->ElapsedMicroseconds(), FPort.Sent.back().At - kStart);
   ASSERT_TRUE(FDevice->Message().has_value());
   EXPECT_EQ(FDevice->Message()->Text, u"Запись завершена");
@@ -755,18 +757,52 @@ TEST_F(DeviceUpdateTest, StartWriteEndsWrittenRightAfterTheReset) {
   EXPECT_EQ(FDevice->Deadline(), std::nullopt);
   EXPECT_TRUE(DeviceHoldsTheImage());
   Simulate(120 * kSecond);
-  EXPECT_EQ(FPort.Sent.size(), 4u);
+  EXPECT_EQ(FPort.Sent.size(), 5u);
 }
 
-TEST_F(DeviceUpdateTest, StartWriteWithoutAnImageFails) {
+// As the window's erase always was: sent once, and armed until its
+// acknowledgement, however late; the operator erases again if none comes.
+TEST_F(DeviceUpdateTest, AnEraseBegunWithIsSentOnceAndAwaitedWithoutEnd) {
+  FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
+  Start();
+  EXPECT_EQ(FDevice->Deadline(), std::nullopt);
+  Report(REPORT_STATE, kUpdateMode, 600 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Erase);
+  EXPECT_EQ(FDevice->Place(), TDevicePlace::PartialImage);
+  EXPECT_EQ(FPort.Names(), std::vector<std::string>{"ERASE"});
+  Report(REPORT_ERASED, 0, 601 * kSecond);
+  EXPECT_EQ(FDevice->Step(), TUpdateStep::Write);
+  RunUntil(602 * kSecond);
+  ASSERT_EQ(FPort.Names(), (std::vector<std::string>{"ERASE", "BLOCK 0"}));
+  EXPECT_GE(FPort.Sent.back().At, kStart + 601 * kSecond);
+}
+
+// The operator erases again: only while the erase waits does it go out again.
+TEST_F(DeviceUpdateTest, AnEraseAskedAgainGoesOutOnlyWhileItWaits) {
+  FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
+  Start();
+  RunUntil(5 * kSecond);
+  FDevice->EraseAgain();
+  EXPECT_EQ(FPort.TimesOf("ERASE"), (std::vector<std::int64_t>{0, 5 * kSecond}));
+  Report(REPORT_ERASED, 0, 6 * kSecond);
+  ASSERT_EQ(FDevice->Step(), TUpdateStep::Write);
+  FDevice->EraseAgain();
+  EXPECT_EQ(FPort.TimesOf("ERASE").size(), 2u);
+}
+
+TEST_F(DeviceUpdateTest, AnEraseAcknowledgedWithoutAnImageFails) {
   FSettings.ImageSize = 0;
   FSettings.AwaitWorkingMode = false;
-  Make();
-  FDevice->StartWrite();
+  FSettings.BeginAtErase = true;
+  FFake.StartsInUpdateMode = true;
+  Start();
+  Simulate(60 * kSecond, [this] { return FDevice->Finished(); });
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::NoImage);
   ASSERT_TRUE(FDevice->Message().has_value());
   EXPECT_EQ(FDevice->Message()->Text, u"Не указан файл прошивки");
-  EXPECT_TRUE(FPort.Sent.empty());
+  EXPECT_EQ(FPort.Names(), std::vector<std::string>{"ERASE"});
 }
 
 // The link is gone: the update ends without a word to anyone.

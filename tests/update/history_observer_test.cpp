@@ -159,19 +159,40 @@ TEST_F(HistoryObserverTest, AScoreboardIsRecordedAsOne) {
   EXPECT_EQ(Flashes()[0].Outcome, "flashed");
 }
 
-// The window's procedure: its erase was acknowledged before the engine began,
-// which ends once the restart is sent. The same word as the tool's.
-TEST_F(HistoryObserverTest, ATransferAloneIsStartedAtItsFirstBlockAndEndsFlashed) {
+// The window's procedure: it begins at the erase and ends once the restart
+// is sent. Started before the erase all the same, and the same word as the
+// tool's.
+TEST_F(HistoryObserverTest, AFlashBegunAtTheEraseIsStartedBeforeItAndEndsFlashed) {
   FSettings.AwaitWorkingMode = false;
-  FFake.StartsErased = true;
-  Make().StartWrite();
+  FSettings.BeginAtErase = true;
+  FFake.StartsInUpdateMode = true;
+  Make().Start();
   Simulate(60 * kSecond);
   ASSERT_EQ(FDevice->Step(), TUpdateStep::Written);
+  EXPECT_EQ(FWatcher.LinesAtErase, 1u);
+  EXPECT_TRUE(FWatcher.SentAtErase.empty());
   const std::vector<TFlashRecord> lines = LinesOf(File());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].Outcome, "started");
   EXPECT_EQ(lines[1].Outcome, "flashed");
   EXPECT_EQ(lines[1].Kind, "decoder");
+}
+
+// The image chosen after the started line is the one its end names.
+TEST_F(HistoryObserverTest, TheEndNamesTheImageSetAfterTheStart) {
+  FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
+  FFake.StartsInUpdateMode = true;
+  Make().Start();
+  FHistory->SetImage(FlashedImage("next.bin", std::span(FImage).first(1000)));
+  Simulate(60 * kSecond);
+  const std::vector<TFlashRecord> lines = LinesOf(File());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].ImageName, "app.bin");
+  EXPECT_EQ(lines[1].ImageName, "next.bin");
+  EXPECT_EQ(lines[1].ImageSize, 1000u);
+  ASSERT_EQ(Flashes().size(), 1u);
+  EXPECT_EQ(Flashes()[0].ImageName, "next.bin");
 }
 
 struct TStopCase {

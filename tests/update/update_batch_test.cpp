@@ -496,32 +496,55 @@ TEST_F(UpdateBatchTest, AbandonEndsSilently) {
   }
 }
 
-// The window's procedure: the transfer alone, ending once CMD_RESET is out.
-TEST_F(UpdateBatchTest, StartWriteEndsWithTheReset) {
+// The window's procedure: from the erase, ending once CMD_RESET is out.
+TEST_F(UpdateBatchTest, BeginningAtTheEraseEndsWithTheReset) {
   FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
   AddDecoder(1);
   Device(1).StartsErased = true;
   Make();
-  FBatch->StartWrite();
+  FBatch->Start();
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
   ASSERT_TRUE(FBatch->Finished());
   EXPECT_EQ(Update(1).Step(), TUpdateStep::Written);
   ASSERT_FALSE(FPort.Sent.empty());
+  EXPECT_EQ(Describe(FPort.Sent.front().Bytes), "ERASE");
   EXPECT_EQ(Describe(FPort.Sent.back().Bytes), "RESET");
   EXPECT_EQ(FPort.Wake, std::nullopt);
 }
 
-// Without an image the write fails at once; the batch must end with it, or
-// its owner would wait for ever for the box that tells the operator.
-TEST_F(UpdateBatchTest, StartWriteWithoutAnImageEnds) {
+// Without an image the write fails at the erase's acknowledgement; the batch
+// must end with it, or its owner would wait for ever for the box that tells
+// the operator.
+TEST_F(UpdateBatchTest, AnEraseAcknowledgedWithoutAnImageEnds) {
   FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
   FSettings.ImageSize = 0;
   AddDecoder(1);
+  Device(1).StartsInUpdateMode = true;
   Make();
-  FBatch->StartWrite();
+  FBatch->Start();
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
   EXPECT_EQ(Update(1).Failure(), TUpdateFailure::NoImage);
   EXPECT_TRUE(FBatch->Finished());
-  EXPECT_TRUE(FPort.Sent.empty());
+  ASSERT_EQ(FPort.Sent.size(), 1u);
+  EXPECT_EQ(Describe(FPort.Sent.front().Bytes), "ERASE");
+}
+
+// The window's operator may choose the image after the erase, until its
+// acknowledgement: that image is the one written.
+TEST_F(UpdateBatchTest, TheImageSetBeforeTheAcknowledgementIsWritten) {
+  FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
+  FSettings.ImageSize = 0;
+  AddDecoder(1);
+  Device(1).StartsInUpdateMode = true;
+  Make();
+  FBatch->Start();
+  FBatch->SetImage(FImage, 2500);
+  Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
+  EXPECT_EQ(Update(1).Step(), TUpdateStep::Written);
+  EXPECT_TRUE(Device(1).Holds(std::span(FImage).first(2500)));
 }
 
 }  // namespace

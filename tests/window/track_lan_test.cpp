@@ -249,6 +249,35 @@ TEST_F(TrackLanTest, AWholeTrackIsFlashedWithEachOutcomeAndItsHistory) {
       << Summary();
 }
 
+// An erase armed in the main window (the device in working mode ignored it)
+// is given up when the rollout starts: the device's acknowledgement of the
+// track window's erase begins no transfer of the main window's beside it.
+TEST_F(TrackLanTest, ARolloutGivesUpAnEraseArmedInTheMainWindow) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  ASSERT_TRUE(AwaitListed(1));
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  FForm->sbErase->Click();
+  ASSERT_TRUE(AwaitSentHandled(FSimulator, Log().string(), {decoder}));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(4 * 1024, 6);
+  SelectImage(image);
+  Check(decoder);
+  Flash();
+
+  ASSERT_FALSE(FBoxes.empty());
+  EXPECT_EQ(FBoxes.size(), 1u) << "the main window said: " << FBoxes.back();
+  EXPECT_EQ(Cell(decoder, kRunColumn), "записано");
+  EXPECT_EQ(Stored(decoder), image);
+  std::string error;
+  const auto history = zarvik::update::ReadFlashHistory(HistoryFile(), error);
+  ASSERT_TRUE(history) << error;
+  std::vector<std::string> outcomes;
+  for (const zarvik::update::TFlashRecord& flash : history->Records) {
+    outcomes.push_back(flash.Device + " " + flash.Outcome);
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{decoder + " interrupted", decoder + " flashed"}));
+}
+
 TEST_F(TrackLanTest, TheCanaryStopsTheRolloutWhenTheFirstDeviceFails) {
   const std::vector<std::string> decoders = Addresses(3);
   StartDevices({"decoder@" + decoders[0] + ",refuse-block=3", "decoder@" + decoders[1],

@@ -340,6 +340,97 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
   EXPECT_EQ(left[0].Kind, "decoder");
 }
 
+// The device erased its image, but its acknowledgement was lost: a window
+// closed while the erase waits leaves the flash interrupted, for the next
+// start to name, and sends nothing more.
+TEST_F(UpdateLanTest, ClosingTheWindowBeforeTheEraseIsAcknowledgedLeavesItInterrupted) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder + ",lose-first-answer=CMD_ERASE"});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(8 * 1024, 12));
+
+  FMessages.clear();
+  FForm->sbErase->Click();
+  AwaitSentHandled({decoder});
+  // What the device answered, had it answered, has reached the window.
+  EXPECT_TRUE(AwaitStateReports(decoder, 2));
+  ASSERT_NE(DeviceLogOf(decoder).find("\"erased\""), std::string::npos) << DeviceLogOf(decoder);
+  EXPECT_TRUE(FForm->sbErase->Enabled()) << "no transfer began";
+  FForm->Close();
+
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_EQ(FForm->pbProgress->Position(), 0);
+  const auto flashes = Flashes();
+  ASSERT_EQ(flashes.size(), 1u);
+  const auto left = zarvik::update::LeftMidFlash(flashes);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Device, decoder);
+  EXPECT_EQ(left[0].Outcome, "interrupted");
+  EXPECT_EQ(left[0].Kind, "decoder");
+  EXPECT_EQ(left[0].ImageName, "firmware.bin");
+}
+
+// The image may be chosen after the erase, until its acknowledgement is
+// handled (here it waits in the link while no loop runs): that image is the
+// one written and recorded.
+TEST_F(UpdateLanTest, ImageChosenAfterTheEraseIsTheOneWritten) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(6 * 1024 + 9, 13);
+
+  FMessages.clear();
+  FForm->sbErase->Click();
+  SelectImage(image);
+  ASSERT_TRUE(RunUntil([&] { return !FMessages.empty(); })) << "the transfer did not end";
+  EXPECT_EQ(FMessages, std::vector<std::string>{"Запись завершена"});
+  EXPECT_EQ(StoredAfterRestart(decoder), image);
+  const auto flashes = Flashes();
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0].Outcome, "flashed");
+  EXPECT_EQ(flashes[0].ImageName, "firmware.bin");
+  EXPECT_EQ(flashes[0].ImageSize, image.size());
+  EXPECT_EQ(flashes[0].BytesWritten, image.size());
+}
+
+// The erase asked again for the same device is the same flash; asked for
+// another device, the flash of the device erased first ends interrupted.
+TEST_F(UpdateLanTest, AnEraseAskedAgainIsOneFlashAndAnotherDeviceEndsTheFirst) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  const std::string third = AddDeviceAddress();
+  StartDevices({"decoder@" + first + ",lose-first-answer=CMD_ERASE",
+                "decoder@" + second + ",lose-first-answer=CMD_ERASE", "decoder@" + third});
+  for (const std::string& decoder : {first, second, third}) {
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  }
+  SelectImage(zarvik::update::testing::SealedImage(4 * 1024, 14));
+  // The acknowledgement of the erase now lost would have reached the window.
+  const auto eraseUnanswered = [&](const std::string& decoder) {
+    FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+    FForm->sbErase->Click();
+    AwaitSentHandled({decoder});
+    EXPECT_TRUE(AwaitStateReports(decoder, 2));
+    EXPECT_TRUE(FForm->sbErase->Enabled()) << "a lost acknowledgement began a transfer";
+  };
+
+  eraseUnanswered(first);
+  EXPECT_EQ(WriteOnce(), "Запись завершена");
+  eraseUnanswered(second);
+  FForm->Edit2->SetText(vcl::FromUtf8(third));
+  EXPECT_EQ(WriteOnce(), "Запись завершена");
+
+  std::vector<std::string> outcomes;
+  for (const zarvik::update::TFlashRecord& flash : Flashes()) {
+    outcomes.push_back(flash.Device + " " + flash.Outcome);
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{first + " flashed", second + " interrupted",
+                                                third + " flashed"}));
+}
+
 // At its next start the window names the devices a flash left in the middle,
 // and tells the operator to flash them again; finished flashes it leaves alone.
 TEST_F(UpdateLanTest, TheNextStartNamesTheDevicesLeftMidFlash) {

@@ -48,7 +48,7 @@ enum class TUpdateFailure {
   Refused,               // the device refused a block
   LinkTimedOut,          // silence during the transfer
   TooManySends,          // a block never answered
-  LeftUpdateMode,        // it reported another state, and then went silent
+  LeftUpdateMode,        // it reported another state than update mode during the transfer
   StayedInUpdateMode,    // it reported update mode after every CMD_RESET
   NotBackInWorkingMode,  // no proof of working mode after CMD_RESET
   SendFailed,            // the platform refused a datagram
@@ -101,6 +101,10 @@ struct TUpdateSettings {
   int MaxFailures = 0;
   // False: the update ends once CMD_RESET is sent (the window's procedure).
   bool AwaitWorkingMode = true;
+  // True: the operator has asked for the update mode, and the update begins
+  // with its erase, sent once and awaited without end (the window's procedure:
+  // the operator erases again).
+  bool BeginAtErase = false;
 };
 
 class TDeviceUpdate;
@@ -127,10 +131,10 @@ class TDeviceUpdate {
   TDeviceUpdate(TUpdateTarget target, const TUpdateSettings& settings, TUpdatePort& port,
                 TUpdateObserver& observer);
 
-  // The whole update, from the update-mode request on.
+  // The whole update, from the update-mode request on (or from the erase).
   void Start();
-  // The erase was acknowledged: the transfer alone.
-  void StartWrite();
+  // An erase that waits for its acknowledgement goes out again.
+  void EraseAgain();
   // A report of this device's address.
   void Report(const TDeviceReport& report);
   void Tick(std::int64_t now);
@@ -166,6 +170,7 @@ class TDeviceUpdate {
 
  private:
   void SetStep(TUpdateStep step);
+  bool ErasesOnce() const { return FStep == TUpdateStep::Erase && FSettings.BeginAtErase; }
   void Fail(TUpdateFailure failure, std::string reason);
   void EnterStep(TUpdateStep step);
   void SendRequest();

@@ -1,9 +1,8 @@
 // The flash history's writer for every front end: attached to a batch as an
 // observer (with the front end's own, through TObserverList), it writes a
-// "started" line when a device's erase is about to go out (or its transfer
-// starts, when the erase came before the engine) and the outcome when the
-// device's update ends. An update that never reached its erase and was
-// interrupted leaves no line: the device is untouched.
+// "started" line when a device's erase is about to go out and the outcome
+// when the device's update ends. An update that never reached its erase and
+// was interrupted leaves no line: the device is untouched.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +36,8 @@ class THistoryObserver : public TUpdateObserver {
                    std::function<std::int64_t()> unixSeconds = UnixSecondsNow);
 
   void StepChanged(const TDeviceUpdate& device) override;
+  // The image of the lines from now on, as TUpdateBatch::SetImage.
+  void SetImage(TFlashedImage image) { FImage = std::move(image); }
 
  private:
   void Append(const TDeviceUpdate& device, std::string_view outcome, std::string id);

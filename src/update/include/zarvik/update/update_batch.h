@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,8 +43,12 @@ class TUpdateBatch {
 
   // Every device's whole update.
   void Start();
-  // The erase was acknowledged: the transfer of each device alone.
-  void StartWrite();
+  // Every erase that waits for its acknowledgement goes out again: the
+  // window's operator erases again.
+  void EraseAgain();
+  // The image of the transfers not begun yet: the window's operator may
+  // choose one until the erase is acknowledged.
+  void SetImage(std::span<const std::uint8_t> buffer, std::int32_t size);
   void Report(const TDeviceReport& report);
   // The wake the port was asked for has come.
   void Tick();
