@@ -27,6 +27,7 @@ constexpr char16_t kPortErrorText[] = u"Не удалось открыть по�
 constexpr char16_t kErrorCaption[] = u"Ошибка";
 // The processor's own wake-up for queued reports; no window sees it.
 constexpr unsigned WM_QUEUED_REPORTS = 0x8004;
+constexpr unsigned WM_QUEUED_SCOREBOARD_TEXTS = 0x8005;
 
 // Sleeps until a datagram comes on either socket, the probe burst after the
 // one at `lastProbe` is due, or the end is to be looked at again; tells which
@@ -62,6 +63,7 @@ TDataProcessor::TDataProcessor(TLinkListener& listener)
     : FListener(listener),
       FQueued(kMaxQueuedReports, WM_QUEUED_REPORTS),
       FGpsNumbers(kMaxQueuedGpsNumbers, WM_GPS_CALIB),
+      FScoreboardTexts(kMaxQueuedScoreboardTexts, WM_QUEUED_SCOREBOARD_TEXTS),
       FPosts([this](vcl::TMessage& message) { Dispatch(message); }) {}
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& device,
@@ -85,6 +87,10 @@ void TDataProcessor::QueueGpsNumbers(std::int32_t first, std::int32_t second,
   FGpsNumbers.Add({first, second, sender}, FPosts.Handle());
 }
 
+void TDataProcessor::QueueScoreboardText(std::uint32_t sender, std::string_view text) {
+  FScoreboardTexts.Add({sender, std::string(text)}, FPosts.Handle());
+}
+
 // A heard state's sender stands for its device at the main port.
 void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   if (message.Msg == WM_DEVICE_REPORT) {
@@ -97,6 +103,10 @@ void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   } else if (message.Msg == WM_QUEUED_REPORTS) {
     for (const TLinkReport& report : FQueued.Take()) {
       FListener.DeviceReported(report);
+    }
+  } else if (message.Msg == WM_QUEUED_SCOREBOARD_TEXTS) {
+    for (const TScoreboardText& text : FScoreboardTexts.Take()) {
+      FListener.ScoreboardTextReported(text.Sender, text.Text);
     }
   }
 }
@@ -310,6 +320,7 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
     } else {
       WriteDebugOutput(text.data());
     }
+    QueueScoreboardText(sender.Address, std::string_view(text.data()));
   }
   FClockResponder.NewDatagram();
   TScanSink sink(*this, sender, FConfig.MainPort);
@@ -379,6 +390,13 @@ void TDataExchangeThread::QueueGpsNumbers(std::int32_t first, std::int32_t secon
   std::lock_guard lock(FLock);
   if (FProcessor != nullptr) {
     FProcessor->QueueGpsNumbers(first, second, sender);
+  }
+}
+
+void TDataExchangeThread::QueueScoreboardText(std::uint32_t sender, std::string_view text) {
+  std::lock_guard lock(FLock);
+  if (FProcessor != nullptr) {
+    FProcessor->QueueScoreboardText(sender, text);
   }
 }
 

@@ -80,6 +80,8 @@ class TDataProcessor {
   // From the worker: a GPS text's numbers with their sender, which a post's
   // two words cannot carry on a 32-bit platform.
   void QueueGpsNumbers(std::int32_t first, std::int32_t second, std::uint32_t sender);
+  // From the worker: a scoreboard's text with its sender.
+  void QueueScoreboardText(std::uint32_t sender, std::string_view text);
   // Where the worker posts heard states.
   vcl::HWND Handle() const { return FPosts.Handle(); }
 
@@ -89,14 +91,21 @@ class TDataProcessor {
     std::int32_t Second;
     std::uint32_t Sender;
   };
+  struct TScoreboardText {
+    std::uint32_t Sender;
+    std::string Text;
+  };
   // A calibration answers once; more than this waiting is a flood.
   static constexpr std::size_t kMaxQueuedGpsNumbers = 64;
+  // A track's scoreboards answer each probe once.
+  static constexpr std::size_t kMaxQueuedScoreboardTexts = 64;
 
   void Dispatch(const vcl::TMessage& message);
 
   TLinkListener& FListener;
   TPostedQueue<TLinkReport> FQueued;
   TPostedQueue<TGpsNumbers> FGpsNumbers;
+  TPostedQueue<TScoreboardText> FScoreboardTexts;
   // Last, so that it stops taking posts before the queues go.
   vcl::TMessageTarget FPosts;
 };
@@ -158,6 +167,7 @@ class TDataExchangeThread : public vcl::TThread {
   void HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender);
   std::optional<vcl::HWND> Window();
   void QueueGpsNumbers(std::int32_t first, std::int32_t second, std::uint32_t sender);
+  void QueueScoreboardText(std::uint32_t sender, std::string_view text);
   // A REPORT_STATE that replaces one of the same sender still waiting.
   void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
   void CloseSockets();
