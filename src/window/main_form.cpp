@@ -96,6 +96,13 @@ void TmainForm::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
   Dispatch(&message);
 }
 
+// The window itself has the text written to the debug log only.
+void TmainForm::ScoreboardTextReported(std::uint32_t sender, std::string_view text) {
+  if (OnScoreboardText) {
+    OnScoreboardText(sender, text);
+  }
+}
+
 void TmainForm::handleMessage(vcl::TMessage& Message) {
   const std::uint16_t value = zarvik::ReportValue(Message.WParam);
   const auto address = static_cast<std::uint32_t>(Message.LParam);
