@@ -502,6 +502,41 @@ TEST_F(GtkWindowTest, MainThreadBoxIsModalAndTheQueueGoesOn) {
   EXPECT_EQ(Sample().Form->Received, std::vector<unsigned>{KProbeMessage});
 }
 
+// The track window asks once before it flashes: the box has the two answers,
+// and closing it answers no.
+TEST_F(GtkWindowTest, QuestionBoxAnswersYesOrNo) {
+  const struct {
+    gint Response;
+    int Result;
+  } cases[] = {
+      {GTK_RESPONSE_YES, idYes},
+      {GTK_RESPONSE_NO, idNo},
+      {GTK_RESPONSE_DELETE_EVENT, idNo},  // closed by its title bar
+  };
+  for (const auto& testCase : cases) {
+    struct TScript {
+      gint Response;
+      GtkMessageType Type = GTK_MESSAGE_OTHER;
+    } script{testCase.Response};
+    const guint source = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<TScript*>(data);
+          if (GtkMessageDialog* dialog = OpenMessageDialog()) {
+            self->Type = MessageType(dialog);
+            gtk_dialog_response(GTK_DIALOG(dialog), self->Response);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &script);
+    const int result = MessageBoxA(Sample().Form->Handle(), u"Записать в 3 устройства?",
+                                   u"Вся трасса", mbYesNo | mbIconQuestion);
+    g_source_remove(source);
+    EXPECT_EQ(result, testCase.Result) << "response " << testCase.Response;
+    EXPECT_EQ(script.Type, GTK_MESSAGE_QUESTION);
+  }
+}
+
 // The loop's contract, as tests/vcl holds the headless backend to it: here the
 // box's nested GTK loop as well.
 TEST_F(GtkWindowTest, WakesArmedFromHandlersComeInEveryLoop) {
