@@ -96,7 +96,8 @@ void TmainForm::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
   Dispatch(&message);
 }
 
-// The window itself has the text written to the debug log only.
+// The main window leaves scoreboard texts to the debug log; the track window
+// takes their names here.
 void TmainForm::ScoreboardTextReported(std::uint32_t sender, std::string_view text) {
   if (OnScoreboardText) {
     OnScoreboardText(sender, text);

@@ -97,7 +97,7 @@ class TDataProcessor {
   };
   // A calibration answers once; more than this waiting is a flood.
   static constexpr std::size_t kMaxQueuedGpsNumbers = 64;
-  // A track's scoreboards answer each probe once.
+  // A track's few scoreboards answer each probe once; more waiting is a flood.
   static constexpr std::size_t kMaxQueuedScoreboardTexts = 64;
 
   void Dispatch(const vcl::TMessage& message);
