@@ -1,17 +1,12 @@
 #include "zarvik/host/discovery.h"
 
-#include <algorithm>
-#include <string_view>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "zarvik/protocol/texts.h"
 
 namespace zarvik {
-namespace {
-
-// A scoreboard without a name answers the check with this.
-constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
-
-}  // namespace
 
 TDiscovery::TDiscovery(TLinkHost& host) : FHost(host) {
   FHost.OnState = [this](std::uint32_t address, std::uint16_t stateWord) {
@@ -29,9 +24,8 @@ TDiscovery::~TDiscovery() {
 }
 
 void TDiscovery::TextHeard(std::uint32_t address, std::string_view text) {
-  const std::string_view name = text.substr(std::min(text.size(), kScoreboardPrefix.size()));
-  if (!name.empty() && name != kUnnamedScoreboardAnswer) {
-    FNames[TIpv4Address(address)] = std::string(name);
+  if (std::optional<std::string> name = ScoreboardNameOf(text)) {
+    FNames[TIpv4Address(address)] = std::move(*name);
   }
 }
 

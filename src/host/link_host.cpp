@@ -32,9 +32,7 @@ TLinkOpening TLinkHost::Open(TLinkHostOptions options) {
   TLinkConfig& config = options.Link;
   config.QueueReports = true;
   TLinkHost& self = *host;
-  config.OnScoreboardText = [&self](std::uint32_t address, std::string_view text) {
-    self.FScoreboardTexts.Add(address, text);
-  };
+  config.LogScoreboardTexts = false;
   config.OnBindFailure = [&self](std::uint16_t port) {
     std::uint16_t none = 0;
     self.FUnboundPort.compare_exchange_strong(none, port);
@@ -108,19 +106,17 @@ TWaitResult TLinkHost::WaitUntil(const std::function<bool()>& done, std::int64_t
 
 void TLinkHost::HandleMessages() {
   vcl::Application->ProcessMessages();
-  HandOverScoreboardTexts();
 }
 
 void TLinkHost::AwaitMessages(int milliseconds) {
   vcl::Application->WaitForMessages(milliseconds);
 }
 
-void TLinkHost::HandOverScoreboardTexts() {
-  const std::vector<TScoreboardTexts::TText> texts = FScoreboardTexts.Take();
-  if (OnScoreboardText) {
-    for (const auto& [address, text] : texts) {
-      OnScoreboardText(address, text);
-    }
+void TLinkHost::ScoreboardTextReported(std::uint32_t sender, std::string_view text) {
+  if (FListener != nullptr) {
+    FListener->ScoreboardTextReported(sender, text);
+  } else if (OnScoreboardText) {
+    OnScoreboardText(sender, text);
   }
 }
 
@@ -129,14 +125,11 @@ void TLinkHost::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
     FListener->GpsNumbersReported(first, second, sender);
     return;
   }
-  HandOverScoreboardTexts();
   if (OnGpsCalib) {
     OnGpsCalib(first, second, sender);
   }
 }
 
-// Also while a transfer runs its own loop, the texts are taken (and dropped
-// when no procedure wants them) whenever a report comes.
 void TLinkHost::DeviceReported(const TDeviceReport& report) {
   const std::uint32_t address = report.Sender.Address;
   if (report.Sender.Port == kSecondDevicePort && FScoreboards.size() < kMaxScoreboards) {
@@ -146,7 +139,6 @@ void TLinkHost::DeviceReported(const TDeviceReport& report) {
     FListener->DeviceReported(report);
     return;
   }
-  HandOverScoreboardTexts();
   if (OnReport) {
     TDeviceReport heard = report;
     heard.Sender.Port = HeardAsScoreboard(address) ? kSecondDevicePort : kMainPort;

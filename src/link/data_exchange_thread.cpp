@@ -60,6 +60,7 @@ TDataProcessor::TDataProcessor(TLinkListener& listener)
     : FListener(listener),
       FQueued(kMaxQueuedReports, WM_QUEUED_REPORTS),
       FGpsNumbers(kMaxQueuedGpsNumbers, WM_GPS_CALIB),
+      FScoreboardTexts(kMaxQueuedScoreboardTexts, WM_QUEUED_SCOREBOARD_TEXTS),
       FPosts([this](vcl::TMessage& message) { Dispatch(message); }) {}
 
 void TDataProcessor::ProcessFrame(const std::uint8_t* frame, const TEndpoint& device,
@@ -83,6 +84,10 @@ void TDataProcessor::QueueGpsNumbers(std::int32_t first, std::int32_t second,
   FGpsNumbers.Add({first, second, sender}, FPosts.Handle());
 }
 
+void TDataProcessor::QueueScoreboardText(std::uint32_t sender, std::string_view text) {
+  FScoreboardTexts.Add({sender, std::string(text)}, FPosts.Handle());
+}
+
 // A heard state's sender stands for its device at the main port.
 void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   if (message.Msg == WM_DEVICE_REPORT) {
@@ -95,6 +100,10 @@ void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   } else if (message.Msg == WM_QUEUED_REPORTS) {
     for (const TDeviceReport& report : FQueued.Take()) {
       FListener.DeviceReported(report);
+    }
+  } else if (message.Msg == WM_QUEUED_SCOREBOARD_TEXTS) {
+    for (const TScoreboardText& text : FScoreboardTexts.Take()) {
+      FListener.ScoreboardTextReported(text.Sender, text.Text);
     }
   }
 }
@@ -303,11 +312,10 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
     PostStateToWindow(kRepeaterStateWord, sender.Address);
   }
   if (IsScoreboardText(text)) {
-    if (FConfig.OnScoreboardText) {
-      FConfig.OnScoreboardText(sender.Address, std::string_view(text.data()));
-    } else {
+    if (FConfig.LogScoreboardTexts) {
       WriteDebugOutput(text.data());
     }
+    QueueScoreboardText(sender.Address, std::string_view(text.data()));
   }
   FClockResponder.NewDatagram();
   TScanSink sink(*this, sender, FConfig.MainPort);
@@ -377,6 +385,13 @@ void TDataExchangeThread::QueueGpsNumbers(std::int32_t first, std::int32_t secon
   std::lock_guard lock(FLock);
   if (FProcessor != nullptr) {
     FProcessor->QueueGpsNumbers(first, second, sender);
+  }
+}
+
+void TDataExchangeThread::QueueScoreboardText(std::uint32_t sender, std::string_view text) {
+  std::lock_guard lock(FLock);
+  if (FProcessor != nullptr) {
+    FProcessor->QueueScoreboardText(sender, text);
   }
 }
 

@@ -7,6 +7,8 @@ namespace zarvik {
 namespace {
 
 constexpr std::string_view kGpsCalibPrefix = "GPSCALIB:";
+// An unnamed scoreboard's answer to the check.
+constexpr std::string_view kUnnamedScoreboardAnswer = "OK";
 
 std::string WithNul(std::string text) {
   text.push_back('\0');
@@ -62,6 +64,18 @@ bool IsRepeaterText(std::string_view datagram) {
 
 bool IsScoreboardText(std::string_view datagram) {
   return datagram.starts_with(kScoreboardPrefix);
+}
+
+std::optional<std::string> ScoreboardNameOf(std::string_view text) {
+  if (!IsScoreboardText(text)) {
+    return std::nullopt;
+  }
+  const std::string_view name = text.substr(kScoreboardPrefix.size());
+  if (name.empty() || name == kUnnamedScoreboardAnswer || name.size() > kMaxScoreboardNameBytes ||
+      name.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(name);
 }
 
 std::string EscapeForTerminal(std::string_view windows1251) {

@@ -83,6 +83,14 @@ void TmainForm::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
   Dispatch(&message);
 }
 
+// The main window leaves scoreboard texts to the debug log; the track window
+// takes their names here.
+void TmainForm::ScoreboardTextReported(std::uint32_t sender, std::string_view text) {
+  if (OnScoreboardText) {
+    OnScoreboardText(sender, text);
+  }
+}
+
 void TmainForm::handleMessage(vcl::TMessage& Message) {
   const std::uint16_t value = zarvik::ReportValue(Message.WParam);
   const auto address = static_cast<std::uint32_t>(Message.LParam);

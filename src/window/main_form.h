@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device_monitor.h"
 #include "vcl/forms.h"
@@ -53,6 +54,8 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   // Told of every device report after the window has handled it: the track
   // window listens to the same link here.
   std::function<void(const zarvik::TDeviceReport&)> OnLinkReport;
+  // Told of every scoreboard text: the track window names the scoreboards.
+  std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
 
   explicit TmainForm(vcl::TComponent* Owner);
   ~TmainForm() override;
@@ -94,6 +97,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
  private:
   void DeviceReported(const zarvik::TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
+  void ScoreboardTextReported(std::uint32_t sender, std::string_view text) override;
   void LoadFormDescription();
   void WireEvents();
   void HandleStateReport(std::uint16_t stateWord, std::uint32_t address);

@@ -1,13 +1,17 @@
 // The track window's form, its list of devices heard and their choice.
 #include "track_form.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "device_monitor.h"
 #include "main_form.h"
 #include "track_run.h"
 #include "zarvik/link/window_messages.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/history.h"
 #include "zarvik/update/sha256.h"
@@ -49,11 +53,15 @@ bool TakesImage(zarvik::TDeviceKind kind) {
 TTrackForm::TTrackForm(vcl::TComponent* Owner, TmainForm& main) : vcl::TForm(Owner), FMain(main) {
   MakeControls();
   FMain.OnLinkReport = [this](const zarvik::TDeviceReport& report) { LinkReported(report); };
+  FMain.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
+    ScoreboardTextHeard(address, text);
+  };
   ReadHistory();
 }
 
 TTrackForm::~TTrackForm() {
   FMain.OnLinkReport = nullptr;
+  FMain.OnScoreboardText = nullptr;
   if (FRun) {
     SetRunning(false);
   }
@@ -215,6 +223,25 @@ void TTrackForm::LinkReported(const zarvik::TDeviceReport& report) {
   }
 }
 
+// A scoreboard that answers unnamed has lost its name.
+void TTrackForm::ScoreboardTextHeard(std::uint32_t address, std::string_view text) {
+  if (std::optional<std::string> name = zarvik::ScoreboardNameOf(text)) {
+    FScoreboardNames[zarvik::TIpv4Address(address)] = std::move(*name);
+  } else {
+    FScoreboardNames.erase(zarvik::TIpv4Address(address));
+  }
+}
+
+const std::string* TTrackForm::ScoreboardName(zarvik::TIpv4Address address) const {
+  const auto found = FScoreboardNames.find(address);
+  const auto device = FDevices.find(address);
+  if (found == FScoreboardNames.end() || device == FDevices.end() ||
+      device->second.Kind != zarvik::TDeviceKind::Scoreboard) {
+    return nullptr;
+  }
+  return &found->second;
+}
+
 void TTrackForm::ReadHistory() {
   std::string error;
   const std::optional<update::TFlashHistory> history =
@@ -241,11 +268,16 @@ vcl::TListRow TTrackForm::RowOf(zarvik::TIpv4Address address, const TTrackDevice
     time.back() = ' ';
     lastFlash = found->second.ImageName + ", " + time + "UTC, " + found->second.Outcome;
   }
+  const std::string* scoreboardName = ScoreboardName(address);
   vcl::TListRow row;
   row.Checked = device.Checked;
   row.Greyed = vcl::Clock().Milliseconds() - device.LastHeard > kQuietMilliseconds;
-  row.Texts = {vcl::FromUtf8(name),      KindText(device.Kind), StateWords(device.StateWord), u"",
-               vcl::FromUtf8(lastFlash), device.RunState};
+  row.Texts = {vcl::FromUtf8(name),
+               KindText(device.Kind),
+               StateWords(device.StateWord),
+               scoreboardName ? vcl::FromUtf8(zarvik::EscapeForTerminal(*scoreboardName)) : u"",
+               vcl::FromUtf8(lastFlash),
+               device.RunState};
   return row;
 }
 

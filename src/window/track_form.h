@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/forms.h"
@@ -72,9 +73,12 @@ class TTrackForm : public vcl::TForm {
 
   void MakeControls();
   void LinkReported(const zarvik::TDeviceReport& report);
+  void ScoreboardTextHeard(std::uint32_t address, std::string_view text);
   void PassToRun(const zarvik::TDeviceReport& report);
   void ReadHistory();
   void ShowDevices();
+  // A listed scoreboard's name; null for an unnamed one and for any other device.
+  const std::string* ScoreboardName(zarvik::TIpv4Address address) const;
   vcl::TListRow RowOf(zarvik::TIpv4Address address, const TTrackDevice& device) const;
   // The checked devices that take an image: decoders and scoreboards.
   std::vector<zarvik::TIpv4Address> Chosen() const;
@@ -85,6 +89,9 @@ class TTrackForm : public vcl::TForm {
 
   TmainForm& FMain;
   std::map<zarvik::TIpv4Address, TTrackDevice> FDevices;
+  // The names scoreboards answer with (Windows-1251), kept apart so that a
+  // text alone lists no device.
+  std::map<zarvik::TIpv4Address, std::string> FScoreboardNames;
   // The last flash of each device, by the name the history gives it.
   std::map<std::string, zarvik::update::TFlashRecord> FLastFlash;
   zarvik::update::TFirmwareImage FImage;

@@ -9,7 +9,9 @@
 #include "main_form.h"
 #include "track_form.h"
 #include "track_run.h"
+#include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/next_step.h"
@@ -18,15 +20,20 @@ namespace update = zarvik::update;
 
 namespace {
 
-update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind kind) {
+// A scoreboard is woken by its own name, as zarvik-fw does, so the others
+// stay at work; an unnamed one only by the text that wakes every scoreboard,
+// and the batch restarts those that were no target at its end.
+update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind kind,
+                               const std::string* scoreboardName) {
   update::TUpdateTarget target;
   target.Name = address.Text();
   target.Scoreboard = kind == zarvik::TDeviceKind::Scoreboard;
   target.Destination = {address.NetworkOrder(), zarvik::DevicePort(kind)};
-  // Without a name the boot text wakes every scoreboard; the batch restarts
-  // those that were no target at its end.
   if (target.Scoreboard) {
-    target.ScoreboardBootText = update::ScoreboardBootText(u"").value_or(std::string());
+    target.ScoreboardBootText =
+        zarvik::ScoreboardBootDatagram(scoreboardName ? *scoreboardName : std::string(),
+                                       zarvik::DefaultBootSettings().ScoreboardToken)
+            .value_or(std::string());
   }
   return target;
 }
@@ -88,7 +95,7 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   settings.MaxFailures = cbStopAfterFailure->Checked() ? 1 : 0;
   std::vector<update::TUpdateTarget> targets;
   for (const zarvik::TIpv4Address address : chosen) {
-    targets.push_back(TargetOf(address, FDevices[address].Kind));
+    targets.push_back(TargetOf(address, FDevices[address].Kind, ScoreboardName(address)));
   }
   FRun = std::make_unique<TRun>(*this, settings, targets);
   SetRunning(true);

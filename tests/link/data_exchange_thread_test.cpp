@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,8 +59,12 @@ class TRecorder : public TLinkListener {
     Messages.push_back({WM_GPS_CALIB, static_cast<std::uint32_t>(first), second});
     GpsSenders.push_back(sender);
   }
+  void ScoreboardTextReported(std::uint32_t sender, std::string_view text) override {
+    ScoreboardTexts.emplace_back(sender, std::string(text));
+  }
   std::vector<vcl::TMessage> Messages;
   std::vector<std::uint32_t> GpsSenders;
+  std::vector<std::pair<std::uint32_t, std::string>> ScoreboardTexts;
   // Of the device reports among the messages.
   std::vector<TEndpoint> Senders;
   std::vector<std::int64_t> Arrivals;
@@ -579,6 +584,26 @@ TEST_F(LinkLanTest, ScoreboardTextReachesTheDebugLogEscaped) {
   const std::vector<std::string> lines = vcl::testing::DebugLogLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "SCOREBOARD:\\x1B[2J\\x1B]0;title\\x07Финиш"),
             lines.end());
+}
+
+// The track window names each scoreboard by its answer: the text, up to its
+// NUL, comes to the listener with its sender, and still to the debug log.
+TEST_F(LinkLanTest, ScoreboardTextsComeToTheListenerWithTheirSender) {
+  const std::string first = DeviceAddress();
+  const std::string second = AddDeviceAddress();
+  const net::SocketHandle firstSocket = OpenDeviceSocket(first, 6000);
+  const net::SocketHandle secondSocket = OpenDeviceSocket(second, 6000);
+  StartLink();
+  ReportsFor(firstSocket, std::string("SCOREBOARD:\xD4\xE8\xED\xE8\xF8\0tail", 21), kMainPort);
+  ReportsFor(secondSocket, "SCOREBOARD:OK", kMainPort);
+  const std::vector<std::pair<std::uint32_t, std::string>> expected{
+      {ParseAddress(first), "SCOREBOARD:\xD4\xE8\xED\xE8\xF8"},
+      {ParseAddress(second), "SCOREBOARD:OK"}};
+  EXPECT_TRUE(zarvik::testing::RunUntil([&] { return FRecorder->ScoreboardTexts.size() >= 2; }))
+      << "the scoreboard texts did not reach the listener";
+  EXPECT_EQ(FRecorder->ScoreboardTexts, expected);
+  const std::vector<std::string> lines = vcl::testing::DebugLogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SCOREBOARD:Финиш"), lines.end());
 }
 
 // A driven clock that, while streaming, sends a GPS text to the link whenever

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "zarvik/protocol/boot_settings.h"
@@ -111,6 +112,28 @@ TEST(ReceivedTexts, RepeaterAndScoreboardPrefixesExactly) {
   for (const auto& testCase : cases) {
     EXPECT_EQ(IsRepeaterText(testCase.Datagram), testCase.Repeater) << testCase.Datagram;
     EXPECT_EQ(IsScoreboardText(testCase.Datagram), testCase.Scoreboard) << testCase.Datagram;
+  }
+}
+
+TEST(ReceivedTexts, ScoreboardNameAsTheBootTextCarriesIt) {
+  const std::string fortyBytes(40, 'n');
+  const struct {
+    std::string Text;
+    std::optional<std::string> Name;
+  } cases[] = {
+      {"SCOREBOARD:\xD4\xE8\xED\xE8\xF8", "\xD4\xE8\xED\xE8\xF8"},  // Финиш, single bytes
+      {"SCOREBOARD:Pit lane 2", "Pit lane 2"},                      // blanks belong to the name
+      {"SCOREBOARD:OK", std::nullopt},                              // an unnamed scoreboard
+      {"SCOREBOARD:OKAY", "OKAY"},
+      {"SCOREBOARD:", std::nullopt},
+      {"SCOREBOARD:" + fortyBytes, fortyBytes},
+      {"SCOREBOARD:" + fortyBytes + "n", std::nullopt},  // no boot text could carry it
+      {"SCOREBOARD:a\0b"s, std::nullopt},
+      {"scoreboard:Finish", std::nullopt},
+      {"Finish", std::nullopt},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(ScoreboardNameOf(testCase.Text), testCase.Name) << EscapeForTerminal(testCase.Text);
   }
 }
 

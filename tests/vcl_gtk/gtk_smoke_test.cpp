@@ -126,6 +126,18 @@ void SendMotion(GtkWidget* button, guint state, double x, double y) {
   gdk_event_free(event);
 }
 
+// A key press to the window, which hands it to its focus.
+void SendKey(GtkWidget* window, guint keyval, guint state) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(window))));
+  gtk_widget_event(window, event);
+  gdk_event_free(event);
+}
+
 class GtkWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -351,6 +363,17 @@ TEST_F(GtkWindowTest, ListRowsCheckBoxesAndMemoShowTheirStateAndTakeTheUser) {
   gtk_tree_model_get(model, &iter, 0, &checked, -1);
   EXPECT_TRUE(checked);
 
+  // Space ticks and unticks the row the cursor is on; Ctrl+Space is the tree's own.
+  gtk_widget_grab_focus(GTK_WIDGET(tree));
+  GtkTreePath* second = gtk_tree_path_new_from_indices(1, -1);
+  gtk_tree_view_set_cursor(tree, second, nullptr, FALSE);
+  gtk_tree_path_free(second);
+  for (const guint state : {0u, 0u, static_cast<guint>(GDK_CONTROL_MASK)}) {
+    SendKey(Window(), GDK_KEY_space, state);
+  }
+  EXPECT_EQ(toggled, (std::vector<int>{0, 1, 1}));
+  EXPECT_TRUE(list->Row(1).Checked);
+
   auto* box = new TCheckBox(&form, &form);
   box->SetCaption(u"Все декодеры");
   int clicks = 0;
@@ -390,15 +413,7 @@ TEST_F(GtkWindowTest, TheFormSeesCtrlAndALetterFirst) {
     }
   };
   for (const guint keyval : {GDK_KEY_t, GDK_KEY_T, GDK_KEY_1}) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Window())));
-    event->key.keyval = keyval;
-    event->key.state = GDK_CONTROL_MASK;
-    gdk_event_set_device(
-        event,
-        gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(Window()))));
-    gtk_widget_event(Window(), event);
-    gdk_event_free(event);
+    SendKey(Window(), keyval, GDK_CONTROL_MASK);
   }
   EXPECT_EQ(keys, (std::vector<unsigned short>{'T', 'T'})) << "letters only, as upper case";
 }
@@ -485,6 +500,41 @@ TEST_F(GtkWindowTest, MainThreadBoxIsModalAndTheQueueGoesOn) {
   g_source_remove(source);
   EXPECT_EQ(result, idOk);
   EXPECT_EQ(Sample().Form->Received, std::vector<unsigned>{KProbeMessage});
+}
+
+// The track window asks once before it flashes: the box has the two answers,
+// and closing it answers no.
+TEST_F(GtkWindowTest, QuestionBoxAnswersYesOrNo) {
+  const struct {
+    gint Response;
+    int Result;
+  } cases[] = {
+      {GTK_RESPONSE_YES, idYes},
+      {GTK_RESPONSE_NO, idNo},
+      {GTK_RESPONSE_DELETE_EVENT, idNo},  // closed by its title bar
+  };
+  for (const auto& testCase : cases) {
+    struct TScript {
+      gint Response;
+      GtkMessageType Type = GTK_MESSAGE_OTHER;
+    } script{testCase.Response};
+    const guint source = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<TScript*>(data);
+          if (GtkMessageDialog* dialog = OpenMessageDialog()) {
+            self->Type = MessageType(dialog);
+            gtk_dialog_response(GTK_DIALOG(dialog), self->Response);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &script);
+    const int result = MessageBoxA(Sample().Form->Handle(), u"Записать в 3 устройства?",
+                                   u"Вся трасса", mbYesNo | mbIconQuestion);
+    g_source_remove(source);
+    EXPECT_EQ(result, testCase.Result) << "response " << testCase.Response;
+    EXPECT_EQ(script.Type, GTK_MESSAGE_QUESTION);
+  }
 }
 
 // The loop's contract, as tests/vcl holds the headless backend to it: here the

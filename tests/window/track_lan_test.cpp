@@ -17,7 +17,9 @@
 #include "track_form.h"
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/testing/image_files.h"
+#include "zarvik/testing/processes.h"
 #include "zarvik/testing/run_until.h"
 #include "zarvik/testing/window_lan_test.h"
 #include "zarvik/update/history.h"
@@ -28,6 +30,7 @@ using zarvik::testing::RunUntil;
 
 constexpr int kAddressColumn = 0;
 constexpr int kKindColumn = 1;
+constexpr int kScoreboardNameColumn = 3;
 constexpr int kRunColumn = 5;
 
 class TrackLanTest : public zarvik::testing::TWindowLanTest {
@@ -172,6 +175,18 @@ class TrackLanTest : public zarvik::testing::TWindowLanTest {
     return counts;
   }
 
+  // Whether the simulator logged a line of `address` that holds `text`.
+  bool LoggedFor(const std::string& address, const std::string& text) const {
+    std::ifstream file(Log());
+    for (std::string line; std::getline(file, line);) {
+      if (line.find("\"device\":\"" + address + "\"") != std::string::npos &&
+          line.find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   std::string Summary() const { return vcl::ToUtf8(FTrack->mSummary->Text()); }
 
   TTrackForm* FTrack = nullptr;
@@ -192,9 +207,8 @@ TEST_F(TrackLanTest, AWholeTrackIsFlashedWithEachOutcomeAndItsHistory) {
     devices.push_back("decoder@" + decoder + (decoder == refusing ? ",refuse-block=3" : "") +
                       (decoder == quiet ? ",quiet" : ""));
   }
-  for (const std::string& scoreboard : scoreboards) {
-    devices.push_back("scoreboard@" + scoreboard);
-  }
+  devices.push_back("scoreboard@" + scoreboards[0] + ",name=Финиш");
+  devices.push_back("scoreboard@" + scoreboards[1]);
   StartDevices(devices);
   ASSERT_TRUE(AwaitListed(addresses.size()));
   ASSERT_TRUE(RunUntil([&] { return Cell(scoreboards[1], kKindColumn) == "табло"; }))
@@ -204,6 +218,13 @@ TEST_F(TrackLanTest, AWholeTrackIsFlashedWithEachOutcomeAndItsHistory) {
   }
   for (const std::string& scoreboard : scoreboards) {
     EXPECT_EQ(Cell(scoreboard, kKindColumn), "табло") << scoreboard;
+  }
+  ASSERT_TRUE(RunUntil([&] { return Cell(scoreboards[0], kScoreboardNameColumn) == "Финиш"; }))
+      << "the scoreboard's name is not shown: \"" << Cell(scoreboards[0], kScoreboardNameColumn)
+      << "\"";
+  EXPECT_EQ(Cell(scoreboards[1], kScoreboardNameColumn), "") << "an unnamed scoreboard";
+  for (const std::string& decoder : decoders) {
+    EXPECT_EQ(Cell(decoder, kScoreboardNameColumn), "") << decoder;
   }
   std::vector<std::string> listed;
   for (int index = 0; index < FTrack->lvDevices->RowCount(); ++index) {
@@ -276,6 +297,40 @@ TEST_F(TrackLanTest, ARolloutGivesUpAnEraseArmedInTheMainWindow) {
     outcomes.push_back(flash.Device + " " + flash.Outcome);
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>{decoder + " interrupted", decoder + " flashed"}));
+}
+
+// Its own name wakes only the scoreboard flashed: the others stay at work and
+// need no restart.
+TEST_F(TrackLanTest, AScoreboardIsFlashedByItsOwnNameAndTheOthersStayAtWork) {
+  const std::vector<std::string> scoreboards = Addresses(2);
+  StartDevices({"scoreboard@" + scoreboards[0] + ",name=Pit 2",
+                "scoreboard@" + scoreboards[1] + ",name=Finish"});
+  ASSERT_TRUE(AwaitListed(scoreboards.size()));
+  ASSERT_TRUE(RunUntil([&] {
+    return Cell(scoreboards[0], kScoreboardNameColumn) == "Pit 2" &&
+           Cell(scoreboards[1], kScoreboardNameColumn) == "Finish";
+  })) << "the scoreboards' names are not shown";
+  const std::vector<std::uint8_t> image = zarvik::update::testing::SealedImage(6 * 1024, 6);
+  SelectImage(image);
+  Check(scoreboards[0]);
+  Flash();
+  // Scoreboards listen on the second device port.
+  std::vector<zarvik::TEndpoint> listening;
+  for (const std::string& scoreboard : scoreboards) {
+    listening.push_back({zarvik::testing::ParseAddress(scoreboard), zarvik::kSecondDevicePort});
+  }
+  ASSERT_TRUE(
+      zarvik::testing::AwaitMarkersHandled(OpenHostSocket(zarvik::testing::kTestLanHostAddress, 0),
+                                           Log().string(), listening, FSimulator));
+
+  EXPECT_EQ(Cell(scoreboards[0], kRunColumn), "записано");
+  EXPECT_EQ(Stored(scoreboards[0]), image);
+  EXPECT_TRUE(LoggedFor(scoreboards[0], "SCOREBOARD:BOOT:Pit 2:")) << "not woken by its name";
+  EXPECT_FALSE(LoggedFor(scoreboards[1], "\"event\":\"mode\""))
+      << "the other scoreboard left its working mode";
+  EXPECT_NE(Summary().find("Ни одно устройство не оставлено в режиме обновления."),
+            std::string::npos)
+      << Summary();
 }
 
 TEST_F(TrackLanTest, TheCanaryStopsTheRolloutWhenTheFirstDeviceFails) {

@@ -12,17 +12,24 @@
 namespace vcl::gtk {
 namespace {
 
+bool AsksYesOrNo(unsigned flags) {
+  return (flags & mbYesNo) == mbYesNo;
+}
+
 GtkWidget* NewMessageDialog(HWND owner, const String& text, const String& caption, unsigned flags) {
   GtkMessageType type = GTK_MESSAGE_OTHER;
   if ((flags & mbIconError) == mbIconError) {
     type = GTK_MESSAGE_ERROR;
   } else if ((flags & mbIconInformation) == mbIconInformation) {
     type = GTK_MESSAGE_INFO;
+  } else if ((flags & mbIconQuestion) == mbIconQuestion) {
+    type = GTK_MESSAGE_QUESTION;
   }
   // Not destroyed with its owner: the box's own code ends it, so a worker
   // waiting for it is always answered.
-  GtkWidget* dialog = gtk_message_dialog_new(WindowOf(owner), GtkDialogFlags(0), type,
-                                             GTK_BUTTONS_OK, "%s", DisplayText(text).c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      WindowOf(owner), GtkDialogFlags(0), type,
+      AsksYesOrNo(flags) ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", DisplayText(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(caption).c_str());
   return dialog;
 }
@@ -60,9 +67,18 @@ void Answer(TWorkerBox& box, int result) {
   }
 }
 
-void OnWorkerBoxResponse(GtkDialog*, gint, gpointer box) {
-  // A box with only an OK button answers idOk however it is closed.
-  Answer(*static_cast<TWorkerBox*>(box), idOk);
+// A box with only an OK button answers idOk however it is closed; a question
+// closed without an answer is answered no.
+int ResultOf(unsigned flags, gint response) {
+  if (!AsksYesOrNo(flags)) {
+    return idOk;
+  }
+  return response == GTK_RESPONSE_YES ? idYes : idNo;
+}
+
+void OnWorkerBoxResponse(GtkDialog*, gint response, gpointer data) {
+  auto& box = *static_cast<TWorkerBox*>(data);
+  Answer(box, ResultOf(box.Flags, response));
 }
 
 gboolean ShowWorkerBox(gpointer data) {
@@ -122,17 +138,23 @@ int ShowFromWorker(HWND owner, const String& text, const String& caption, unsign
 int ShowModal(HWND owner, const String& text, const String& caption, unsigned flags) {
   GtkWidget* dialog = NewMessageDialog(owner, text, caption, flags);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  int result = idCancel;
-  auto onResponse = +[](GtkDialog*, gint, gpointer answer) { *static_cast<int*>(answer) = idOk; };
-  g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &result);
+  struct TAnswer {
+    unsigned Flags;
+    int Result = idCancel;
+  } answer{flags};
+  auto onResponse = +[](GtkDialog*, gint response, gpointer data) {
+    auto& given = *static_cast<TAnswer*>(data);
+    given.Result = ResultOf(given.Flags, response);
+  };
+  g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &answer);
   gtk_widget_show(dialog);
   // Closing the main window while the box is up ends the box too (idCancel),
   // so the program can end.
-  RunModalLoop([&] { return result != idCancel; });
+  RunModalLoop([&] { return answer.Result != idCancel; });
   g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                       &result);
+                                       &answer);
   gtk_widget_destroy(dialog);
-  return result;
+  return answer.Result;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ class TListViewPeer : public TWidgetPeer {
   explicit TListViewPeer(TListView& list)
       : TWidgetPeer(list, NewScrolled()), FList(list), FTree(gtk_tree_view_new()) {
     gtk_container_add(GTK_CONTAINER(Widget()), FTree);
+    // The tree's own Space only selects; a list of check boxes ticks with it.
+    g_signal_connect(FTree, "key-press-event", G_CALLBACK(OnKeyPress), this);
     gtk_widget_show(FTree);
   }
   ~TListViewPeer() override {
@@ -108,16 +110,31 @@ class TListViewPeer : public TWidgetPeer {
     }
   }
 
+  void Toggle(int index) {
+    if (FSyncing || index < 0 || index >= FList.RowCount()) {
+      return;
+    }
+    RunHandler([&] { FList.UserCheck(index, !FList.Row(index).Checked); });
+  }
+
   static void OnToggled(GtkCellRendererToggle*, gchar* path, gpointer data) {
-    auto* self = static_cast<TListViewPeer*>(data);
-    if (self->FSyncing) {
-      return;
+    static_cast<TListViewPeer*>(data)->Toggle(std::atoi(path));
+  }
+
+  static gboolean OnKeyPress(GtkWidget* tree, GdkEventKey* event, gpointer data) {
+    const bool space = event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space;
+    if (!space || (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) != 0) {
+      return FALSE;
     }
-    const int index = std::atoi(path);
-    if (index < 0 || index >= self->FList.RowCount()) {
-      return;
+    GtkTreePath* path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(tree), &path, nullptr);
+    if (path == nullptr) {
+      return FALSE;
     }
-    RunHandler([&] { self->FList.UserCheck(index, !self->FList.Row(index).Checked); });
+    const int index = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    static_cast<TListViewPeer*>(data)->Toggle(index);
+    return TRUE;
   }
 
   TListView& FList;

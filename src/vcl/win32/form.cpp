@@ -139,8 +139,12 @@ void TFormPeer::Center() {
   RECT frame;
   GetWindowRect(FWindow, &frame);
   const RECT& work = monitor.rcWork;
-  int left = work.left + (work.right - work.left - (frame.right - frame.left)) / 2;
-  int top = work.top + (work.bottom - work.top - (frame.bottom - frame.top)) / 2;
+  // A form larger than the work area (a large one at a high DPI on a small
+  // screen) keeps its title bar there, so that it can still be moved.
+  const int left =
+      std::max(work.left, work.left + (work.right - work.left - (frame.right - frame.left)) / 2);
+  const int top =
+      std::max(work.top, work.top + (work.bottom - work.top - (frame.bottom - frame.top)) / 2);
   SetWindowPos(FWindow, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

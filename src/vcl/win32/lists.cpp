@@ -38,6 +38,8 @@ class TListViewPeer : public TChildPeer {
     FSyncing = true;
     if (FShownColumns != FList.ColumnCount()) {
       MakeColumns();
+    } else if (FColumnsDpi != Form().Dpi()) {
+      ScaleColumns();
     }
     SyncRows();
     FSyncing = false;
@@ -59,6 +61,17 @@ class TListViewPeer : public TChildPeer {
                    reinterpret_cast<LPARAM>(&column));
     }
     FShownColumns = FList.ColumnCount();
+    FColumnsDpi = Form().Dpi();
+  }
+
+  // The window moved to a monitor of another DPI: the columns keep their
+  // designed widths there, as every other control does.
+  void ScaleColumns() {
+    for (int index = 0; index < FShownColumns; ++index) {
+      SendMessageW(Window(), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(index),
+                   Scale(FList.Column(index).Width, Form().Dpi()));
+    }
+    FColumnsDpi = Form().Dpi();
   }
 
   // Only the rows that changed are written, so a list of hundreds stays quick.
@@ -131,6 +144,7 @@ class TListViewPeer : public TChildPeer {
 
   TListView& FList;
   int FShownColumns = -1;
+  UINT FColumnsDpi = kDesignDpi;
   std::vector<TListRow> FShownRows;
   bool FSyncing = false;
 };

@@ -11,7 +11,6 @@
 #include <set>
 #include <string_view>
 
-#include "zarvik/host/scoreboard_texts.h"
 #include "zarvik/link/data_exchange_thread.h"
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/device_report.h"
@@ -76,7 +75,7 @@ class TLinkHost : private TLinkListener {
   // Every device report, with the scoreboards' port for a device once heard
   // as one, and its datagram's arrival (0 for a posted state).
   std::function<void(const TDeviceReport& report)> OnReport;
-  // A scoreboard's text ("SCOREBOARD:..."), handed over from the worker.
+  // A scoreboard's text ("SCOREBOARD:...").
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
 
  private:
@@ -85,7 +84,7 @@ class TLinkHost : private TLinkListener {
   void AwaitSockets();
   void DeviceReported(const TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
-  void HandOverScoreboardTexts();
+  void ScoreboardTextReported(std::uint32_t sender, std::string_view text) override;
 
   // The window, which takes the reports itself; null for the tool.
   TLinkListener* FListener = nullptr;
@@ -97,8 +96,6 @@ class TLinkHost : private TLinkListener {
   std::set<std::uint32_t> FScoreboards;
   // The first port the worker could not bind, 0 while none.
   std::atomic<std::uint16_t> FUnboundPort{0};
-  // Filled by the worker, emptied on this thread.
-  TScoreboardTexts FScoreboardTexts;
 };
 
 }  // namespace zarvik

@@ -47,9 +47,9 @@ struct TLinkConfig {
   std::uint16_t SecondDevicePort = kSecondDevicePort;
   std::string DefaultDeviceAddress{kDefaultDeviceAddress};
   TSocketCalls Sockets;
-  // Told on the worker thread of each scoreboard text (up to its NUL) and its
-  // sender; when set, the text goes here instead of the system debug output.
-  std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
+  // Each scoreboard text also goes to the system debug output, as the window
+  // keeps it; the tool shows the texts itself.
+  bool LogScoreboardTexts = true;
   // Told on the worker thread of a port that cannot be bound (host order);
   // when set, instead of the message box.
   std::function<void(std::uint16_t port)> OnBindFailure;
@@ -80,6 +80,8 @@ class TDataProcessor {
   // From the worker: a GPS text's numbers with their sender, which a post's
   // two words cannot carry on a 32-bit platform.
   void QueueGpsNumbers(std::int32_t first, std::int32_t second, std::uint32_t sender);
+  // From the worker: a scoreboard's text with its sender.
+  void QueueScoreboardText(std::uint32_t sender, std::string_view text);
   // Where the worker posts heard states.
   vcl::HWND Handle() const { return FPosts.Handle(); }
 
@@ -89,14 +91,21 @@ class TDataProcessor {
     std::int32_t Second;
     std::uint32_t Sender;
   };
+  struct TScoreboardText {
+    std::uint32_t Sender;
+    std::string Text;
+  };
   // A calibration answers once; more than this waiting is a flood.
   static constexpr std::size_t kMaxQueuedGpsNumbers = 64;
+  // A track's few scoreboards answer each probe once; more waiting is a flood.
+  static constexpr std::size_t kMaxQueuedScoreboardTexts = 64;
 
   void Dispatch(const vcl::TMessage& message);
 
   TLinkListener& FListener;
   TPostedQueue<TDeviceReport> FQueued;
   TPostedQueue<TGpsNumbers> FGpsNumbers;
+  TPostedQueue<TScoreboardText> FScoreboardTexts;
   // Last, so that it stops taking posts before the queues go.
   vcl::TMessageTarget FPosts;
 };
@@ -158,6 +167,7 @@ class TDataExchangeThread : public vcl::TThread {
   void HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender);
   std::optional<vcl::HWND> Window();
   void QueueGpsNumbers(std::int32_t first, std::int32_t second, std::uint32_t sender);
+  void QueueScoreboardText(std::uint32_t sender, std::string_view text);
   // A REPORT_STATE that replaces one of the same sender still waiting.
   void PostStateToWindow(std::uint16_t stateWord, std::uint32_t address);
   void CloseSockets();

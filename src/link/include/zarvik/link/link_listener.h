@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "zarvik/protocol/device_report.h"
 
@@ -21,6 +22,12 @@ class TLinkListener {
   // A GPS calibration's numbers and the address (network order) they came from.
   virtual void GpsNumbersReported(std::int32_t first, std::int32_t second,
                                   std::uint32_t sender) = 0;
+  // A scoreboard's text ("SCOREBOARD:...", up to its NUL) and its sender,
+  // posted.
+  virtual void ScoreboardTextReported(std::uint32_t sender, std::string_view text) {
+    (void)sender;
+    (void)text;
+  }
 };
 
 }  // namespace zarvik

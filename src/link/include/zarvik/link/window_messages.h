@@ -13,6 +13,8 @@ inline constexpr unsigned WM_DEVICE_REPORT = 0x8002;
 inline constexpr unsigned WM_GPS_CALIB = 0x8003;
 // The link processor's own wake-up for queued reports; no window sees it.
 inline constexpr unsigned WM_QUEUED_REPORTS = 0x8004;
+// The link processor's own wake-up for queued scoreboard texts.
+inline constexpr unsigned WM_QUEUED_SCOREBOARD_TEXTS = 0x8007;
 // The main window waits for the transfer that an acknowledged erase began,
 // outside the link's synchronised call that brought the acknowledgement.
 inline constexpr unsigned WM_WAIT_FOR_TRANSFER = 0x8005;
@@ -24,8 +26,9 @@ inline constexpr unsigned WM_NAME_UNFINISHED_FLASHES = 0x8006;
 inline constexpr unsigned WM_TRACK_RUN_ENDED = 0x8010;
 
 inline constexpr std::array kWindowMessages{
-    WM_DEVICE_REPORT,           WM_GPS_CALIB,       WM_QUEUED_REPORTS, WM_WAIT_FOR_TRANSFER,
-    WM_NAME_UNFINISHED_FLASHES, WM_TRACK_RUN_ENDED,
+    WM_DEVICE_REPORT,           WM_GPS_CALIB,         WM_QUEUED_REPORTS,
+    WM_QUEUED_SCOREBOARD_TEXTS, WM_WAIT_FOR_TRANSFER, WM_NAME_UNFINISHED_FLASHES,
+    WM_TRACK_RUN_ENDED,
 };
 
 consteval bool AllDistinct(std::array<unsigned, kWindowMessages.size()> numbers) {

@@ -41,6 +41,10 @@ std::optional<GpsCalibNumbers> ParseGpsCalib(std::string_view text);
 // Whether the datagram starts with "RETRANSLATORSTATE:" / "SCOREBOARD:".
 bool IsRepeaterText(std::string_view datagram);
 bool IsScoreboardText(std::string_view datagram);
+// The name a scoreboard answers the check with, in Windows-1251, as its boot
+// text carries it; nothing for an unnamed one ("SCOREBOARD:OK") and for a text
+// that holds no such name.
+std::optional<std::string> ScoreboardNameOf(std::string_view text);
 
 // A device's text (Windows-1251) for a terminal, in UTF-8: its letters as
 // they are, Cyrillic included, and control bytes and the backslash as \xNN,
