@@ -102,11 +102,13 @@ TDevicePlace TDeviceUpdate::Place() const {
 }
 
 void TDeviceUpdate::Start() {
+  FStarted = true;
   FStartedAt = FPort.Now();
   EnterStep(TUpdateStep::UpdateMode);
 }
 
 void TDeviceUpdate::StartWrite() {
+  FStarted = true;
   FStartedAt = FPort.Now();
   FEraseSent = true;
   StartTransfer();
@@ -476,11 +478,10 @@ void TDeviceUpdate::Interrupt() {
   if (Finished()) {
     return;
   }
-  const bool started = FStep != TUpdateStep::Queued;
   FTransfer.Abandon();
   FFailure = TUpdateFailure::Interrupted;
-  FReason = started ? std::string("interrupted while ") + StepName(FStep) : "not started";
-  if (!started) {
+  FReason = FStarted ? std::string("interrupted while ") + StepName(FStep) : "not started";
+  if (!FStarted) {
     FStartedAt = FPort.Now();
   }
   SetStep(TUpdateStep::Interrupted);

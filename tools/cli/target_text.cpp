@@ -26,9 +26,7 @@ std::variant<TTarget, std::string> ReadTargetText(const std::string& text, bool 
     return RefusalMessage(text, *refusal);
   }
   const TEndpoint destination = std::get<TEndpoint>(read);
-  return TTarget{destination.Port == kMainPort ? FormatInetAddr(destination.Address)
-                                               : FormatEndpoint(destination),
-                 destination};
+  return TTarget{TargetName(destination), destination};
 }
 
 }  // namespace zarvik::cli

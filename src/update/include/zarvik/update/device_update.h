@@ -142,6 +142,8 @@ class TDeviceUpdate {
 
   const TUpdateTarget& Target() const { return FTarget; }
   TUpdateStep Step() const { return FStep; }
+  // Start or StartWrite came, whatever followed.
+  bool Started() const { return FStarted; }
   bool Finished() const { return !IsActive(FStep) && FStep != TUpdateStep::Queued; }
   TUpdateFailure Failure() const { return FFailure; }
   // Why it failed, in words for the technician.
@@ -188,6 +190,7 @@ class TDeviceUpdate {
   TUpdatePort& FPort;
   TUpdateObserver& FObserver;
   TUpdateStep FStep = TUpdateStep::Queued;
+  bool FStarted = false;
   TUpdateFailure FFailure = TUpdateFailure::None;
   std::string FReason;
   std::optional<TShowMessage> FMessage;
