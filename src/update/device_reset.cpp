@@ -20,8 +20,8 @@ void TDeviceReset::Listen() {
 }
 
 bool TDeviceReset::Listened() const {
-  return FListenStart && (FAnswers >= kAnswersBeforeReset ||
-                          FPort.Now() - *FListenStart >= kListenBeforeResetMicroseconds);
+  return FListenStart && (FAnswers >= kReportsBeforeCommand ||
+                          FPort.Now() - *FListenStart >= kListenBeforeMicroseconds);
 }
 
 void TDeviceReset::Reset() {
@@ -108,9 +108,9 @@ std::optional<std::int64_t> TDeviceReset::Deadline() const {
     return std::nullopt;
   }
   if (!FProof) {
-    return Listened() ? std::nullopt
-                      : std::optional(
-                            std::min(FNextProbe, *FListenStart + kListenBeforeResetMicroseconds));
+    return Listened()
+               ? std::nullopt
+               : std::optional(std::min(FNextProbe, *FListenStart + kListenBeforeMicroseconds));
   }
   return std::min(FNextProbe, FFirstResetAt + FTimeout);
 }

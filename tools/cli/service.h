@@ -1,45 +1,29 @@
-// What reset and gps-calib share: a link aimed at one device, listened to
-// before anything is sent, and the words for what they meet.
+// What reset and gps-calib share: a link aimed at one device, whose reports
+// the library's service target hears, and the words for what they meet.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "requests.h"
 #include "session.h"
 #include "targets.h"
 #include "zarvik/protocol/device_kind.h"
+#include "zarvik/update/service_target.h"
 
 namespace zarvik::cli {
 
-// How long the device is listened to before a command: the link's first
-// probes bring an answer at once, and a few of its reports show its state.
-constexpr std::int64_t kListenBeforeMilliseconds = 1500;
+// How long, in the session's waits, the device is listened to before a command.
+constexpr std::int64_t kListenBeforeMilliseconds = update::kListenBeforeMicroseconds / 1000;
 
 int SendFailed(const TTarget& target, const std::string& what);
 int Interruption();
 
-struct TReportSeen {
-  std::int64_t At;  // milliseconds of the monotonic clock
-  std::uint16_t StateWord;
-};
-
-// The device's reports, from the link's start on.
-struct TDeviceWatch {
-  std::vector<TReportSeen> Reports;
-  bool SecondDevice = false;
-};
-
-void Watch(TLinkSession& session, const TTarget& target, TDeviceWatch& watch);
-void ListenBefore(TLinkSession& session, const TDeviceWatch& watch);
-
-// What a command for `wanted` kinds would meet: nothing when the device is
-// one of them or was not heard, else why the command is not sent.
-std::optional<std::string> WrongKind(const TDeviceWatch& watch, const TTarget& target,
+// Why a command for `wanted` kinds is not sent to the device, in the
+// technician's words; nothing when it may be.
+std::optional<std::string> WrongKind(const update::TServiceTarget& device, const TTarget& target,
                                      std::initializer_list<TDeviceKind> wanted,
                                      std::string_view command);
 

@@ -59,9 +59,9 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
       reset.Tick(port.Now());
     }
   });
-  TDeviceWatch watch;
-  Watch(session, target, watch);
+  update::TServiceTarget device(target.Destination);
   session.OnReport = [&](const update::TDeviceReport& report) {
+    device.Report(report);
     if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
       update::TDeviceReport arrived = report;
       arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
@@ -74,7 +74,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
     return Interruption();
   }
   if (const std::optional<std::string> wrong =
-          WrongKind(watch, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
+          WrongKind(device, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
                     "reset restarts decoders and scoreboards; nothing was sent")) {
     ReportError(*wrong);
     return kExitNoAnswer;

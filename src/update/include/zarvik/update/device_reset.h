@@ -11,14 +11,10 @@
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/update/link_evidence.h"
 #include "zarvik/update/restart_proof.h"
+#include "zarvik/update/service_target.h"
 #include "zarvik/update/update_port.h"
 
 namespace zarvik::update {
-
-// The device is listened to this long before the reset, or until it has
-// answered this often: enough to show its state and its pace.
-inline constexpr std::int64_t kListenBeforeResetMicroseconds = 1'500'000;
-inline constexpr int kAnswersBeforeReset = 3;
 
 enum class TResetOutcome {
   Waiting,
@@ -35,7 +31,7 @@ class TDeviceReset {
   // from the first reset on.
   TDeviceReset(const TEndpoint& device, bool scoreboard, TUpdatePort& port, std::int64_t timeout);
 
-  // Asks for the device's state until Listened.
+  // Asks for the device's state until Listened (as service_target.h says how long).
   void Listen();
   bool Listened() const;
   // The state word of the device's last answer, once it answered.

@@ -16,6 +16,7 @@
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/kind_watch.h"
 #include "zarvik/update/restart_proof.h"
 #include "zarvik/update/transfer.h"
 #include "zarvik/update/update_port.h"
@@ -173,7 +174,7 @@ class TDeviceUpdate {
   void SendRequest();
   bool Send(std::span<const std::uint8_t> datagram);
   bool SendCommand(std::uint16_t command);
-  std::optional<std::string> WrongKind(TDeviceKind kind) const;
+  std::string WrongKindReason(TDeviceKind kind) const;
   void StateReported(const TDeviceReport& report);
   void RestartStateReported(const TDeviceReport& report);
   void SendProbe();
@@ -202,7 +203,7 @@ class TDeviceUpdate {
   bool FAwaitingFirstContact = false;
 
   bool FHeard = false;
-  bool FHeardOnSecondPort = false;
+  TKindWatch FKind;
   std::optional<TDeviceKind> FAnsweredAs;
   bool FFoundInUpdateMode = false;
   bool FSeenInUpdateMode = false;
