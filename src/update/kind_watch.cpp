@@ -19,12 +19,26 @@ std::optional<TDeviceKind> TKindWatch::Kind() const {
   return DeviceKindOf(FLastState, FOnScoreboardPort);
 }
 
+std::optional<std::uint16_t> TKindWatch::LastState() const {
+  return FReports == 0 ? std::nullopt : std::optional(FLastState);
+}
+
 std::optional<TDeviceKind> TKindWatch::Unwanted(std::initializer_list<TDeviceKind> wanted) const {
   const std::optional<TDeviceKind> kind = Kind();
   if (!kind || std::find(wanted.begin(), wanted.end(), *kind) != wanted.end()) {
     return std::nullopt;
   }
   return kind;
+}
+
+TKindFit FitOf(const TKindWatch& watch, std::uint16_t port,
+               std::initializer_list<TDeviceKind> wanted) {
+  if (watch.Unwanted(wanted)) {
+    return TKindFit::OtherKind;
+  }
+  return watch.Kind() == TDeviceKind::Scoreboard && port != kSecondDevicePort
+             ? TKindFit::ScoreboardOffItsPort
+             : TKindFit::Fits;
 }
 
 }  // namespace zarvik::update

@@ -1,6 +1,5 @@
 #include "zarvik/update/service_target.h"
 
-#include "zarvik/protocol/target.h"
 #include "zarvik/protocol/wire.h"
 
 namespace zarvik::update {
@@ -9,15 +8,6 @@ void TServiceTarget::Report(const TDeviceReport& report) {
   if (report.Kind == REPORT_STATE && report.Sender.Address == FDevice.Address) {
     FKind.Heard(report);
   }
-}
-
-TKindFit TServiceTarget::Fit(std::initializer_list<TDeviceKind> wanted) const {
-  if (FKind.Unwanted(wanted)) {
-    return TKindFit::OtherKind;
-  }
-  return Kind() == TDeviceKind::Scoreboard && FDevice.Port != kSecondDevicePort
-             ? TKindFit::ScoreboardOffItsPort
-             : TKindFit::Fits;
 }
 
 void TServiceTarget::GpsNumbersReported(std::int32_t first, std::int32_t second,

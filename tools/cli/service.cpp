@@ -16,10 +16,9 @@ int Interruption() {
   return kExitInterrupted;
 }
 
-std::optional<std::string> WrongKind(const update::TServiceTarget& device, const TTarget& target,
-                                     std::initializer_list<TDeviceKind> wanted,
-                                     std::string_view command) {
-  switch (device.Fit(wanted)) {
+std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
+                                     const TTarget& target, std::string_view command) {
+  switch (fit) {
     case update::TKindFit::Fits:
       return std::nullopt;
     case update::TKindFit::ScoreboardOffItsPort:
@@ -28,7 +27,7 @@ std::optional<std::string> WrongKind(const update::TServiceTarget& device, const
     case update::TKindFit::OtherKind:
       break;
   }
-  return target.Text + ": answers as a " + std::string(DeviceKindName(*device.Kind())) + "; " +
+  return target.Text + ": answers as a " + std::string(DeviceKindName(*kind)) + "; " +
          std::string(command);
 }
 

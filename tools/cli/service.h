@@ -2,7 +2,6 @@
 // the library's service target hears, and the words for what they meet.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +20,10 @@ constexpr std::int64_t kListenBeforeMilliseconds = update::kListenBeforeMicrosec
 int SendFailed(const TTarget& target, const std::string& what);
 int Interruption();
 
-// Why a command for `wanted` kinds is not sent to the device, in the
-// technician's words; nothing when it may be.
-std::optional<std::string> WrongKind(const update::TServiceTarget& device, const TTarget& target,
-                                     std::initializer_list<TDeviceKind> wanted,
-                                     std::string_view command);
+// Why a command is not sent to the device, which answered as `kind`, in the
+// technician's words; nothing when it fits.
+std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
+                                     const TTarget& target, std::string_view command);
 
 using TServiceCommand = int (*)(const TServiceRequest& request, const TTarget& target,
                                 TLinkSession& session);

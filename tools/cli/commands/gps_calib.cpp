@@ -25,7 +25,7 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession
     return Interruption();
   }
   if (const std::optional<std::string> wrong =
-          WrongKind(device, target, {TDeviceKind::Decoder},
+          WrongKind(device.Fit({TDeviceKind::Decoder}), device.Kind(), target,
                     "only decoders take a GPS calibration; nothing was sent")) {
     ReportError(*wrong);
     return kExitNoAnswer;

@@ -59,9 +59,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
       reset.Tick(port.Now());
     }
   });
-  update::TServiceTarget device(target.Destination);
   session.OnReport = [&](const update::TDeviceReport& report) {
-    device.Report(report);
     if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
       update::TDeviceReport arrived = report;
       arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
@@ -74,8 +72,8 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
     return Interruption();
   }
   if (const std::optional<std::string> wrong =
-          WrongKind(device, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
-                    "reset restarts decoders and scoreboards; nothing was sent")) {
+          WrongKind(reset.Fit({TDeviceKind::Decoder, TDeviceKind::Scoreboard}), reset.Kind(),
+                    target, "reset restarts decoders and scoreboards; nothing was sent")) {
     ReportError(*wrong);
     return kExitNoAnswer;
   }

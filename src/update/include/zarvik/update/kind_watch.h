@@ -19,6 +19,7 @@ class TKindWatch {
   int Reports() const { return FReports; }
   // None before its first report.
   std::optional<TDeviceKind> Kind() const;
+  std::optional<std::uint16_t> LastState() const;
   // The kind heard, when it is none of `wanted`.
   std::optional<TDeviceKind> Unwanted(std::initializer_list<TDeviceKind> wanted) const;
 
@@ -27,5 +28,15 @@ class TKindWatch {
   std::uint16_t FLastState = 0;
   bool FOnScoreboardPort = false;
 };
+
+enum class TKindFit {
+  Fits,                  // one of the kinds wanted, or not heard at all
+  OtherKind,             // it answers as another kind
+  ScoreboardOffItsPort,  // a scoreboard, addressed at another port than 2309
+};
+
+// Whether a command for `wanted` kinds, sent to `port`, may go to the device watched.
+TKindFit FitOf(const TKindWatch& watch, std::uint16_t port,
+               std::initializer_list<TDeviceKind> wanted);
 
 }  // namespace zarvik::update

@@ -22,12 +22,6 @@ namespace zarvik::update {
 inline constexpr std::int64_t kListenBeforeMicroseconds = 1'500'000;
 inline constexpr int kReportsBeforeCommand = 3;
 
-enum class TKindFit {
-  Fits,                  // one of the kinds wanted, or not heard at all
-  OtherKind,             // it answers as another kind
-  ScoreboardOffItsPort,  // a scoreboard, addressed at another port than 2309
-};
-
 struct TGpsNumbers {
   std::int32_t First = 0;
   std::int32_t Second = 0;
@@ -43,7 +37,9 @@ class TServiceTarget {
   bool Listened() const { return FKind.Reports() >= kReportsBeforeCommand; }
   // The kind it answered as last, once it answered.
   std::optional<TDeviceKind> Kind() const { return FKind.Kind(); }
-  TKindFit Fit(std::initializer_list<TDeviceKind> wanted) const;
+  TKindFit Fit(std::initializer_list<TDeviceKind> wanted) const {
+    return FitOf(FKind, FDevice.Port, wanted);
+  }
 
   // The calibration request goes out now: numbers before it answer nothing.
   void CalibrationRequested() { FRequested = true; }
