@@ -108,13 +108,7 @@ void TFlashRun::Route() {
     if (Interrupted()) {
       return;
     }
-    // A queued report keeps its own datagram's time, which can be older
-    // than the link's latest arrival; a posted state has none kept.
-    update::TDeviceReport arrived = report;
-    if (arrived.Arrival == 0) {
-      arrived.Arrival = FPort.Arrival();
-    }
-    FRun.Report(arrived);
+    FRun.Report(FPort.Arrived(report));
   };
 }
 

@@ -61,9 +61,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
   });
   session.OnReport = [&](const update::TDeviceReport& report) {
     if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
-      update::TDeviceReport arrived = report;
-      arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
-      reset.Report(arrived);
+      reset.Report(port.Arrived(report));
     }
   };
   reset.Listen();
