@@ -202,4 +202,9 @@ bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddre
   return true;
 }
 
+std::string TargetName(const TEndpoint& destination, std::uint16_t bareAddressPort) {
+  return destination.Port == bareAddressPort ? FormatInetAddr(destination.Address)
+                                             : FormatEndpoint(destination);
+}
+
 }  // namespace zarvik

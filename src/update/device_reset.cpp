@@ -20,12 +20,13 @@ void TDeviceReset::Listen() {
 }
 
 bool TDeviceReset::Listened() const {
-  return FListenStart && (FAnswers >= kAnswersBeforeReset ||
-                          FPort.Now() - *FListenStart >= kListenBeforeResetMicroseconds);
+  return FListenStart && (FAnswers.Reports() >= kReportsBeforeCommand ||
+                          FPort.Now() - *FListenStart >= kListenBeforeMicroseconds);
 }
 
 void TDeviceReset::Reset() {
-  FFromUpdateMode = FLastState && IsUpdateMode(*FLastState);
+  const std::optional<std::uint16_t> state = FAnswers.LastState();
+  FFromUpdateMode = state && IsUpdateMode(*state);
   FFirstResetAt = FPort.Now();
   SendReset();
   FPort.WakeAt(Deadline());
@@ -66,8 +67,7 @@ void TDeviceReset::Report(const TDeviceReport& report) {
       FWidestGap = std::max(FWidestGap, report.Arrival - *FLastAnswerAt);
     }
     FLastAnswerAt = report.Arrival;
-    FLastState = report.Value;
-    ++FAnswers;
+    FAnswers.Heard(report);
     return;
   }
   FProof->Report(IsUpdateMode(report.Value), report.Arrival);
@@ -108,9 +108,9 @@ std::optional<std::int64_t> TDeviceReset::Deadline() const {
     return std::nullopt;
   }
   if (!FProof) {
-    return Listened() ? std::nullopt
-                      : std::optional(
-                            std::min(FNextProbe, *FListenStart + kListenBeforeResetMicroseconds));
+    return Listened()
+               ? std::nullopt
+               : std::optional(std::min(FNextProbe, *FListenStart + kListenBeforeMicroseconds));
   }
   return std::min(FNextProbe, FFirstResetAt + FTimeout);
 }

@@ -102,6 +102,7 @@ TDevicePlace TDeviceUpdate::Place() const {
 }
 
 void TDeviceUpdate::Start() {
+  FStarted = true;
   FStartedAt = FPort.Now();
   EnterStep(FSettings.BeginAtErase ? TUpdateStep::Erase : TUpdateStep::UpdateMode);
 }
@@ -252,15 +253,10 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 
 // A decoder flash sent to another kind of device would wait for an update
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
-std::optional<std::string> TDeviceUpdate::WrongKind(TDeviceKind kind) const {
-  const TDeviceKind wanted = FTarget.Kind();
-  // A scoreboard heard on its own port once is one, whatever else it sends.
-  if (kind == wanted || (kind == TDeviceKind::Decoder && FHeardOnSecondPort)) {
-    return std::nullopt;
-  }
+std::string TDeviceUpdate::WrongKindReason(TDeviceKind kind) const {
   const std::string address = FormatInetAddr(FTarget.Destination.Address);
   const std::string what = "answers as a " + std::string(DeviceKindName(kind)) + ", not a " +
-                           std::string(DeviceKindName(wanted));
+                           std::string(DeviceKindName(FTarget.Kind()));
   if (kind == TDeviceKind::Scoreboard) {
     return what + "; flash it with --scoreboard -t " + address;
   }
@@ -301,13 +297,12 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
   }
   FHeard = true;
   FSeenInUpdateMode = FSeenInUpdateMode || updateMode;
-  FHeardOnSecondPort = FHeardOnSecondPort || report.Sender.Port == kSecondDevicePort;
+  FKind.Heard(report);
   switch (FStep) {
     case TUpdateStep::UpdateMode: {
-      const TDeviceKind kind = DeviceKindOf(report.Value, report.Sender.Port == kSecondDevicePort);
-      if (std::optional<std::string> wrongKind = WrongKind(kind)) {
+      if (const std::optional<TDeviceKind> kind = FKind.Unwanted({FTarget.Kind()})) {
         FAnsweredAs = kind;
-        Fail(TUpdateFailure::WrongKind, std::move(*wrongKind));
+        Fail(TUpdateFailure::WrongKind, WrongKindReason(*kind));
       } else if (updateMode) {
         EnterStep(TUpdateStep::Erase);
       } else if (FAwaitingFirstContact &&
@@ -476,11 +471,10 @@ void TDeviceUpdate::Interrupt() {
   if (Finished()) {
     return;
   }
-  const bool started = FStep != TUpdateStep::Queued;
   FTransfer.Abandon();
   FFailure = TUpdateFailure::Interrupted;
-  FReason = started ? std::string("interrupted while ") + StepName(FStep) : "not started";
-  if (!started) {
+  FReason = FStarted ? std::string("interrupted while ") + StepName(FStep) : "not started";
+  if (!FStarted) {
     FStartedAt = FPort.Now();
   }
   SetStep(TUpdateStep::Interrupted);

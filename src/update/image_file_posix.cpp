@@ -37,4 +37,8 @@ TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
       limit, bytes);
 }
 
+std::FILE* OpenToWrite(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "wb");
+}
+
 }  // namespace zarvik::update

@@ -34,4 +34,9 @@ TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
       limit, bytes);
 }
 
+// The narrow fopen would read the name in the ANSI code page.
+std::FILE* OpenToWrite(const std::filesystem::path& path) {
+  return _wfopen(path.c_str(), L"wb");
+}
+
 }  // namespace zarvik::update

@@ -24,6 +24,13 @@ std::int64_t TLoopUpdatePort::Arrival() {
   return link != nullptr ? std::min(now, link->LastArrivalMicroseconds()) : now;
 }
 
+TDeviceReport TLoopUpdatePort::Arrived(TDeviceReport report) {
+  if (report.Arrival == 0) {
+    report.Arrival = Arrival();
+  }
+  return report;
+}
+
 bool TLoopUpdatePort::Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) {
   TDataExchangeThread* link = FLink();
   return link != nullptr && link->SendDataTo(to, datagram);

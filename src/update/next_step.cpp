@@ -10,17 +10,11 @@ bool LeftInUpdateMode(const TDeviceUpdate& device) {
   return device.Step() != TUpdateStep::Flashed && device.Place() != TDevicePlace::Untouched;
 }
 
-std::string ResetTarget(const TUpdateTarget& target) {
-  const TEndpoint& destination = target.Destination;
-  return destination.Port == kMainPort ? FormatInetAddr(destination.Address)
-                                       : FormatEndpoint(destination);
-}
-
 std::optional<std::string> NextStep(const TDeviceUpdate& device) {
   if (!LeftInUpdateMode(device)) {
     return std::nullopt;
   }
-  const std::string target = ResetTarget(device.Target());
+  const std::string target = TargetName(device.Target().Destination);
   switch (device.Place()) {
     case TDevicePlace::PartialImage:
       return "the device is left in update mode and may hold part of the image; flash it again "

@@ -51,9 +51,7 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
   // acknowledged the erase there answered as one.
   static update::TUpdateTarget Target(const zarvik::TEndpoint& destination) {
     update::TUpdateTarget target;
-    target.Name = destination.Port == zarvik::kMainPort
-                      ? zarvik::FormatInetAddr(destination.Address)
-                      : zarvik::FormatEndpoint(destination);
+    target.Name = zarvik::TargetName(destination);
     target.Destination = destination;
     target.Scoreboard = destination.Port == zarvik::kSecondDevicePort;
     return target;

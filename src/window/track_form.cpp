@@ -260,7 +260,7 @@ vcl::TListRow TTrackForm::RowOf(zarvik::TIpv4Address address, const TTrackDevice
   std::string lastFlash;
   const auto record = FLastFlash.find(name);
   const auto onItsPort = FLastFlash.find(
-      zarvik::FormatEndpoint({address.NetworkOrder(), zarvik::DevicePort(device.Kind)}));
+      zarvik::TargetName({address.NetworkOrder(), zarvik::DevicePort(device.Kind)}));
   const auto found = record != FLastFlash.end() ? record : onItsPort;
   if (found != FLastFlash.end()) {
     std::string time = update::FormatUtcTime(found->second.UnixSeconds);

@@ -26,9 +26,10 @@ namespace {
 update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind kind,
                                const std::string* scoreboardName) {
   update::TUpdateTarget target;
-  target.Name = address.Text();
   target.Scoreboard = kind == zarvik::TDeviceKind::Scoreboard;
   target.Destination = {address.NetworkOrder(), zarvik::DevicePort(kind)};
+  // The list knows each device's kind, and so the port its address reaches.
+  target.Name = zarvik::TargetName(target.Destination, zarvik::DevicePort(kind));
   if (target.Scoreboard) {
     target.ScoreboardBootText =
         zarvik::ScoreboardBootDatagram(scoreboardName ? *scoreboardName : std::string(),
@@ -60,7 +61,7 @@ vcl::String RunStateOf(const update::TDeviceUpdate& device) {
     case update::TUpdateStep::Failed:
       return u"ошибка: " + vcl::FromUtf8(device.Reason());
     case update::TUpdateStep::Interrupted:
-      return device.Reason() == "not started" ? u"не начато" : u"прервано";
+      return device.Started() ? u"прервано" : u"не начато";
   }
   return u"";
 }
@@ -165,11 +166,11 @@ void TTrackForm::FinishRun() {
     summary += "\r\n";
   }
   for (const update::TOtherScoreboard& other : FRun->Batch.OtherScoreboards()) {
-    summary += zarvik::FormatEndpoint(other.Scoreboard) +
+    summary += zarvik::TargetName(other.Scoreboard) +
                (other.Back ? "  табло перезапущено" : "  табло не вернулось в рабочий режим") +
                "\r\n";
     if (!other.Back) {
-      left.push_back(zarvik::FormatEndpoint(other.Scoreboard));
+      left.push_back(zarvik::TargetName(other.Scoreboard));
     }
   }
   std::string leftText;

@@ -595,6 +595,43 @@ TEST_F(CliLanTest, GpsCalibrationPrintsBothNumbersOfTheTarget) {
       << "the other decoder spoke first";
 }
 
+// A service command heard from another kind of device, or from a scoreboard
+// addressed off its own port, is refused with the words for it, and the
+// device is sent nothing.
+TEST_F(CliLanTest, ServiceCommandsSendNothingToAnotherKind) {
+  const std::string console = DeviceAddress();
+  const std::string scoreboard = AddDeviceAddress();
+  StartDevices({"console@" + console, "scoreboard@" + scoreboard});
+  struct TCase {
+    std::vector<std::string> Arguments;
+    std::string Error;
+  };
+  const TCase cases[] = {
+      {{"reset", "-t", console},
+       console +
+           ": answers as a console; reset restarts decoders and scoreboards; nothing was sent"},
+      {{"reset", "-t", scoreboard},
+       scoreboard + ": answers as a scoreboard, which listens on port 2309; use --target " +
+           scoreboard + ":2309"},
+      {{"gps-calib", "-t", console},
+       console + ": answers as a console; only decoders take a GPS calibration; nothing was sent"},
+      {{"gps-calib", "-t", scoreboard + ":2309"},
+       scoreboard +
+           ":2309: answers as a scoreboard; only decoders take a GPS calibration; nothing was "
+           "sent"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    const TToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.ExitCode, 4) << run.Output << run.Errors;
+    EXPECT_EQ(run.Errors, "zarvik-fw: " + error + "\n");
+  }
+  AwaitSentHandled({console});
+  const std::string log = ReadFile(DevicesLog());
+  EXPECT_EQ(log.find("\"restart\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"reset-ignored\""), std::string::npos) << log;
+}
+
 // Every answer comes after the resend interval: late answers to resent blocks
 // pass for later blocks, and the refusal of the last one comes after every
 // block seemed accepted. The device must not be restarted.

@@ -79,5 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
         TResetCase{"NobodyThere", false, false, false, false, TResetOutcome::Unproven, 1}),
     [](const auto& testCase) { return testCase.param.Name; });
 
+// Its answers before the reset say what it is: a console is sent no reset,
+// and a scoreboard is reached only on its own port.
+TEST(DeviceResetKindTest, AnswersBeforeTheResetShowTheKind) {
+  struct TKindCase {
+    const char* Name;
+    TEndpoint Device;
+    std::uint16_t StateWord;
+    std::uint16_t From;
+    TKindFit Fit;
+  };
+  const TKindCase cases[] = {
+      {"Decoder", kDecoder, 0x0001, kMainPort, TKindFit::Fits},
+      {"Console", kDecoder, 0xAB54, kMainPort, TKindFit::OtherKind},
+      {"ScoreboardOnItsPort",
+       {kDecoder.Address, kSecondDevicePort},
+       0x0001,
+       kSecondDevicePort,
+       TKindFit::Fits},
+      {"ScoreboardOffItsPort", kDecoder, 0x0001, kSecondDevicePort, TKindFit::ScoreboardOffItsPort},
+  };
+  for (const TKindCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TFakePort port;
+    TDeviceReset reset(row.Device, false, port, 10 * kSecond);
+    reset.Listen();
+    for (int answer = 0; answer < kReportsBeforeCommand; ++answer) {
+      port.Clock += 100 * kMillisecond;
+      reset.Report({REPORT_STATE, row.StateWord, {row.Device.Address, row.From}, port.Clock});
+    }
+    EXPECT_TRUE(reset.Listened());
+    EXPECT_EQ(reset.Fit({TDeviceKind::Decoder, TDeviceKind::Scoreboard}), row.Fit);
+  }
+}
+
 }  // namespace
 }  // namespace zarvik::update

@@ -34,10 +34,6 @@ TTerminalSize TerminalSize(std::FILE* stream);
 // The platform's reason for the last failed socket call on this thread.
 std::string LastSocketError();
 
-// fopen of a UTF-8 file name, as command lines give them on every platform;
-// errno tells why not.
-std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
-
 // The core opens files by UTF-16 names. On Linux a name is bytes, and one
 // that is no UTF-8 (Windows-1251, as copied from a Windows share) has no
 // UTF-16 spelling: such a file is handed over by the name of a descriptor

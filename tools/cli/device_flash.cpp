@@ -6,8 +6,8 @@ namespace zarvik::cli {
 
 using update::TUpdateFailure;
 
-int ExitCodeOf(const TDeviceFlash& device) {
-  switch (device.Failure()) {
+int ExitCodeOf(TUpdateFailure failure) {
+  switch (failure) {
     case TUpdateFailure::None:
       return kExitSuccess;
     case TUpdateFailure::NoAnswer:
@@ -31,10 +31,6 @@ int ExitCodeOf(const TDeviceFlash& device) {
       return kExitInterrupted;
   }
   return kExitLinkTimeout;
-}
-
-std::int64_t ElapsedMilliseconds(const TDeviceFlash& device) {
-  return device.ElapsedMicroseconds() / 1000;
 }
 
 }  // namespace zarvik::cli

@@ -1,19 +1,62 @@
 #include "flash_run.h"
 
-#include <algorithm>
-
 #include "console.h"
+#include "device_flash.h"
 #include "exit_codes.h"
 #include "output.h"
-#include "zarvik/protocol/wire.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
+
+using update::TUpdateOutcome;
 
 // Longest sleep of the loop: how late Ctrl+C is told and the run ended (the
 // devices send nothing more from the moment it comes). Reports and the
 // engine's wakes end it earlier.
 constexpr int kLoopBoundMilliseconds = 100;
+
+const char* OutcomeWord(TUpdateOutcome outcome) {
+  switch (outcome) {
+    case TUpdateOutcome::Flashed:
+      return "flashed";
+    case TUpdateOutcome::Written:
+      return "written";
+    case TUpdateOutcome::Failed:
+      return "failed";
+    case TUpdateOutcome::Interrupted:
+      return "interrupted";
+    case TUpdateOutcome::NotStarted:
+      return "not started";
+    case TUpdateOutcome::Restarted:
+      return "restarted";
+    case TUpdateOutcome::NotRestarted:
+      return "not restarted";
+  }
+  return "";
+}
+
+std::string ReasonOf(const update::TUpdateRow& row) {
+  if (row.Update != nullptr) {
+    return row.Update->Reason();
+  }
+  return row.Outcome == TUpdateOutcome::NotRestarted && row.ResetSent
+             ? "entered update mode during the run; did not come back"
+             : "entered update mode during the run";
+}
+
+TSummaryRow SummaryRowOf(const update::TUpdateRow& row) {
+  TSummaryRow summary;
+  summary.Device = row.Device;
+  summary.Kind = DeviceKindName(row.Kind);
+  summary.Outcome = OutcomeWord(row.Outcome);
+  summary.Bytes = row.Bytes;
+  summary.Milliseconds = row.Milliseconds.value_or(-1);
+  summary.Reason = ReasonOf(row);
+  summary.ExitCode = ExitCodeOf(row.Failure);
+  summary.LeftInUpdateMode = row.LeftInUpdateMode;
+  return summary;
+}
 
 }  // namespace
 
@@ -23,20 +66,16 @@ TFlashRun::TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& 
     : FHost(host),
       FReporter(reporter),
       FPort([&host] { return &host.Link(); }, LastSocketError),
-      FHistory(update::FlashedImage(std::move(imageName),
-                                    settings.ImageBuffer.first(
-                                        static_cast<std::size_t>(std::max(settings.ImageSize, 0)))),
-               [](const std::string& warning) { ReportError(warning); }),
-      FObservers{this, &FHistory},
-      FBatch(FPort, FObservers, settings, targets) {
+      FRun(FPort, *this, settings, targets, std::move(imageName),
+           [](const std::string& warning) { ReportError(warning); }) {
   // Nothing goes out once Ctrl+C came, even before the loop notices.
   FPort.SetWakeHandler([this] {
     if (!Interrupted()) {
-      FBatch.Tick();
+      FRun.Tick();
     }
   });
-  std::vector<const TDeviceFlash*> lines;
-  for (const auto& device : FBatch.Devices()) {
+  std::vector<const update::TDeviceUpdate*> lines;
+  for (const auto& device : FRun.Batch().Devices()) {
     lines.push_back(device.get());
   }
   FReporter.SetDevices(std::move(lines));
@@ -48,20 +87,20 @@ TFlashRun::~TFlashRun() {
 
 int TFlashRun::Run() {
   Route();
-  FBatch.Start();
-  while (!FBatch.Finished()) {
+  FRun.Start();
+  while (!FRun.Finished()) {
     FHost.HandleMessages();
     if (Interrupted()) {
-      FBatch.Interrupt();
+      FRun.Interrupt();
       break;
     }
     FReporter.Refresh();
-    if (!FBatch.Finished()) {
+    if (!FRun.Finished()) {
       FHost.AwaitMessages(kLoopBoundMilliseconds);
     }
   }
   FReporter.Finish();
-  return Summarize(Interrupted());
+  return Summarize(FRun.Rows(), Interrupted());
 }
 
 void TFlashRun::Route() {
@@ -69,91 +108,46 @@ void TFlashRun::Route() {
     if (Interrupted()) {
       return;
     }
-    // A queued report keeps its own datagram's time, which can be older
-    // than the link's latest arrival; a posted state has none kept.
-    TDeviceReport arrived = report;
-    if (arrived.Arrival == 0) {
-      arrived.Arrival = FPort.Arrival();
-    }
-    FBatch.Report(arrived);
+    FRun.Report(FPort.Arrived(report));
   };
 }
 
 void TFlashRun::OtherScoreboardRestarting(const TEndpoint& scoreboard) {
-  FReporter.Note(FormatEndpoint(scoreboard), "scoreboard_restart",
+  FReporter.Note(TargetName(scoreboard), "scoreboard_restart",
                  "a scoreboard outside the targets entered update mode during the run; "
                  "restarting it");
 }
 
-int TFlashRun::Summarize(bool interrupted) {
-  std::vector<TSummaryRow> rows;
+int TFlashRun::Summarize(const std::vector<update::TUpdateRow>& rows, bool interrupted) {
+  std::vector<TSummaryRow> summary;
   int status = kExitSuccess;
-  for (const auto& device : FBatch.Devices()) {
-    TSummaryRow row;
-    row.Device = device->Target().Name;
-    row.Kind = DeviceKindName(device->AnsweredAs().value_or(device->Target().Kind()));
-    row.Bytes = device->BytesDone();
-    row.Milliseconds = ElapsedMilliseconds(*device);
-    row.Reason = device->Reason();
-    row.ExitCode = ExitCodeOf(*device);
-    row.LeftInUpdateMode = LeftInUpdateMode(*device);
-    switch (device->Step()) {
-      case TFlashStep::Flashed:
-        row.Outcome = "flashed";
-        break;
-      case TFlashStep::Failed:
-        row.Outcome = "failed";
-        break;
-      default:
-        row.Outcome = device->Reason() == "not started" ? "not started" : "interrupted";
-        row.Milliseconds = row.Outcome == "not started" ? -1 : row.Milliseconds;
-        break;
+  for (const update::TUpdateRow& row : rows) {
+    summary.push_back(SummaryRowOf(row));
+    if (status == kExitSuccess) {
+      status = summary.back().ExitCode;
     }
-    if (status == kExitSuccess && row.ExitCode != kExitSuccess) {
-      status = row.ExitCode;
-    }
-    rows.push_back(std::move(row));
-  }
-  for (const update::TOtherScoreboard& other : FBatch.OtherScoreboards()) {
-    TSummaryRow row;
-    row.Device = FormatEndpoint(other.Scoreboard);
-    row.Kind = "scoreboard";
-    row.Outcome = other.Back ? "restarted" : "not restarted";
-    row.LeftInUpdateMode = !other.Back;
-    row.Reason = other.Back || !other.ResetSent
-                     ? "entered update mode during the run"
-                     : "entered update mode during the run; did not come back";
-    if (!other.Back) {
-      row.ExitCode = kExitLinkTimeout;
-    }
-    if (status == kExitSuccess && row.ExitCode != kExitSuccess) {
-      status = row.ExitCode;
-    }
-    rows.push_back(std::move(row));
   }
   if (interrupted) {
     status = kExitInterrupted;
   }
-  FReporter.Summary(rows, status);
-  SayWhatIsLeft(interrupted);
+  FReporter.Summary(summary, status);
+  SayWhatIsLeft(rows, interrupted);
   return status;
 }
 
 // A failed device told its way out of update mode in its failure line.
-void TFlashRun::SayWhatIsLeft(bool interrupted) const {
+void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted) {
   std::vector<std::string> left;
-  for (const auto& device : FBatch.Devices()) {
-    if (device->Step() == TFlashStep::Failed) {
-      continue;
-    }
-    if (const std::optional<std::string> next = NextStep(*device)) {
-      left.push_back(device->Target().Name + ": " + *next);
-    }
-  }
-  for (const update::TOtherScoreboard& other : FBatch.OtherScoreboards()) {
-    if (!other.Back) {
-      const std::string target = FormatEndpoint(other.Scoreboard);
-      left.push_back(target + ": entered update mode during the run; " + UpdateModeHint(target));
+  for (const update::TUpdateRow& row : rows) {
+    if (row.Update == nullptr) {
+      if (row.LeftInUpdateMode) {
+        left.push_back(row.Device + ": entered update mode during the run; " +
+                       UpdateModeHint(row.Device));
+      }
+    } else if (row.Outcome != TUpdateOutcome::Failed) {
+      if (const std::optional<std::string> next = update::NextStep(*row.Update)) {
+        left.push_back(row.Device + ": " + *next);
+      }
     }
   }
   if (interrupted) {

@@ -1,22 +1,19 @@
-// A flash run over many devices: the update engine's batch on one loop and
-// one link, fed with the link's reports; this side keeps the display, the
-// summary and the exit status.
+// A flash run over many devices: the update engine's run on one loop and one
+// link, fed with the link's reports; this side keeps the display, the
+// summary's words and the exit status.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "device_flash.h"
 #include "reporter.h"
 #include "tool_link.h"
-#include "zarvik/update/history_observer.h"
 #include "zarvik/update/loop_port.h"
-#include "zarvik/update/observer_list.h"
-#include "zarvik/update/update_batch.h"
+#include "zarvik/update/update_run.h"
 
 namespace zarvik::cli {
 
-class TFlashRun : private TFlashObserver {
+class TFlashRun : private update::TUpdateObserver {
  public:
   // `imageName`: the image file's name, for the flash history.
   TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& targets,
@@ -29,19 +26,19 @@ class TFlashRun : private TFlashObserver {
   int Run();
 
  private:
-  void StepChanged(const TDeviceFlash& device) override { FReporter.StepChanged(device); }
-  void BytesWritten(const TDeviceFlash& device) override { FReporter.BytesWritten(device); }
+  void StepChanged(const update::TDeviceUpdate& device) override { FReporter.StepChanged(device); }
+  void BytesWritten(const update::TDeviceUpdate& device) override {
+    FReporter.BytesWritten(device);
+  }
   void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
   void Route();
-  int Summarize(bool interrupted);
-  void SayWhatIsLeft(bool interrupted) const;
+  int Summarize(const std::vector<update::TUpdateRow>& rows, bool interrupted);
+  static void SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted);
 
   TLinkHost& FHost;
   TReporter& FReporter;
   update::TLoopUpdatePort FPort;
-  update::THistoryObserver FHistory;
-  update::TObserverList FObservers;
-  update::TUpdateBatch FBatch;
+  update::TUpdateRun FRun;
 };
 
 }  // namespace zarvik::cli

@@ -1,155 +1,83 @@
 #include "image_files.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "console.h"
 #include "exit_codes.h"
 #include "image_errors.h"
 #include "zarvik/protocol/image.h"
-#include "zarvik/update/image_file.h"
+#include "zarvik/update/image_file_io.h"
 
 namespace zarvik::cli {
 namespace {
 
 namespace update = zarvik::update;
-namespace fs = std::filesystem;
+using update::TImageFileFault;
 
 // Names on the command line are UTF-8.
-fs::path PathOf(const std::string& path) {
-  return fs::path(std::u8string(path.begin(), path.end()));
+std::filesystem::path PathOf(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-std::string SystemReason() {
-  return std::generic_category().message(errno);
+std::string Words(const std::string& path, const update::TImageFileResult& result,
+                  std::size_t limit) {
+  const auto size = static_cast<std::size_t>(result.Size);
+  switch (result.Fault) {
+    case TImageFileFault::None:
+      break;
+    case TImageFileFault::CannotOpen:
+      return image_error::CannotOpen(path, result.SystemReason);
+    case TImageFileFault::NotRegular:
+      return image_error::NotAnImageFile(path, result.Type);
+    case TImageFileFault::TooLarge:
+      return image_error::LargerThan(path, limit);
+    case TImageFileFault::TooLargeOrNotReadWhole:
+      return image_error::LargerThanOrNotReadWhole(path, limit);
+    case TImageFileFault::CannotRead:
+      return image_error::CannotRead(path, result.SystemReason);
+    case TImageFileFault::CannotWrite:
+      return image_error::CannotWrite(path, result.SystemReason);
+    case TImageFileFault::NotSealed:
+      return image_error::NotSealed(path);
+    case TImageFileFault::Empty:
+      return image_error::EmptyImage(path);
+    case TImageFileFault::ShorterThanAWord:
+      return image_error::ShorterThanAWord(path, size);
+    case TImageFileFault::TailBehindTheWords:
+      return image_error::TailBehindTheWords(path, size);
+  }
+  return {};
 }
 
-void ReportNotRegular(const std::string& path) {
-  std::error_code error;
-  ReportError(image_error::NotAnImageFile(path, fs::status(PathOf(path), error).type()));
+// Reports a refusal; true when there was none.
+bool Taken(const std::string& path, const update::TImageFileResult& result, std::size_t limit) {
+  if (result.Fault == TImageFileFault::None) {
+    return true;
+  }
+  ReportError(Words(path, result, limit));
+  return false;
 }
-
-// Whether `path` names a regular file (following links); reports why not.
-bool IsRegularInput(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(PathOf(path), error);
-  if (error) {
-    ReportError(image_error::CannotOpen(path, error.message()));
-    return false;
-  }
-  if (status.type() != fs::file_type::regular) {
-    ReportNotRegular(path);
-    return false;
-  }
-  return true;
-}
-
-// A file too short to hold a CRC word, or with a tail behind its last whole
-// word, fails the check for a reason of its own: no seal made it.
-std::string WhyNotSealed(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(PathOf(path), error);
-  if (error) {
-    return image_error::NotSealed(path);
-  }
-  if (size == 0) {
-    return image_error::EmptyImage(path);
-  }
-  if (size < 4) {
-    return image_error::ShorterThanAWord(path, static_cast<std::size_t>(size));
-  }
-  if (size % 4 != 0) {
-    return image_error::TailBehindTheWords(path, static_cast<std::size_t>(size));
-  }
-  return image_error::NotSealed(path);
-}
-
-class TFile {
- public:
-  TFile(const std::string& path, const char* mode) : FFile(OpenFile(path, mode)) {}
-  ~TFile() {
-    if (FFile != nullptr) {
-      std::fclose(FFile);
-    }
-  }
-  TFile(const TFile&) = delete;
-  TFile& operator=(const TFile&) = delete;
-  std::FILE* Get() const { return FFile; }
-  // Closes now, so that a write error at the flush is seen.
-  bool Close() {
-    const bool closed = std::fclose(FFile) == 0;
-    FFile = nullptr;
-    return closed;
-  }
-
- private:
-  std::FILE* FFile;
-};
 
 }  // namespace
 
 int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
-  if (!IsRegularInput(path)) {
-    return kExitBadImage;
-  }
-  errno = 0;
   const TCoreFileName name(path);
-  switch (image.LoadFile(name.Name())) {
-    case update::TImageLoadResult::Loaded:
-      return kExitSuccess;
-    case update::TImageLoadResult::NotOpened:
-      ReportError(image_error::CannotOpen(path, SystemReason()));
-      break;
-    case update::TImageLoadResult::BadFile:
-      ReportError(image_error::LargerThanOrNotReadWhole(path, kMaxImageSize));
-      break;
-    case update::TImageLoadResult::BadChecksum:
-      ReportError(WhyNotSealed(path));
-      break;
-  }
-  return kExitBadImage;
+  return Taken(path, update::LoadImageFile(PathOf(path), name.Name(), image), kMaxImageSize)
+             ? kExitSuccess
+             : kExitBadImage;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t limit) {
   std::vector<std::uint8_t> bytes;
   const TCoreFileName name(path);
-  switch (update::ReadRegularFile(name.Name(), limit, bytes)) {
-    case update::TFileReadResult::Read:
-      return bytes;
-    case update::TFileReadResult::NotOpened:
-      ReportError(image_error::CannotOpen(path, SystemReason()));
-      break;
-    case update::TFileReadResult::NotRegular:
-      ReportNotRegular(path);
-      break;
-    case update::TFileReadResult::TooLarge:
-      ReportError(image_error::LargerThan(path, limit));
-      break;
-    case update::TFileReadResult::ReadError:
-      ReportError(image_error::CannotRead(path, SystemReason()));
-      break;
+  if (!Taken(path, update::ReadImageFile(PathOf(path), name.Name(), limit, bytes), limit)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return bytes;
 }
 
 bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  TFile file(path, "wb");
-  if (file.Get() == nullptr) {
-    ReportError(image_error::CannotWrite(path, SystemReason()));
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.Get()) == bytes.size();
-  const int writeError = errno;
-  if (!file.Close() || !written) {
-    errno = written ? errno : writeError;
-    ReportError(image_error::CannotWrite(path, SystemReason()));
-    std::error_code ignored;
-    fs::remove(PathOf(path), ignored);
-    return false;
-  }
-  return true;
+  return Taken(path, update::WriteImageFile(PathOf(path), bytes), 0);
 }
 
 }  // namespace zarvik::cli

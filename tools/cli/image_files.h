@@ -1,6 +1,5 @@
-// Image files as the tool reads and writes them: anything that is not a
-// regular file is refused before a byte is read (a FIFO would block, a device
-// never end), and every refusal names its reason.
+// Image files as the tool reads and writes them (the library's image file
+// I/O), each refusal reported in the tool's words.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "console.h"
+#include "device_flash.h"
 #include "terminal_lines.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/device_kind.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
@@ -22,7 +24,11 @@ std::int64_t Now() {
   return vcl::Clock().Milliseconds();
 }
 
-std::string Kind(const TDeviceFlash& device) {
+std::int64_t ElapsedMilliseconds(const update::TDeviceUpdate& device) {
+  return device.ElapsedMicroseconds() / 1000;
+}
+
+std::string Kind(const update::TDeviceUpdate& device) {
   return std::string(DeviceKindName(device.Target().Kind()));
 }
 
@@ -74,20 +80,21 @@ class TJsonSink : public TReporter {
   }
 
  private:
-  void DeviceStep(const TDeviceFlash& device) override {
+  void DeviceStep(const update::TDeviceUpdate& device) override {
     TJson event = {{"event", "step"},
                    {"device", device.Target().Name},
                    {"kind", Kind(device)},
                    {"step", StepName(device.Step())},
                    {"seconds", JsonSeconds(ElapsedMilliseconds(device))}};
-    if (device.Step() == TFlashStep::Failed || device.Step() == TFlashStep::Interrupted) {
-      event["exit_status"] = ExitCodeOf(device);
+    if (device.Step() == update::TUpdateStep::Failed ||
+        device.Step() == update::TUpdateStep::Interrupted) {
+      event["exit_status"] = ExitCodeOf(device.Failure());
       event["reason"] = device.Reason();
     }
     PrintResult(JsonText(event));
   }
 
-  void DeviceProgress(const TDeviceFlash& device) override {
+  void DeviceProgress(const update::TDeviceUpdate& device) override {
     if (NextTenth(device)) {
       PrintResult(JsonText({{"event", "progress"},
                             {"device", device.Target().Name},
@@ -120,15 +127,15 @@ class TPlainSink : public TReporter {
   }
 
  private:
-  void DeviceStep(const TDeviceFlash& device) override {
+  void DeviceStep(const update::TDeviceUpdate& device) override {
     const std::string& name = device.Target().Name;
     switch (device.Step()) {
-      case TFlashStep::Flashed:
+      case update::TUpdateStep::Flashed:
         Progress(
             fmt::format("{}: flashed {} bytes, working mode again", name, device.BytesTotal()));
         break;
-      case TFlashStep::Failed:
-      case TFlashStep::Interrupted:
+      case update::TUpdateStep::Failed:
+      case update::TUpdateStep::Interrupted:
         break;
       default:
         Progress(name + ": " + StepName(device.Step()));
@@ -136,7 +143,7 @@ class TPlainSink : public TReporter {
     }
   }
 
-  void DeviceProgress(const TDeviceFlash& device) override {
+  void DeviceProgress(const update::TDeviceUpdate& device) override {
     if (Output().Quiet || !NextTenth(device)) {
       return;
     }
@@ -172,27 +179,27 @@ class TTerminalSink : public TPlainSink {
   void Finish() override { Draw(); }
 
  private:
-  void DeviceStep(const TDeviceFlash&) override { FDirty = true; }
-  void DeviceProgress(const TDeviceFlash&) override { FDirty = true; }
+  void DeviceStep(const update::TDeviceUpdate&) override { FDirty = true; }
+  void DeviceProgress(const update::TDeviceUpdate&) override { FDirty = true; }
 
   void DrawAbove(std::string line) {
     FAbove.push_back(std::move(line));
     FDirty = true;
   }
 
-  std::string Line(const TDeviceFlash& device) const {
+  std::string Line(const update::TDeviceUpdate& device) const {
     const std::string head = fmt::format("{:<21} {:<10} ", device.Target().Name, Kind(device));
     switch (device.Step()) {
-      case TFlashStep::Failed:
+      case update::TUpdateStep::Failed:
         // The reason stands once, in the failure line above.
         return head + "failed";
-      case TFlashStep::Interrupted:
+      case update::TUpdateStep::Interrupted:
         return head + device.Reason();
-      case TFlashStep::Flashed:
+      case update::TUpdateStep::Flashed:
         return head + fmt::format("flashed {} bytes in {}", device.BytesTotal(),
                                   ShownSeconds(ElapsedMilliseconds(device)));
-      case TFlashStep::Write:
-      case TFlashStep::Restart:
+      case update::TUpdateStep::Write:
+      case update::TUpdateStep::Restart:
         break;
       default:
         return head + StepName(device.Step());
@@ -212,7 +219,7 @@ class TTerminalSink : public TPlainSink {
     }
     FAbove.clear();
     std::vector<TStatusLine> status;
-    for (const TDeviceFlash* device : Devices()) {
+    for (const update::TDeviceUpdate* device : Devices()) {
       status.push_back({Line(*device), IsActive(device->Step()), StepName(device->Step())});
     }
     const std::vector<std::string> lines = FitToTerminal(status, TerminalSize(stderr));
@@ -235,7 +242,7 @@ class TTerminalSink : public TPlainSink {
 
 }  // namespace
 
-int Percent(const TDeviceFlash& device) {
+int Percent(const update::TDeviceUpdate& device) {
   const std::size_t total = device.BytesTotal();
   return total == 0 ? 100 : static_cast<int>(device.BytesDone() * 100 / total);
 }
@@ -294,23 +301,23 @@ void TReporter::Failure(std::string_view text) {
   ReportError(text);
 }
 
-void TReporter::SetDevices(std::vector<const TDeviceFlash*> devices) {
+void TReporter::SetDevices(std::vector<const update::TDeviceUpdate*> devices) {
   FDevices = std::move(devices);
   FViews.clear();
-  for (const TDeviceFlash* device : FDevices) {
+  for (const update::TDeviceUpdate* device : FDevices) {
     FViews.emplace(device, TDeviceView());
   }
 }
 
-void TReporter::StepChanged(const TDeviceFlash& device) {
-  if (device.Step() == TFlashStep::Write) {
+void TReporter::StepChanged(const update::TDeviceUpdate& device) {
+  if (device.Step() == update::TUpdateStep::Write) {
     if (const auto view = FViews.find(&device); view != FViews.end()) {
       view->second.Rate.Add(Now(), device.BytesDone());
     }
   }
-  if (device.Step() == TFlashStep::Failed) {
+  if (device.Step() == update::TUpdateStep::Failed) {
     std::string text = device.Target().Name + ": " + device.Reason();
-    if (const std::optional<std::string> next = NextStep(device)) {
+    if (const std::optional<std::string> next = update::NextStep(device)) {
       text += "; " + *next;
     }
     Failure(text);
@@ -318,14 +325,14 @@ void TReporter::StepChanged(const TDeviceFlash& device) {
   DeviceStep(device);
 }
 
-void TReporter::BytesWritten(const TDeviceFlash& device) {
+void TReporter::BytesWritten(const update::TDeviceUpdate& device) {
   if (const auto view = FViews.find(&device); view != FViews.end()) {
     view->second.Rate.Add(Now(), device.BytesDone());
   }
   DeviceProgress(device);
 }
 
-bool TReporter::NextTenth(const TDeviceFlash& device) {
+bool TReporter::NextTenth(const update::TDeviceUpdate& device) {
   const auto view = FViews.find(&device);
   if (view == FViews.end() || Percent(device) / kPlainStep == view->second.LastTenth) {
     return false;
@@ -334,12 +341,12 @@ bool TReporter::NextTenth(const TDeviceFlash& device) {
   return true;
 }
 
-std::optional<double> TReporter::BytesPerSecond(const TDeviceFlash& device) const {
+std::optional<double> TReporter::BytesPerSecond(const update::TDeviceUpdate& device) const {
   const auto view = FViews.find(&device);
   return view == FViews.end() ? std::nullopt : view->second.Rate.BytesPerSecond(Now());
 }
 
-std::optional<std::int64_t> TReporter::SecondsLeft(const TDeviceFlash& device) const {
+std::optional<std::int64_t> TReporter::SecondsLeft(const update::TDeviceUpdate& device) const {
   const auto view = FViews.find(&device);
   return view == FViews.end()
              ? std::nullopt

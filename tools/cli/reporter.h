@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device_flash.h"
 #include "output.h"
+#include "zarvik/update/device_update.h"
 
 namespace zarvik::cli {
 
@@ -49,7 +49,7 @@ class TTransferRate {
   std::int64_t FStartedAt = -1;
 };
 
-class TReporter : public TFlashObserver {
+class TReporter : public update::TUpdateObserver {
  public:
   // JSON with --json; else redrawn lines where standard error is a terminal
   // and the run is not quiet; else plain lines.
@@ -64,9 +64,9 @@ class TReporter : public TFlashObserver {
   virtual void Failure(std::string_view text);
 
   // The devices of a flash in the order of their lines.
-  void SetDevices(std::vector<const TDeviceFlash*> devices);
-  void StepChanged(const TDeviceFlash& device) override;
-  void BytesWritten(const TDeviceFlash& device) override;
+  void SetDevices(std::vector<const update::TDeviceUpdate*> devices);
+  void StepChanged(const update::TDeviceUpdate& device) override;
+  void BytesWritten(const update::TDeviceUpdate& device) override;
   // A device outside the targets: `event` names it in JSON.
   virtual void Note(const std::string& device, const std::string& event,
                     const std::string& text) = 0;
@@ -78,13 +78,13 @@ class TReporter : public TFlashObserver {
 
  protected:
   explicit TReporter(const TOutputOptions& output) : FOutput(output) {}
-  virtual void DeviceStep(const TDeviceFlash& device) = 0;
-  virtual void DeviceProgress(const TDeviceFlash& device) = 0;
+  virtual void DeviceStep(const update::TDeviceUpdate& device) = 0;
+  virtual void DeviceProgress(const update::TDeviceUpdate& device) = 0;
   // The device's next tenth of the image, or its end, once each.
-  bool NextTenth(const TDeviceFlash& device);
-  std::optional<double> BytesPerSecond(const TDeviceFlash& device) const;
-  std::optional<std::int64_t> SecondsLeft(const TDeviceFlash& device) const;
-  const std::vector<const TDeviceFlash*>& Devices() const { return FDevices; }
+  bool NextTenth(const update::TDeviceUpdate& device);
+  std::optional<double> BytesPerSecond(const update::TDeviceUpdate& device) const;
+  std::optional<std::int64_t> SecondsLeft(const update::TDeviceUpdate& device) const;
+  const std::vector<const update::TDeviceUpdate*>& Devices() const { return FDevices; }
   const TOutputOptions& Output() const { return FOutput; }
 
  private:
@@ -93,11 +93,11 @@ class TReporter : public TFlashObserver {
     int LastTenth = -1;
   };
   TOutputOptions FOutput;
-  std::vector<const TDeviceFlash*> FDevices;
+  std::vector<const update::TDeviceUpdate*> FDevices;
   // Looked up on every block.
-  std::unordered_map<const TDeviceFlash*, TDeviceView> FViews;
+  std::unordered_map<const update::TDeviceUpdate*, TDeviceView> FViews;
 };
 
-int Percent(const TDeviceFlash& device);
+int Percent(const update::TDeviceUpdate& device);
 
 }  // namespace zarvik::cli

@@ -1,19 +1,10 @@
 #include "service.h"
 
-#include <algorithm>
-
 #include "console.h"
 #include "exit_codes.h"
-#include "vcl/clock.h"
-#include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::cli {
-namespace {
-
-constexpr std::size_t kReportsToListenFor = 3;
-
-}  // namespace
 
 int SendFailed(const TTarget& target, const std::string& what) {
   ReportError(target.Text + ": the " + what + " could not be sent: " + LastSocketError());
@@ -25,38 +16,19 @@ int Interruption() {
   return kExitInterrupted;
 }
 
-void Watch(TLinkHost& host, const TTarget& target, TDeviceWatch& watch) {
-  host.OnState = [&host, &target, &watch](std::uint32_t address, std::uint16_t stateWord) {
-    if (address == target.Destination.Address) {
-      watch.Reports.push_back({vcl::Clock().Milliseconds(), stateWord});
-      watch.SecondDevice = host.HeardAsScoreboard(address);
-    }
-  };
-}
-
-// What a command for `wanted` kinds would meet: nothing when the device is
-// one of them or was not heard, else why the command is not sent.
-std::optional<std::string> WrongKind(const TDeviceWatch& watch, const TTarget& target,
-                                     std::initializer_list<TDeviceKind> wanted,
-                                     std::string_view command) {
-  if (watch.Reports.empty()) {
-    return std::nullopt;
-  }
-  const TDeviceKind kind = DeviceKindOf(watch.Reports.back().StateWord, watch.SecondDevice);
-  if (std::find(wanted.begin(), wanted.end(), kind) != wanted.end()) {
-    if (kind != TDeviceKind::Scoreboard || target.Destination.Port == kSecondDevicePort) {
+std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
+                                     const TTarget& target, std::string_view command) {
+  switch (fit) {
+    case update::TKindFit::Fits:
       return std::nullopt;
-    }
-    return target.Text + ": answers as a scoreboard, which listens on port 2309; use --target " +
-           FormatInetAddr(target.Destination.Address) + ":2309";
+    case update::TKindFit::ScoreboardOffItsPort:
+      return target.Text + ": answers as a scoreboard, which listens on port 2309; use --target " +
+             FormatInetAddr(target.Destination.Address) + ":2309";
+    case update::TKindFit::OtherKind:
+      break;
   }
-  return target.Text + ": answers as a " + std::string(DeviceKindName(kind)) + "; " +
+  return target.Text + ": answers as a " + std::string(DeviceKindName(*kind)) + "; " +
          std::string(command);
-}
-
-void ListenBefore(TLinkHost& host, const TDeviceWatch& watch) {
-  host.WaitUntil([&] { return watch.Reports.size() >= kReportsToListenFor; },
-                 kListenBeforeMilliseconds);
 }
 
 int RunOnTarget(const TServiceRequest& request, TServiceCommand command) {

@@ -1,5 +1,7 @@
 #include "target_text.h"
 
+#include "zarvik/protocol/device_kind.h"
+
 namespace zarvik::cli {
 namespace {
 
@@ -21,14 +23,13 @@ std::string RefusalMessage(const std::string& text, const TStrictTargetRefusal& 
 }  // namespace
 
 std::variant<TTarget, std::string> ReadTargetText(const std::string& text, bool scoreboard) {
-  const auto read = ParseStrictTarget(text, scoreboard ? kSecondDevicePort : kMainPort);
+  const auto read = ParseStrictTarget(
+      text, DevicePort(scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder));
   if (const auto* refusal = std::get_if<TStrictTargetRefusal>(&read)) {
     return RefusalMessage(text, *refusal);
   }
   const TEndpoint destination = std::get<TEndpoint>(read);
-  return TTarget{destination.Port == kMainPort ? FormatInetAddr(destination.Address)
-                                               : FormatEndpoint(destination),
-                 destination};
+  return TTarget{TargetName(destination), destination};
 }
 
 }  // namespace zarvik::cli

@@ -68,8 +68,4 @@ TCoreFileName::~TCoreFileName() {
   }
 }
 
-std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
-  return std::fopen(utf8Path.c_str(), mode);
-}
-
 }  // namespace zarvik::cli

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,12 +119,5 @@ std::string LastSocketError() {
 TCoreFileName::TCoreFileName(const std::string& path) : FName(vcl::FromUtf8(path)) {}
 
 TCoreFileName::~TCoreFileName() = default;
-
-// The narrow fopen would read the name in the ANSI code page.
-std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
-  const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
-  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(path.c_str(), wideMode.c_str());
-}
 
 }  // namespace zarvik::cli

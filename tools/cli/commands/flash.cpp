@@ -11,7 +11,6 @@
 
 #include "commands.h"
 #include "console.h"
-#include "device_flash.h"
 #include "devices.h"
 #include "exit_codes.h"
 #include "flash_run.h"
@@ -45,10 +44,8 @@ std::optional<update::TUpdateTarget> MakeTarget(TDataExchangeThread& link, const
     ReportError("not a device address: \"" + text + "\"");
     return std::nullopt;
   }
-  const std::uint16_t ownPort = scoreboard ? kSecondDevicePort : kMainPort;
   update::TUpdateTarget target;
-  target.Name = destination->Port == ownPort ? FormatInetAddr(destination->Address)
-                                             : FormatEndpoint(*destination);
+  target.Name = TargetName(*destination);
   target.Destination = *destination;
   target.Scoreboard = scoreboard;
   target.ScoreboardBootText = std::move(bootText);

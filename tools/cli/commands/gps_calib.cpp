@@ -15,30 +15,27 @@ namespace {
 
 // The request is not repeated: a second one would start the calibration anew.
 int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& host) {
-  TDeviceWatch watch;
-  Watch(host, target, watch);
-  ListenBefore(host, watch);
+  update::TServiceTarget device(target.Destination);
+  host.OnReport = [&device](const TDeviceReport& report) { device.Report(report); };
+  host.OnGpsCalib = [&device](std::int32_t first, std::int32_t second, std::uint32_t sender) {
+    device.GpsNumbersReported(first, second, sender);
+  };
+  host.WaitUntil([&device] { return device.Listened(); }, kListenBeforeMilliseconds);
   if (Interrupted()) {
     return Interruption();
   }
   if (const std::optional<std::string> wrong =
-          WrongKind(watch, target, {TDeviceKind::Decoder},
+          WrongKind(device.Fit({TDeviceKind::Decoder}), device.Kind(), target,
                     "only decoders take a GPS calibration; nothing was sent")) {
     ReportError(*wrong);
     return kExitNoAnswer;
   }
-  std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
-  // Another device's numbers may come first; only the target's are its answer.
-  host.OnGpsCalib = [&](std::int32_t first, std::int32_t second, std::uint32_t sender) {
-    if (sender == target.Destination.Address && !numbers) {
-      numbers.emplace(first, second);
-    }
-  };
+  device.CalibrationRequested();
   if (!update::SendGpsCalibRequest(host.Link())) {
     return SendFailed(target, "calibration request");
   }
   PrintProgress(request.Output, target.Text + ": calibration started, waiting for its numbers");
-  const TWaitResult result = host.WaitUntil([&] { return numbers.has_value(); },
+  const TWaitResult result = host.WaitUntil([&device] { return device.Numbers().has_value(); },
                                             std::int64_t{request.TimeoutSeconds} * 1000);
   if (result == TWaitResult::Interrupted) {
     return Interruption();
@@ -48,9 +45,10 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
                 std::to_string(request.TimeoutSeconds) + " s");
     return kExitNoAnswer;
   }
+  const update::TGpsNumbers numbers = *device.Numbers();
   TReporter::For(request.Output)
-      ->Result(fmt::format("{} {}", numbers->first, numbers->second),
-               {{"target", target.Text}, {"first", numbers->first}, {"second", numbers->second}});
+      ->Result(fmt::format("{} {}", numbers.First, numbers.Second),
+               {{"target", target.Text}, {"first", numbers.First}, {"second", numbers.Second}});
   return kExitSuccess;
 }
 

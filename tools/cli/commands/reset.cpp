@@ -59,13 +59,9 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
       reset.Tick(port.Now());
     }
   });
-  TDeviceWatch watch;
-  Watch(host, target, watch);
   host.OnReport = [&](const TDeviceReport& report) {
     if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
-      TDeviceReport arrived = report;
-      arrived.Arrival = arrived.Arrival == 0 ? port.Arrival() : arrived.Arrival;
-      reset.Report(arrived);
+      reset.Report(port.Arrived(report));
     }
   };
   reset.Listen();
@@ -74,8 +70,8 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
     return Interruption();
   }
   if (const std::optional<std::string> wrong =
-          WrongKind(watch, target, {TDeviceKind::Decoder, TDeviceKind::Scoreboard},
-                    "reset restarts decoders and scoreboards; nothing was sent")) {
+          WrongKind(reset.Fit({TDeviceKind::Decoder, TDeviceKind::Scoreboard}), reset.Kind(),
+                    target, "reset restarts decoders and scoreboards; nothing was sent")) {
     ReportError(*wrong);
     return kExitNoAnswer;
   }

@@ -28,6 +28,11 @@ inline constexpr std::string_view kDefaultDeviceAddress = "192.168.66.1";
 // would be a broadcast.
 std::optional<std::uint32_t> ParseInetAddr(std::string_view text);
 
+// How every line names a device: its address, plus the port when it is not
+// `bareAddressPort`, the port its address alone reaches where the name may be
+// typed again (a --target, the window's target field: 1309).
+std::string TargetName(const TEndpoint& destination, std::uint16_t bareAddressPort = kMainPort);
+
 // The destination of a non-empty target text (8-bit): "%d.%d.%d.%d:%d" with five
 // numbers read rebuilds the address in decimal and takes the port's low 16
 // bits; otherwise the whole text is the address and the port is 1309. A number

@@ -6,19 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "zarvik/protocol/endpoint.h"
+#include "zarvik/update/kind_watch.h"
 #include "zarvik/update/link_evidence.h"
 #include "zarvik/update/restart_proof.h"
+#include "zarvik/update/service_target.h"
 #include "zarvik/update/update_port.h"
 
 namespace zarvik::update {
-
-// The device is listened to this long before the reset, or until it has
-// answered this often: enough to show its state and its pace.
-inline constexpr std::int64_t kListenBeforeResetMicroseconds = 1'500'000;
-inline constexpr int kAnswersBeforeReset = 3;
 
 enum class TResetOutcome {
   Waiting,
@@ -35,11 +33,15 @@ class TDeviceReset {
   // from the first reset on.
   TDeviceReset(const TEndpoint& device, bool scoreboard, TUpdatePort& port, std::int64_t timeout);
 
-  // Asks for the device's state until Listened.
+  // Asks for the device's state until Listened (as service_target.h says how long).
   void Listen();
   bool Listened() const;
-  // The state word of the device's last answer, once it answered.
-  std::optional<std::uint16_t> LastState() const { return FLastState; }
+  // The kind it answered as before the reset, once it answered.
+  std::optional<TDeviceKind> Kind() const { return FAnswers.Kind(); }
+  // Whether a reset may go to the device as its answers before it show it.
+  TKindFit Fit(std::initializer_list<TDeviceKind> wanted) const {
+    return FitOf(FAnswers, FDevice.Port, wanted);
+  }
 
   // Sends CMD_RESET and asks for the proof.
   void Reset();
@@ -65,10 +67,9 @@ class TDeviceReset {
   std::int64_t FTimeout;
   TLinkEvidence FEvidence;
   std::optional<std::int64_t> FListenStart;
-  int FAnswers = 0;
+  TKindWatch FAnswers;
   std::optional<std::int64_t> FLastAnswerAt;
   std::int64_t FWidestGap = 0;
-  std::optional<std::uint16_t> FLastState;
   std::int64_t FLastProbeAt = 0;
   std::int64_t FNextProbe = 0;
   bool FFromUpdateMode = false;

@@ -16,6 +16,7 @@
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/kind_watch.h"
 #include "zarvik/update/restart_proof.h"
 #include "zarvik/update/transfer.h"
 #include "zarvik/update/update_port.h"
@@ -146,6 +147,8 @@ class TDeviceUpdate {
 
   const TUpdateTarget& Target() const { return FTarget; }
   TUpdateStep Step() const { return FStep; }
+  // Start or StartWrite came, whatever followed.
+  bool Started() const { return FStarted; }
   bool Finished() const { return !IsActive(FStep) && FStep != TUpdateStep::Queued; }
   TUpdateFailure Failure() const { return FFailure; }
   // Why it failed, in words for the technician.
@@ -176,7 +179,7 @@ class TDeviceUpdate {
   void SendRequest();
   bool Send(std::span<const std::uint8_t> datagram);
   bool SendCommand(std::uint16_t command);
-  std::optional<std::string> WrongKind(TDeviceKind kind) const;
+  std::string WrongKindReason(TDeviceKind kind) const;
   void StateReported(const TDeviceReport& report);
   void RestartStateReported(const TDeviceReport& report);
   void SendProbe();
@@ -193,6 +196,7 @@ class TDeviceUpdate {
   TUpdatePort& FPort;
   TUpdateObserver& FObserver;
   TUpdateStep FStep = TUpdateStep::Queued;
+  bool FStarted = false;
   TUpdateFailure FFailure = TUpdateFailure::None;
   std::string FReason;
   std::optional<TShowMessage> FMessage;
@@ -204,7 +208,7 @@ class TDeviceUpdate {
   bool FAwaitingFirstContact = false;
 
   bool FHeard = false;
-  bool FHeardOnSecondPort = false;
+  TKindWatch FKind;
   std::optional<TDeviceKind> FAnsweredAs;
   bool FFoundInUpdateMode = false;
   bool FSeenInUpdateMode = false;

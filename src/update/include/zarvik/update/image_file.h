@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -34,5 +36,9 @@ TFileReadResult ReadAtMost(const TByteSource& source, std::size_t limit,
 // without waiting for a writer as a named pipe would.
 TFileReadResult ReadRegularFile(const vcl::String& path, std::size_t limit,
                                 std::vector<std::uint8_t>& bytes);
+
+// Opens `path` for writing bytes, whatever the system's code page: null when
+// it cannot, with errno set.
+std::FILE* OpenToWrite(const std::filesystem::path& path);
 
 }  // namespace zarvik::update

@@ -31,6 +31,10 @@ class TLoopUpdatePort : public TUpdatePort {
   // latest datagram, so the pace after an answer does not stretch by the
   // time it took to be handled.
   std::int64_t Arrival();
+  // The report with its arrival: a queued report keeps its own datagram's
+  // time, which can be older than the link's latest; a posted state has none
+  // kept and is given Arrival.
+  TDeviceReport Arrived(TDeviceReport report);
 
   bool Send(const TEndpoint& to, std::span<const std::uint8_t> datagram) override;
   std::string SendError() override { return FSendError(); }

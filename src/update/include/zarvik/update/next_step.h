@@ -13,7 +13,5 @@ namespace zarvik::update {
 bool LeftInUpdateMode(const TDeviceUpdate& device);
 // Where the device is left and the command that brings it back, when it needs one.
 std::optional<std::string> NextStep(const TDeviceUpdate& device);
-// What `zarvik-fw reset --target` needs to reach it.
-std::string ResetTarget(const TUpdateTarget& target);
 
 }  // namespace zarvik::update
