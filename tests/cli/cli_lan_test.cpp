@@ -320,27 +320,34 @@ TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
 // a failed device is never restarted. A console chatters beside them all: only
 // the target's own update-mode reports keep its transfer alive.
 TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
-  constexpr const char* kFlashAgain =
-      "; the device is left in update mode and may hold part of the image; flash it again with: "
-      "zarvik-fw flash IMAGE --target ";
-  constexpr const char* kRestart =
-      "; the device may be left in update mode; restart it with: zarvik-fw reset --target ";
+  using TNextStep = std::string (*)(const std::string& image, const std::string& address);
+  const TNextStep flashAgain = [](const std::string& image, const std::string& address) {
+    return "; the device is left in update mode and may hold part of the image; flash it again "
+           "with: zarvik-fw flash " +
+           image + " --target " + address;
+  };
+  const TNextStep nothingHeard = [](const std::string&, const std::string& address) {
+    return "; nothing was heard from this address; check the address, and that an adapter of "
+           "this computer is on the device's subnet, with: zarvik-fw scan (should it be there "
+           "after all, it may be in update mode: zarvik-fw reset --target " +
+           address + ")";
+  };
   struct TCase {
     std::string Fault;
     std::vector<std::string> Options;
     int ExitCode;
     const char* Error;
-    // The next step the failure line names, followed by the address; none when null.
-    const char* NextStep;
+    // The next step the failure line names; none when null.
+    TNextStep NextStep;
   };
   // Every probe burst of every run reaches each device, so the device that
   // falls silent in the middle of the image comes first: it has heard only a
   // few probes, the update-mode request and the erase before its blocks.
   const TCase cases[] = {
-      {",silent-after=20", {}, 6, "link time-out", kFlashAgain},
-      {",refuse-block=2", {}, 5, "refused the block at offset 2048", kFlashAgain},
+      {",silent-after=20", {}, 6, "link time-out", flashAgain},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048", flashAgain},
       // It may have heard the request: nothing says it did not.
-      {",silent-after=0", {}, 4, "no answer", kRestart},
+      {",silent-after=0", {}, 4, "no answer", nothingHeard},
       // It kept reporting working mode: the request did not take.
       {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", nullptr},
       // Reports on and on, but never answers the block: --timeout bounds it.
@@ -348,9 +355,9 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
        {},
        6,
        "the block at offset 2048 was not accepted within 3 s",
-       kFlashAgain},
+       flashAgain},
       // Restarts unasked, with part of the image.
-      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", kFlashAgain},
+      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", flashAgain},
   };
   std::vector<std::string> devices{"console@" + AddDeviceAddress()};
   std::vector<std::string> addresses;
@@ -372,9 +379,9 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
     EXPECT_NE(SummaryLine(run.Output, addresses[index]).find(row.Error), std::string::npos)
         << run.Output;
     EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
-    // The way back stands in the failure line, once.
+    // The way back stands in the failure line, once, with the image's file.
     if (row.NextStep != nullptr) {
-      EXPECT_EQ(Occurrences(run.Errors, row.NextStep + addresses[index]), 1u) << run.Errors;
+      EXPECT_EQ(Occurrences(run.Errors, row.NextStep(image, addresses[index])), 1u) << run.Errors;
     } else {
       EXPECT_EQ(run.Errors.find("zarvik-fw "), std::string::npos) << run.Errors;
     }
@@ -484,8 +491,8 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
     EXPECT_EQ(Occurrences(run.Errors, address +
                                           ": the device is left in update mode and may hold "
                                           "part of the image; flash it again with: zarvik-fw "
-                                          "flash IMAGE --target " +
-                                          address),
+                                          "flash " +
+                                          arguments[1] + " --target " + address),
               1u)
         << run.Errors;
     EXPECT_TRUE(Stored(address).empty());
@@ -951,9 +958,11 @@ TEST_F(CliLanTest, DeviceWhoseReportsAreLostIsNamedAsMaybeInUpdateMode) {
   const TToolRun run = RunTool({"flash", Image(), "--target", decoder, "--timeout", "3"});
   EXPECT_EQ(run.ExitCode, 4) << run.Errors;
   EXPECT_NE(run.Errors.find(decoder +
-                            ": no answer; the device may be left in update mode; restart "
-                            "it with: zarvik-fw reset --target " +
-                            decoder),
+                            ": no answer; nothing was heard from this address; check the "
+                            "address, and that an adapter of this computer is on the device's "
+                            "subnet, with: zarvik-fw scan (should it be there after all, it may "
+                            "be in update mode: zarvik-fw reset --target " +
+                            decoder + ")"),
             std::string::npos)
       << run.Errors;
 }
@@ -986,7 +995,8 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
   StartDevices({"decoder@" + cases[0].Decoder, "decoder@" + cases[1].Decoder});
   for (const auto& [signal, decoder] : cases) {
     SCOPED_TRACE(strsignal(signal));
-    TToolProcess flash({"flash", Image(200 * 1024, 6), "--target", decoder}, FDirectory);
+    const std::string image = Image(200 * 1024, 6);
+    TToolProcess flash({"flash", image, "--target", decoder}, FDirectory);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (flash.ErrorsSoFar().find(decoder + ":  10% (") == std::string::npos &&
            std::chrono::steady_clock::now() < giveUp) {
@@ -1001,8 +1011,8 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
         << run.Output;
     EXPECT_NE(run.Errors.find(decoder +
                               ": the device is left in update mode and may hold part of the "
-                              "image; flash it again with: zarvik-fw flash IMAGE --target " +
-                              decoder),
+                              "image; flash it again with: zarvik-fw flash " +
+                              image + " --target " + decoder),
               std::string::npos)
         << run.Errors;
   }
@@ -1046,9 +1056,9 @@ TEST_F(CliLanTest, AFlashKilledMidTransferIsInterruptedInTheHistory) {
 
 namespace {
 
-// The failure line's next step after the erase, for `address`.
-std::string FlashAgainStep(const std::string& address) {
-  return "flash it again with: zarvik-fw flash IMAGE --target " + address;
+// The failure line's next step after the erase, for `address` flashed with `image`.
+std::string FlashAgainStep(const std::string& image, const std::string& address) {
+  return "flash it again with: zarvik-fw flash " + image + " --target " + address;
 }
 
 // Each row a device with its link's faults, all flashed in one run; reports
@@ -1104,7 +1114,7 @@ TEST_F(CliLanTest, UnkindLinksEndExactOrSayToFlashAgain) {
     }
     EXPECT_FALSE(rows[index].ExactAtOnce) << run.Output << run.Errors;
     EXPECT_NE(summary.find("left update mode"), std::string::npos) << run.Output;
-    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(image, address)), 1u) << run.Errors;
     again.push_back(address);
   }
   if (!again.empty()) {
@@ -1118,7 +1128,7 @@ TEST_F(CliLanTest, UnkindLinksEndExactOrSayToFlashAgain) {
       if (SummaryLine(second.Output, address).find("decoder    flashed") != std::string::npos) {
         EXPECT_EQ(Stored(address), ReadFile(image)) << address;
       } else {
-        EXPECT_EQ(Occurrences(second.Errors, FlashAgainStep(address)), 1u) << second.Errors;
+        EXPECT_EQ(Occurrences(second.Errors, FlashAgainStep(image, address)), 1u) << second.Errors;
       }
     }
   }
@@ -1142,7 +1152,7 @@ TEST_F(CliLanTest, RebootThatWipesTheFlashIsNeverFlashed) {
     SCOPED_TRACE(address);
     EXPECT_NE(SummaryLine(run.Output, address).find("decoder    failed"), std::string::npos)
         << run.Output;
-    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(image, address)), 1u) << run.Errors;
     EXPECT_NE(Stored(address), ReadFile(image));
   };
 
@@ -1210,7 +1220,7 @@ TEST_F(CliLanTest, IgnoredRestartIsNeverFlashed) {
     EXPECT_NE(summary.find("decoder    failed"), std::string::npos) << run.Output;
     EXPECT_NE(summary.find("stayed in update mode after 5 restarts"), std::string::npos)
         << run.Output;
-    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(image, address)), 1u) << run.Errors;
     EXPECT_EQ(run.Errors.find(": flashed"), std::string::npos) << run.Errors;
   }
 }
@@ -1301,6 +1311,79 @@ TEST_F(CliLanTest, ResetTellsAnIgnoredRestartFromARealOneAmongFrequentReports) {
   const std::string restarting = AddDeviceAddress();
   StartDevices({"decoder@" + ignoring + ",ignore-reset", "decoder@" + restarting}, {}, "300");
   ExpectResetsTellIgnoredFromRestarted({ignoring}, {restarting});
+}
+
+}  // namespace
+
+namespace {
+
+// Each next step says what is known of the device, with the one command that
+// helps, ready to paste: the image's own file, quoted for the shell.
+TEST_F(CliLanTest, NextStepsSayWhatIsKnownWithTheRealCommand) {
+  const std::string refusing = AddDeviceAddress();
+  const std::string stuck = AddDeviceAddress();
+  StartDevices({"decoder@" + refusing + ",refuse-block=1",
+                "decoder@" + stuck + ",state=0x8062,ignore-reset"});
+  const std::filesystem::path image = FDirectory / "track day's image.bin";
+  WriteFile(image, zarvik::testing::SealedImage(4 * 1024, 9));
+  const std::string quoted = "'" + FDirectory.string() + "/track day'\\''s image.bin'";
+  const std::string check =
+      "check the address, and that an adapter of this computer is on the device's subnet, "
+      "with: zarvik-fw scan";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    std::string Said;
+    // Words that would tell more than is known.
+    std::string NotSaid;
+  };
+  const TCase cases[] = {
+      {{"flash", image.string(), "-t", refusing},
+       5,
+       refusing +
+           ": the device refused the block at offset 1024; the device is left in update "
+           "mode and may hold part of the image; flash it again with: zarvik-fw flash " +
+           quoted + " --target " + refusing + "\n",
+       "IMAGE"},
+      // Nothing there: nothing says the device is in update mode.
+      {{"flash", image.string(), "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "192.168.66.77: no answer; nothing was heard from this address; " + check,
+       "; the device may be left in update mode"},
+      // No route: nothing went out at all.
+      {{"flash", image.string(), "-t", "10.0.0.7"},
+       8,
+       "10.0.0.7: could not be sent: Network is unreachable; nothing reached this address; " +
+           check + "\n",
+       "reset"},
+      {{"reset", "-t", "10.0.0.7"}, 8, "; nothing was sent: " + check + "\n", "update mode"},
+      {{"reset", "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "within 2 s; nothing was heard from this address at all: " + check + "\n",
+       "update mode"},
+      {{"gps-calib", "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "192.168.66.77: calibration request sent; nothing has been heard from this address yet, "
+       "waiting for an answer\nzarvik-fw: 192.168.66.77: no GPS calibration result within 2 s; "
+       "nothing was heard from this address at all: " +
+           check + "\n",
+       "calibration started"},
+      // The image it was last given is not known here, only where to find its name.
+      {{"reset", "-t", stuck, "--timeout", "3"},
+       4,
+       "still reports update mode; an image that does not check keeps it there: flash it again "
+       "with: zarvik-fw flash IMAGE --target " +
+           stuck + " (zarvik-fw history --target " + stuck +
+           " names the image it was last given)\n",
+       "working mode again"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
+    const TToolRun run = RunTool(row.Arguments);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Output << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, row.Said), 1u) << run.Errors;
+    EXPECT_EQ(run.Errors.find(row.NotSaid), std::string::npos) << run.Errors;
+  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ using update::StepName;
 int ExitCodeOf(const TDeviceFlash& device);
 std::int64_t ElapsedMilliseconds(const TDeviceFlash& device);
 using update::LeftInUpdateMode;
-using update::NextStep;
 using update::ResetTarget;
 
 }  // namespace zarvik::cli

@@ -146,7 +146,7 @@ void TFlashRun::SayWhatIsLeft(bool interrupted) const {
     if (device->Step() == TFlashStep::Failed) {
       continue;
     }
-    if (const std::optional<std::string> next = NextStep(*device)) {
+    if (const std::optional<std::string> next = FReporter.NextStep(*device)) {
       left.push_back(device->Target().Name + ": " + *next);
     }
   }

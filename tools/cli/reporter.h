@@ -67,6 +67,12 @@ class TReporter : public TFlashObserver {
   void SetDevices(std::vector<const TDeviceFlash*> devices);
   void StepChanged(const TDeviceFlash& device) override;
   void BytesWritten(const TDeviceFlash& device) override;
+  // The image's file as given, for the next steps to name.
+  void SetImagePath(std::string path) { FCommandWords.ImagePath = std::move(path); }
+  // Where the device is left, and the command that helps next.
+  std::optional<std::string> NextStep(const TDeviceFlash& device) const {
+    return update::NextStep(device, FCommandWords);
+  }
   // A device outside the targets: `event` names it in JSON.
   virtual void Note(const std::string& device, const std::string& event,
                     const std::string& text) = 0;
@@ -93,6 +99,7 @@ class TReporter : public TFlashObserver {
     int LastTenth = -1;
   };
   TOutputOptions FOutput;
+  update::TCommandWords FCommandWords;
   std::vector<const TDeviceFlash*> FDevices;
   // Looked up on every block.
   std::unordered_map<const TDeviceFlash*, TDeviceView> FViews;

@@ -7,6 +7,7 @@
 #include "vcl/clock.h"
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
@@ -16,7 +17,8 @@ constexpr std::size_t kReportsToListenFor = 3;
 }  // namespace
 
 int SendFailed(const TTarget& target, const std::string& what) {
-  ReportError(target.Text + ": the " + what + " could not be sent: " + LastSocketError());
+  ReportError(target.Text + ": the " + what + " could not be sent: " + LastSocketError() +
+              "; nothing was sent: " + update::CheckTheAddress(update::TCommandWords()));
   return kExitSendFailed;
 }
 

@@ -236,6 +236,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.OneOfEachKindFirst = request.Canary;
   settings.MaxFailures = request.MaxFailures;
   const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
+  reporter->SetImagePath(request.ImagePath);
   // The path is UTF-8 on every platform; a narrow path would be read in the code page.
   const std::u8string name =
       std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))

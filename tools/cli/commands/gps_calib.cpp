@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "reporter.h"
 #include "service.h"
+#include "zarvik/update/next_step.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
@@ -37,7 +38,12 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession
   if (!update::SendGpsCalibRequest(session.Link())) {
     return SendFailed(target, "calibration request");
   }
-  PrintProgress(request.Output, target.Text + ": calibration started, waiting for its numbers");
+  // Only a device heard before may be said to have started.
+  PrintProgress(request.Output,
+                target.Text + (watch.Reports.empty()
+                                   ? ": calibration request sent; nothing has been heard from "
+                                     "this address yet, waiting for an answer"
+                                   : ": calibration started, waiting for its numbers"));
   const TWaitResult result = session.WaitUntil([&] { return numbers.has_value(); },
                                                std::int64_t{request.TimeoutSeconds} * 1000);
   if (result == TWaitResult::Interrupted) {
@@ -45,7 +51,10 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkSession
   }
   if (result == TWaitResult::TimedOut) {
     ReportError(target.Text + ": no GPS calibration result within " +
-                std::to_string(request.TimeoutSeconds) + " s");
+                std::to_string(request.TimeoutSeconds) + " s" +
+                (watch.Reports.empty() ? "; nothing was heard from this address at all: " +
+                                             update::CheckTheAddress(update::TCommandWords())
+                                       : ""));
     return kExitNoAnswer;
   }
   TReporter::For(request.Output)

@@ -10,6 +10,7 @@
 #include "service.h"
 #include "zarvik/update/device_reset.h"
 #include "zarvik/update/loop_port.h"
+#include "zarvik/update/next_step.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
@@ -24,18 +25,25 @@ void PrintResetResult(const TServiceRequest& request, const TTarget& target) {
 }
 
 // Why a restart was not proven, in the technician's words.
-std::string WhatWasSeen(const update::TDeviceReset& reset, const TTarget& target,
-                        int timeoutSeconds) {
+std::string WhatWasSeen(const update::TDeviceReset& reset, const TDeviceWatch& watch,
+                        const TTarget& target, int timeoutSeconds) {
+  const update::TCommandWords words;
   if (!reset.HeardAfterReset()) {
     return "restart sent, but the device was not heard in working mode within " +
-           std::to_string(timeoutSeconds) + " s";
+           std::to_string(timeoutSeconds) + " s" +
+           (watch.Reports.empty()
+                ? "; nothing was heard from this address at all: " + update::CheckTheAddress(words)
+                : "");
   }
   if (reset.FromUpdateMode()) {
+    // Only the file's name is kept in the history, not its folder.
     return "restart sent " + std::to_string(reset.ResetsSent()) +
            (reset.ResetsSent() == 1 ? " time" : " times") +
            ", but the device still reports update mode; an image that does not check keeps it "
-           "there: flash it again with: zarvik-fw flash IMAGE --target " +
-           target.Text;
+           "there: flash it again with: " +
+           update::FlashCommand(words) + " --target " + target.Text + " (" +
+           update::ProgramWord(words.Shell) + " history --target " + target.Text +
+           " names the image it was last given)";
   }
   return "restart sent, but the device went on reporting without the pause of a restart: it "
          "did not restart (is the address or port right?)";
@@ -92,7 +100,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
     return Interruption();
   }
   if (reset.Outcome() != update::TResetOutcome::Restarted) {
-    ReportError(target.Text + ": " + WhatWasSeen(reset, target, request.TimeoutSeconds));
+    ReportError(target.Text + ": " + WhatWasSeen(reset, watch, target, request.TimeoutSeconds));
     return kExitNoAnswer;
   }
   PrintResetResult(request, target);
