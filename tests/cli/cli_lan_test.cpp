@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -754,14 +755,19 @@ TEST_F(CliLanTest, PortTakenEndsTheRunAtOnce) {
   }
 }
 
-TEST_F(CliLanTest, EmptyScanNamesTheNetworksProbed) {
+// What was probed, and below it the usual causes to check.
+TEST_F(CliLanTest, EmptyScanNamesTheNetworksProbedAndWhatToCheck) {
   const TToolRun run = RunTool({"scan", "--seconds", "1"});
   EXPECT_EQ(run.ExitCode, 4);
-  EXPECT_NE(run.Errors.find("probed 192.168.66.1, "), std::string::npos) << run.Errors;
-  EXPECT_NE(run.Errors.find(std::string(zarvik::testing::kTestLanHostAddress) + "/24"),
-            std::string::npos)
-      << run.Errors;
-  EXPECT_EQ(LineCount(run.Errors), 1u) << run.Errors;
+  EXPECT_EQ(run.Errors,
+            "zarvik-fw: no device answered within 1 s; probed 192.168.66.1, lan0 " +
+                std::string(zarvik::testing::kTestLanHostAddress) +
+                "/24\n"
+                "check:\n"
+                "  the devices' power, and the cable or radio link to them\n"
+                "  that an adapter of this computer is on the devices' subnet (192.168.66.0/24 "
+                "for the factory address 192.168.66.1), or name the one to use with "
+                "--interface\n");
 }
 
 // A device's text must not drive the terminal: no clearing the screen, no
@@ -1384,6 +1390,123 @@ TEST_F(CliLanTest, NextStepsSayWhatIsKnownWithTheRealCommand) {
     EXPECT_EQ(Occurrences(run.Errors, row.Said), 1u) << run.Errors;
     EXPECT_EQ(run.Errors.find(row.NotSaid), std::string::npos) << run.Errors;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The variable for the runs of one scope only.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const std::string& value) : FName(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironment() { unsetenv(FName); }
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+
+ private:
+  const char* FName;
+};
+
+// With two adapters, --interface (or ZARVIK_FW_INTERFACE) chooses where the
+// probes go: the other network hears none, nor does the factory address when
+// it lies outside the adapter chosen.
+TEST_F(CliLanTest, InterfaceChoosesWhichNetworkIsProbed) {
+  AddSecondNetwork();
+  using zarvik::testing::kSecondLanBroadcastAddress;
+  using zarvik::testing::kTestLanBroadcastAddress;
+  const std::string first = kTestLanBroadcastAddress;
+  const std::string second = kSecondLanBroadcastAddress;
+  struct TCase {
+    std::vector<std::string> Arguments;
+    const char* Variable;  // the run's ZARVIK_FW_INTERFACE, none when null
+    bool FirstProbed;
+    bool SecondProbed;
+    bool DefaultProbed;
+    const char* Probed;  // how the silent scan names what it probed
+  };
+  const TCase cases[] = {
+      {{"scan", "--seconds", "1", "--interface", "lan1"},
+       nullptr,
+       false,
+       true,
+       false,
+       "probed lan1 10.77.0.10/24\n"},
+      {{"--interface", "192.168.66.10", "scan", "--seconds", "1"},
+       nullptr,
+       true,
+       false,
+       true,
+       "probed 192.168.66.1, lan0 192.168.66.10/24\n"},
+      {{"scan", "--seconds", "1"}, "lan1", false, true, false, "probed lan1 10.77.0.10/24\n"},
+      // Given on the command line, the variable stands aside.
+      {{"scan", "--seconds", "1", "--interface", "lan0"},
+       "lan1",
+       true,
+       false,
+       true,
+       "probed 192.168.66.1, lan0 192.168.66.10/24\n"},
+      {{"scan", "--seconds", "1", "--interface", "lan0,lan1"},
+       nullptr,
+       true,
+       true,
+       true,
+       ", lan0 192.168.66.10/24, lan1 10.77.0.10/24\n"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
+    const zarvik::net::SocketHandle onFirst = OpenDeviceSocket(first, 1309);
+    const zarvik::net::SocketHandle onSecond = OpenDeviceSocket(second, 1309);
+    const zarvik::net::SocketHandle atDefault = OpenDeviceSocket(DeviceAddress(), 1309);
+    std::optional<TEnvironment> variable;
+    if (row.Variable != nullptr) {
+      variable.emplace("ZARVIK_FW_INTERFACE", row.Variable);
+    }
+    const TToolRun run = RunTool(row.Arguments);
+    EXPECT_EQ(run.ExitCode, 4) << run.Errors;
+    EXPECT_NE(run.Errors.find(row.Probed), std::string::npos) << run.Errors;
+    EXPECT_EQ(!ReceiveBeforeMarker(onFirst, first, 1309).empty(), row.FirstProbed);
+    EXPECT_EQ(!ReceiveBeforeMarker(onSecond, second, 1309).empty(), row.SecondProbed);
+    EXPECT_EQ(!ReceiveBeforeMarker(atDefault, DeviceAddress(), 1309).empty(), row.DefaultProbed);
+    zarvik::net::Close(onFirst);
+    zarvik::net::Close(onSecond);
+    zarvik::net::Close(atDefault);
+  }
+  // An adapter that is not there is named with those that are, before anything is sent.
+  for (const char* subcommand : {"scan", "monitor"}) {
+    const TToolRun unknown = RunTool({subcommand, "--interface", "wlan9"});
+    EXPECT_EQ(unknown.ExitCode, 2) << unknown.Errors;
+    EXPECT_EQ(unknown.Errors,
+              "zarvik-fw: --interface wlan9: no such adapter that is up and can broadcast; the "
+              "adapters: lan0 192.168.66.10, lan1 10.77.0.10\n");
+  }
+  const TToolRun flash = RunTool({"flash", Image(), "-t", DeviceAddress(), "--interface", "wlan9"});
+  EXPECT_EQ(flash.ExitCode, 2) << flash.Errors;
+  EXPECT_NE(flash.Errors.find("--interface wlan9: no such adapter"), std::string::npos)
+      << flash.Errors;
+}
+
+// ZARVIK_FW_TARGET and ZARVIK_FW_TIMEOUT stand in for -t and --timeout not given.
+TEST_F(CliLanTest, EnvironmentGivesTheDefaultTargetAndTimeout) {
+  const std::string decoder = DeviceAddress();
+  const std::string other = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "decoder@" + other});
+  const TEnvironment target("ZARVIK_FW_TARGET", decoder);
+  const TEnvironment timeout("ZARVIK_FW_TIMEOUT", "2");
+  const TToolRun reset = RunTool({"reset", "-q"});
+  EXPECT_EQ(reset.ExitCode, 0) << reset.Errors;
+  EXPECT_EQ(reset.Output, decoder + ": restarted, working mode again\n");
+  const TToolRun given = RunTool({"reset", "-q", "-t", other});
+  EXPECT_EQ(given.Output, other + ": restarted, working mode again\n");
+  const TToolRun flash = RunTool({"flash", "-q", Image()});
+  EXPECT_EQ(flash.ExitCode, 0) << flash.Errors;
+  EXPECT_NE(SummaryLine(flash.Output, decoder).find("flashed"), std::string::npos) << flash.Output;
+  // The time-out of the environment bounds the wait for a device not there.
+  const TToolRun silent = RunTool({"gps-calib", "-t", "192.168.66.77"});
+  EXPECT_NE(silent.Errors.find("no GPS calibration result within 2 s"), std::string::npos)
+      << silent.Errors;
 }
 
 }  // namespace

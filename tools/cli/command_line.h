@@ -17,6 +17,8 @@ struct TCommandLine {
   TOutputOptions Output;
   TBootSettings Boot = DefaultBootSettings();
   int ScanSeconds = 3;
+  // scan's and monitor's --interface.
+  std::vector<std::string> Interfaces;
   TFlashRequest Flash;
   TServiceRequest Reset;
   TServiceRequest Gps;

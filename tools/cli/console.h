@@ -34,6 +34,10 @@ TTerminalSize TerminalSize(std::FILE* stream);
 // The platform's reason for the last failed socket call on this thread.
 std::string LastSocketError();
 
+// The platform's own usual cause of a scan that hears nothing, as a line to
+// check; empty where it has none.
+std::string_view SilentScanCause();
+
 // fopen of a UTF-8 file name, as command lines give them on every platform;
 // errno tells why not.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);

@@ -48,8 +48,9 @@ void TraceDatagram(const TDatagramTrace& datagram) {
 
 }  // namespace
 
-std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
-  std::unique_ptr<TLinkSession> session(new TLinkSession(output));
+std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output,
+                                                 std::vector<std::uint32_t> chosenInterfaces) {
+  std::unique_ptr<TLinkSession> session(new TLinkSession(output, std::move(chosenInterfaces)));
   if (const std::uint16_t port = session->FUnboundPort.load(); port != 0) {
     ReportError("cannot listen on UDP port " + std::to_string(port) +
                 ": it is taken, most likely by another zarvik-fw or the updater window; "
@@ -59,10 +60,12 @@ std::unique_ptr<TLinkSession> TLinkSession::Open(const TOutputOptions& output) {
   return session;
 }
 
-TLinkSession::TLinkSession(const TOutputOptions& output)
+TLinkSession::TLinkSession(const TOutputOptions& output,
+                           std::vector<std::uint32_t> chosenInterfaces)
     : FApplication(std::make_unique<vcl::TApplication>(vcl::headless::Backend())) {
   FApplication->Initialize();
   TLinkConfig config;
+  config.ChosenInterfaces = std::move(chosenInterfaces);
   config.QueueReports = true;
   config.OnScoreboardText = [this](std::uint32_t address, std::string_view text) {
     FScoreboardTexts.Add(address, text);

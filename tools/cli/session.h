@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output.h"
 #include "scoreboard_texts.h"
@@ -25,7 +26,10 @@ class TLinkSession : private TLinkListener {
   // Starts the link: its sockets, its probes and its time answers to consoles.
   // Reports a port that cannot be bound and answers nothing then: the tool
   // would hear no device (kExitPortInUse).
-  static std::unique_ptr<TLinkSession> Open(const TOutputOptions& output);
+  // Probes and broadcasts only on the adapters of `chosenInterfaces` (own
+  // addresses), on every one when it is empty.
+  static std::unique_ptr<TLinkSession> Open(const TOutputOptions& output,
+                                            std::vector<std::uint32_t> chosenInterfaces = {});
   // Detaches the reports and waits until the worker has closed its sockets.
   ~TLinkSession() override;
   TLinkSession(const TLinkSession&) = delete;
@@ -57,7 +61,7 @@ class TLinkSession : private TLinkListener {
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
 
  private:
-  explicit TLinkSession(const TOutputOptions& output);
+  TLinkSession(const TOutputOptions& output, std::vector<std::uint32_t> chosenInterfaces);
   void DeviceReported(const TLinkReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;
   void AwaitSockets();

@@ -26,6 +26,11 @@ CLI::App* AddSubcommand(CLI::App& parent, TCommandLine& line, const std::string&
                         const std::string& description);
 void AddOutputOptions(CLI::App& app, TOutputOptions& output);
 CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what);
+// --interface, repeatable, a comma list too; from the subcommand's callback,
+// the adapters of ZARVIK_FW_INTERFACE where none is given.
+CLI::Option* AddInterfaceOption(CLI::App& command, std::vector<std::string>& names);
+void InterfacesFromVariable(std::vector<std::string>& names);
+inline constexpr const char* kInterfaceVariable = "ZARVIK_FW_INTERFACE";
 // CLI::Range and CLI::IsMember, refusing in the tool's own words.
 CLI::Validator WholeNumber(int least, int most);
 CLI::Validator OneOf(const std::vector<std::string>& names);
@@ -38,6 +43,9 @@ CLI::Option* AddTargetList(CLI::App& command, std::vector<std::string>& targets,
                            const std::string& description,
                            std::function<void(CLI::Option& list, const std::string& word)> other);
 bool LooksLikeAddress(const std::string& word);
+
+// Where a technician keeps the device worked on, for -t to default to.
+inline constexpr const char* kTargetVariable = "ZARVIK_FW_TARGET";
 
 // The name closest to `word` in spelling, if any is close.
 std::string NearestName(const std::string& word, const std::vector<std::string>& names);

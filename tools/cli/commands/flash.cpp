@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "commands.h"
@@ -17,6 +19,7 @@
 #include "exit_codes.h"
 #include "flash_run.h"
 #include "image_files.h"
+#include "interfaces.h"
 #include "output.h"
 #include "reporter.h"
 #include "session.h"
@@ -207,7 +210,11 @@ int RunFlash(const TFlashRequest& request) {
     return status;
   }
 
-  const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output);
+  const std::optional<std::vector<std::uint32_t>> chosen = ChosenInterfaces(request.Interfaces);
+  if (!chosen) {
+    return kExitBadArguments;
+  }
+  const std::unique_ptr<TLinkSession> link = TLinkSession::Open(request.Output, *chosen);
   if (!link) {
     return kExitPortInUse;
   }
@@ -313,6 +320,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
       ->add_option("--max-failures", request.MaxFailures,
                    "start no further device after this many have failed")
       ->check(WholeNumber(1, 256));
+  AddInterfaceOption(*flash, request.Interfaces);
   AddTimeout(*flash, request.TimeoutSeconds,
              "seconds to wait for each step's answer, for each block to be accepted, and "
              "through a silence of the device during the transfer");
@@ -328,6 +336,15 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
     if (scoreboard->count() > 0 && !line.Flash.ScoreboardName) {
       line.Flash.ScoreboardName = "";
     }
+    // Not CLI11's envname: a default would exclude --all.
+    const char* variable = std::getenv(kTargetVariable);
+    if (line.Flash.Targets.empty() && !line.Flash.All && variable != nullptr) {
+      std::istringstream words(variable);
+      for (std::string word; words >> word;) {
+        line.Flash.Targets.push_back(word);
+      }
+    }
+    InterfacesFromVariable(line.Flash.Interfaces);
     line.Flash.Boot = line.Boot;
     line.Flash.Output = line.Output;
     line.Run = [](const TCommandLine& chosen) { return RunFlash(chosen.Flash); };

@@ -69,7 +69,9 @@ void AddGpsCalibCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* gps =
       AddSubcommand(tool, line, "gps-calib", "start a GPS calibration and print its numbers");
   line.Gps.TimeoutSeconds = 30;
-  gps->add_option("-t,--target", line.Gps.Target, "device address a.b.c.d[:port]")->required();
+  gps->add_option("-t,--target", line.Gps.Target, "device address a.b.c.d[:port]")
+      ->envname(kTargetVariable)
+      ->required();
   AddTimeout(*gps, line.Gps.TimeoutSeconds, "seconds to wait for the numbers");
   gps->callback([&line] {
     line.Gps.Output = line.Output;

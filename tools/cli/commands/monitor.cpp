@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "devices.h"
 #include "exit_codes.h"
+#include "interfaces.h"
 #include "reporter.h"
 #include "session.h"
 #include "zarvik/protocol/target.h"
@@ -14,8 +15,12 @@
 namespace zarvik::cli {
 namespace {
 
-int RunMonitor(const TOutputOptions& output) {
-  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
+int RunMonitor(const TOutputOptions& output, const std::vector<std::string>& interfaces) {
+  const std::optional<std::vector<std::uint32_t>> chosen = ChosenInterfaces(interfaces);
+  if (!chosen) {
+    return kExitBadArguments;
+  }
+  const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output, *chosen);
   if (!session) {
     return kExitPortInUse;
   }
@@ -57,8 +62,13 @@ void AddMonitorCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* monitor =
       AddSubcommand(tool, line, "monitor",
                     "print state reports, GPS numbers and console time requests until Ctrl+C");
-  monitor->callback(
-      [&line] { line.Run = [](const TCommandLine& chosen) { return RunMonitor(chosen.Output); }; });
+  AddInterfaceOption(*monitor, line.Interfaces);
+  monitor->callback([&line] {
+    InterfacesFromVariable(line.Interfaces);
+    line.Run = [](const TCommandLine& chosen) {
+      return RunMonitor(chosen.Output, chosen.Interfaces);
+    };
+  });
 }
 
 }  // namespace zarvik::cli

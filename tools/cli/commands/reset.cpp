@@ -112,7 +112,9 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkSession& s
 void AddResetCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* reset =
       AddSubcommand(tool, line, "reset", "restart a device and wait until it works again");
-  reset->add_option("-t,--target", line.Reset.Target, "device address a.b.c.d[:port]")->required();
+  reset->add_option("-t,--target", line.Reset.Target, "device address a.b.c.d[:port]")
+      ->envname(kTargetVariable)
+      ->required();
   AddTimeout(*reset, line.Reset.TimeoutSeconds, "seconds to wait for the device in working mode");
   CLI::Option* noWait =
       reset->add_flag("--no-wait")->description("send the restart and return at once");

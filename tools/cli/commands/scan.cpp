@@ -47,15 +47,38 @@ void PrintDevices(TReporter& reporter, const std::vector<TSighting>& devices,
   }
 }
 
-// Names what was probed, so that a laptop on the wrong network shows at once.
-std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& networks) {
-  std::string text = "no device answered within " + std::to_string(seconds) + " s; probed " +
-                     std::string(kDefaultDeviceAddress);
-  if (networks.empty()) {
-    return text + " only: no network interface that can broadcast is up";
-  }
+// The factory address is probed unless the adapters chosen leave it out.
+bool ProbesDefaultAddress(const std::vector<std::uint32_t>& chosen,
+                          const std::vector<TProbedNetwork>& networks) {
+  const std::uint32_t device = *ParseInetAddr(kDefaultDeviceAddress);
+  return chosen.empty() ||
+         std::any_of(networks.begin(), networks.end(), [device](const TProbedNetwork& network) {
+           return (network.Address & network.Netmask) == (device & network.Netmask);
+         });
+}
+
+// Names what was probed, so that a laptop on the wrong network shows at once,
+// and the usual causes below it.
+std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& networks,
+                           bool defaultProbed) {
+  std::string text = "no device answered within " + std::to_string(seconds) + " s; probed ";
+  std::string probed = defaultProbed ? std::string(kDefaultDeviceAddress) : "";
   for (const TProbedNetwork& network : networks) {
-    text += ", " + (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
+    probed += (probed.empty() ? "" : ", ") +
+              (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
+  }
+  if (networks.empty()) {
+    text += probed + " only: no network interface that can broadcast is up";
+  } else {
+    text += probed;
+  }
+  text +=
+      "\ncheck:\n  the devices' power, and the cable or radio link to them\n"
+      "  that an adapter of this computer is on the devices' subnet (192.168.66.0/24 for "
+      "the factory address " +
+      std::string(kDefaultDeviceAddress) + "), or name the one to use with --interface";
+  if (const std::string_view cause = SilentScanCause(); !cause.empty()) {
+    text += "\n" + std::string(cause);
   }
   return text;
 }
@@ -92,12 +115,16 @@ class TScanProgress {
 // A redrawing a few times a second is enough for the eye.
 constexpr std::int64_t kScanRedrawMilliseconds = 250;
 
-int RunScan(int seconds, const TOutputOptions& output) {
+int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::string>& interfaces) {
+  const std::optional<std::vector<std::uint32_t>> chosen = ChosenInterfaces(interfaces);
+  if (!chosen) {
+    return kExitBadArguments;
+  }
   // In the order of the dotted numbers, as the list is printed.
   std::map<TIpv4Address, TSighting> heard;
   TWaitResult result = TWaitResult::TimedOut;
   {
-    const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output);
+    const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output, *chosen);
     if (!session) {
       return kExitPortInUse;
     }
@@ -121,10 +148,10 @@ int RunScan(int seconds, const TOutputOptions& output) {
   for (const auto& [address, sighting] : heard) {
     devices.push_back(sighting);
   }
-  const std::vector<TProbedNetwork> networks = ProbedNetworks();
+  const std::vector<TProbedNetwork> networks = ProbedNetworks(*chosen);
   PrintDevices(*TReporter::For(output), devices, networks);
   if (devices.empty()) {
-    ReportError(NobodyAnswered(seconds, networks));
+    ReportError(NobodyAnswered(seconds, networks, ProbesDefaultAddress(*chosen, networks)));
     return kExitNoAnswer;
   }
   return kExitSuccess;
@@ -138,9 +165,11 @@ void AddScanCommand(CLI::App& tool, TCommandLine& line) {
   scan->add_option("--seconds", line.ScanSeconds, "how long to listen")
       ->capture_default_str()
       ->check(WholeNumber(1, 3600));
+  AddInterfaceOption(*scan, line.Interfaces);
   scan->callback([&line] {
+    InterfacesFromVariable(line.Interfaces);
     line.Run = [](const TCommandLine& chosen) {
-      return RunScan(chosen.ScanSeconds, chosen.Output);
+      return RunScan(chosen.ScanSeconds, chosen.Output, chosen.Interfaces);
     };
   });
 }
