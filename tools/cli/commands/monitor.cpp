@@ -62,6 +62,9 @@ void AddMonitorCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* monitor =
       AddSubcommand(tool, line, "monitor",
                     "print state reports, GPS numbers and console time requests until Ctrl+C");
+  monitor->footer(HelpFooter("--interface defaults to ZARVIK_FW_INTERFACE (a comma list).",
+                             {"zarvik-fw monitor", "zarvik-fw monitor --json > track.log"},
+                             {kExitSuccess, kExitBadArguments, kExitPortInUse}));
   AddInterfaceOption(*monitor, line.Interfaces);
   monitor->callback([&line] {
     InterfacesFromVariable(line.Interfaces);

@@ -76,7 +76,7 @@ CLI::Validator OneOf(const std::vector<std::string>& names) {
 }
 
 void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
-  app.add_flag("--json", output.Json, "results as JSON (schemas in the README)")
+  app.add_flag("--json", output.Json, "results as JSON (schemas in the user's guide)")
       ->group("Output")
       ->disable_flag_override();
   app.add_flag("-v,--verbose", output.Verbose,
@@ -143,9 +143,18 @@ CLI::Option* AddTargetList(CLI::App& command, std::vector<std::string>& targets,
 CLI::App* AddSubcommand(CLI::App& parent, TCommandLine& line, const std::string& name,
                         const std::string& description) {
   CLI::App* command = parent.add_subcommand(name, description);
-  command->footer(kExitCodeHelp);
   AddOutputOptions(*command, line.Output);
   return command;
+}
+
+std::string HelpFooter(const std::string& note, const std::vector<std::string>& examples,
+                       std::initializer_list<TExitCode> statuses) {
+  std::string text = note.empty() ? "" : note + "\n\n";
+  text += examples.size() == 1 ? "Example:\n" : "Examples:\n";
+  for (const std::string& example : examples) {
+    text += "  " + example + "\n";
+  }
+  return text + "\n" + ExitCodeHelp(statuses);
 }
 
 }  // namespace zarvik::cli
