@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,11 +135,12 @@ TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
     const char* Object;
   };
   const TExpected rows[] = {
-      {decoder, R"("kind":"decoder","state":"working","update_mode":null})"},
-      {scoreboard, R"("kind":"scoreboard","state":"working","update_mode":null})"},
-      {console, R"("kind":"console","state":"console","update_mode":null})"},
-      {repeater, R"("kind":"repeater","state":"repeater","update_mode":null})"},
-      {booting, R"("kind":"decoder","state":"update mode","update_mode":3})"},
+      {decoder, R"("kind":"decoder","state":"working","update_mode":null,"name":null})"},
+      // The name it answers with, as flash --all scoreboards lists it.
+      {scoreboard, R"("kind":"scoreboard","state":"working","update_mode":null,"name":"Finish"})"},
+      {console, R"("kind":"console","state":"console","update_mode":null,"name":null})"},
+      {repeater, R"("kind":"repeater","state":"repeater","update_mode":null,"name":null})"},
+      {booting, R"("kind":"decoder","state":"update mode","update_mode":3,"name":null})"},
   };
   for (const TExpected& row : rows) {
     const std::string object = "{\"address\":\"" + row.Address + "\"," + row.Object;
@@ -147,7 +149,8 @@ TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
 
   const TToolRun table = RunTool({"scan", "--seconds", "2"});
   ASSERT_EQ(table.ExitCode, 0);
-  EXPECT_NE(table.Output.find(scoreboard + "     scoreboard  working"), std::string::npos)
+  EXPECT_NE(table.Output.find(scoreboard + "     scoreboard  working         Finish\n"),
+            std::string::npos)
       << table.Output;
   EXPECT_NE(table.Output.find(booting + "     decoder     update mode 3"), std::string::npos)
       << table.Output;
@@ -568,8 +571,9 @@ TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
   TToolProcess monitor({"monitor", "--json"}, FDirectory);
   const std::string decoderLine = R"({"event":"state","address":")" + decoder +
                                   R"(","kind":"decoder","state":"working","state_word":1,)";
+  // A console's report is its time request, in JSON as in the text.
   const std::string consoleLine =
-      R"({"event":"state","address":")" + console + R"(","kind":"console")";
+      R"({"event":"time_request","address":")" + console + R"(","kind":"console","time":")";
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const auto heardBoth = [&] {
     const std::string output = monitor.OutputSoFar();
@@ -588,6 +592,31 @@ TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(IsJson(line)) << line;
   }
+}
+
+// As text, each line begins with its time, and the columns line up whatever
+// the address's length.
+TEST_F(CliLanTest, MonitorLinesHaveTheirTimeAndAlignedColumns) {
+  const std::string decoder = DeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "console@" + console});
+  TToolProcess monitor({"monitor"}, FDirectory);
+  const std::regex decoderLine(R"((^|\n)\d\d:\d\d:\d\d\.\d{3}  192\.168\.66\.1     decoder     )"
+                               R"(working  \(0x0001\)\n)");
+  const std::regex consoleLine(R"((^|\n)\d\d:\d\d:\d\d\.\d{3}  192\.168\.66\.2     console     )"
+                               R"(time request\n)");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto heardBoth = [&] {
+    const std::string output = monitor.OutputSoFar();
+    return std::regex_search(output, decoderLine) && std::regex_search(output, consoleLine);
+  };
+  while (!heardBoth() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(monitor.Pid(), SIGINT);
+  const TToolRun run = monitor.Finish();
+  EXPECT_TRUE(std::regex_search(run.Output, decoderLine)) << run.Output;
+  EXPECT_TRUE(std::regex_search(run.Output, consoleLine)) << run.Output;
 }
 
 // Another decoder sends its numbers first, unasked: only the target's are shown.

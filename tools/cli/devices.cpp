@@ -1,5 +1,7 @@
 #include "devices.h"
 
+#include "zarvik/protocol/texts.h"
+
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/state.h"
 
@@ -42,6 +44,18 @@ std::string DescribeState(std::uint16_t stateWord) {
     text += " " + std::to_string(number);
   }
   return text;
+}
+
+std::optional<std::string> ScoreboardName(std::string_view text) {
+  constexpr std::string_view kUnnamedAnswer = "OK";
+  if (!text.starts_with(kScoreboardPrefix)) {
+    return std::nullopt;
+  }
+  const std::string_view name = text.substr(kScoreboardPrefix.size());
+  if (name.empty() || name == kUnnamedAnswer) {
+    return std::nullopt;
+  }
+  return std::string(name);
 }
 
 }  // namespace zarvik::cli

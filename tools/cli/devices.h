@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,8 @@ int UpdateModeNumberOf(std::uint16_t stateWord);
 TJson UpdateModeJson(std::uint16_t stateWord);
 // "update mode 3" in the update mode, else the state.
 std::string DescribeState(std::uint16_t stateWord);
+// The name a scoreboard's text ("SCOREBOARD:Finish") gives, Windows-1251;
+// nothing for one without a name, which answers "OK".
+std::optional<std::string> ScoreboardName(std::string_view text);
 
 }  // namespace zarvik::cli

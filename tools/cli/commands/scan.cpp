@@ -17,6 +17,7 @@
 #include "session.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 
 namespace zarvik::cli {
 namespace {
@@ -25,17 +26,26 @@ std::string SubnetText(const TProbedNetwork& network) {
   return FormatInetAddr(network.Address) + "/" + std::to_string(std::popcount(network.Netmask));
 }
 
-void PrintDevices(TReporter& reporter, const std::vector<TSighting>& devices,
+// A device heard, with the name a scoreboard answered with.
+struct THeard {
+  TSighting Sighting;
+  std::optional<std::string> Name;  // Windows-1251
+};
+
+void PrintDevices(TReporter& reporter, const std::vector<THeard>& devices,
                   const std::vector<TProbedNetwork>& networks) {
-  std::string table = fmt::format("{:<16} {:<11} {}", "ADDRESS", "KIND", "STATE");
+  std::string table = fmt::format("{:<16} {:<11} {:<15} {}", "ADDRESS", "KIND", "STATE", "NAME");
   TJson list = TJson::array();
-  for (const TSighting& device : devices) {
-    table += fmt::format("\n{:<16} {:<11} {}", device.Address.Text(), DeviceKind(device),
-                         DescribeState(device.StateWord));
+  for (const auto& [device, name] : devices) {
+    const std::string line =
+        fmt::format("{:<16} {:<11} {:<15} {}", device.Address.Text(), DeviceKind(device),
+                    DescribeState(device.StateWord), name ? EscapeForTerminal(*name) : "");
+    table += "\n" + line.substr(0, line.find_last_not_of(' ') + 1);
     list.push_back({{"address", device.Address.Text()},
                     {"kind", DeviceKind(device)},
                     {"state", DeviceState(device.StateWord)},
-                    {"update_mode", UpdateModeJson(device.StateWord)}});
+                    {"update_mode", UpdateModeJson(device.StateWord)},
+                    {"name", name ? TJson(DecodeWindows1251(*name)) : TJson()}});
   }
   TJson probed = TJson::array();
   for (const TProbedNetwork& network : networks) {
@@ -121,7 +131,7 @@ int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::st
     return kExitBadArguments;
   }
   // In the order of the dotted numbers, as the list is printed.
-  std::map<TIpv4Address, TSighting> heard;
+  std::map<TIpv4Address, THeard> heard;
   TWaitResult result = TWaitResult::TimedOut;
   {
     const std::unique_ptr<TLinkSession> session = TLinkSession::Open(output, *chosen);
@@ -130,7 +140,12 @@ int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::st
     }
     session->OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
       const TIpv4Address from(address);
-      heard[from] = {from, stateWord, session->HeardAsSecondDevice(address)};
+      heard[from].Sighting = {from, stateWord, session->HeardAsSecondDevice(address)};
+    };
+    session->OnScoreboardText = [&](std::uint32_t address, std::string_view text) {
+      if (std::optional<std::string> name = ScoreboardName(text)) {
+        heard[TIpv4Address(address)].Name = std::move(name);
+      }
     };
     TScanProgress progress(output);
     const std::int64_t end = vcl::Clock().Milliseconds() + std::int64_t{seconds} * 1000;
@@ -144,9 +159,12 @@ int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::st
     ReportError("interrupted");
     return kExitInterrupted;
   }
-  std::vector<TSighting> devices;
-  for (const auto& [address, sighting] : heard) {
-    devices.push_back(sighting);
+  std::vector<THeard> devices;
+  for (const auto& [address, device] : heard) {
+    // A text alone, without a state report, is no device heard.
+    if (device.Sighting.Address == address) {
+      devices.push_back(device);
+    }
   }
   const std::vector<TProbedNetwork> networks = ProbedNetworks(*chosen);
   PrintDevices(*TReporter::For(output), devices, networks);
