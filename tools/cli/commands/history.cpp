@@ -10,6 +10,7 @@
 #include "reporter.h"
 #include "targets.h"
 #include "zarvik/update/history.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
@@ -75,8 +76,8 @@ void NameLeftMidFlash(const std::vector<update::TFlashRecord>& records) {
   for (const update::TFlashRecord& record : update::LeftMidFlash(records)) {
     ReportError(ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
                 " started at " + TableTime(record.UnixSeconds) +
-                " UTC did not end; the device may hold part of an image; flash it again with: "
-                "zarvik-fw flash IMAGE " +
+                " UTC did not end; the device may hold part of an image; flash it again with: " +
+                update::FlashCommand({}) + " " +
                 (record.Kind == "scoreboard" ? "--scoreboard [NAME] " : "") + "--target " +
                 ShownName(record.Device));
   }
