@@ -77,11 +77,7 @@ std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& netwo
     probed += (probed.empty() ? "" : ", ") +
               (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
   }
-  if (networks.empty()) {
-    text += probed + " only: no network interface that can broadcast is up";
-  } else {
-    text += probed;
-  }
+  text += probed + (networks.empty() ? " only: no network interface that can broadcast is up" : "");
   text +=
       "\ncheck:\n  the devices' power, and the cable or radio link to them\n"
       "  that an adapter of this computer is on the devices' subnet (192.168.66.0/24 for "
