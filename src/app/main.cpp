@@ -8,14 +8,14 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: zarvik-updater [--track] [--help] [--version]\n"
+    "Usage: zarvik-updater [--track] [-h|--help] [--version]\n"
     "The service window of the Zarvik kart-timing devices: finds the decoders,\n"
     "consoles, repeaters and scoreboards on the local network, shows their state,\n"
     "loads new firmware into them, restarts them and starts a GPS calibration.\n"
     "\n"
     "  --track    opens the track window beside it, to flash many devices at once\n"
     "             (Ctrl+T in the window)\n"
-    "  --help     this text\n"
+    "  -h, --help this text\n"
     "  --version  the program's version\n"
     "\n"
     "G_MESSAGES_DEBUG=zarvik-updater shows the scoreboards' texts on standard error.\n"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   bool track = false;
   for (int index = 1; index < argc; ++index) {
     const std::string_view argument = argv[index];
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
     }

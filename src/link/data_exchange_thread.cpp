@@ -191,7 +191,7 @@ void TDataExchangeThread::Broadcast(std::span<const std::uint8_t> datagram, std:
   const std::vector<net::TInterfaceInfo> interfaces = Interfaces(socket);
   FDestinations.KeepInterfaces(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
-    if (entry.Ipv4 && entry.Up && entry.Broadcast) {
+    if (entry.Ipv4 && entry.Up && entry.Broadcast && IsChosen(entry)) {
       SendDatagram(socket, datagram, TEndpoint{entry.Address | ~entry.Netmask, port});
     }
   }
@@ -199,6 +199,19 @@ void TDataExchangeThread::Broadcast(std::span<const std::uint8_t> datagram, std:
 
 std::vector<net::TInterfaceInfo> TDataExchangeThread::Interfaces(net::SocketHandle socket) const {
   return FConfig.Sockets.ListInterfaces(socket);
+}
+
+bool TDataExchangeThread::IsChosen(const net::TInterfaceInfo& entry) const {
+  const std::vector<std::uint32_t>& chosen = FConfig.ChosenInterfaces;
+  return chosen.empty() || std::find(chosen.begin(), chosen.end(), entry.Address) != chosen.end();
+}
+
+bool TDataExchangeThread::InChosenSubnet(std::uint32_t address,
+                                         const std::vector<net::TInterfaceInfo>& all) const {
+  return std::any_of(all.begin(), all.end(), [&](const net::TInterfaceInfo& entry) {
+    return entry.Ipv4 && IsChosen(entry) &&
+           (entry.Address & entry.Netmask) == (address & entry.Netmask);
+  });
 }
 
 void TDataExchangeThread::SetUpSockets() {
@@ -241,7 +254,9 @@ void TDataExchangeThread::SetUpSockets() {
 }
 
 void TDataExchangeThread::SendProbeBurst() {
-  if (const std::optional<TEndpoint> device = FDestinations.DeviceAddr()) {
+  const std::optional<TEndpoint> device = FDestinations.DeviceAddr();
+  if (device && (FConfig.ChosenInterfaces.empty() ||
+                 InChosenSubnet(device->Address, Interfaces(FMainSocket)))) {
     SendDatagram(FMainSocket, TextBytes(kProbeText), *device);
   }
   // Each also renews the interfaces, so the time answers see them current.

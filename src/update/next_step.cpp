@@ -5,38 +5,93 @@
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::update {
+namespace {
+
+// Characters no shell of the platform reads as anything but themselves.
+constexpr std::string_view kPosixPlain =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@%=";
+constexpr std::string_view kWindowsPlain =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@=\\";
+
+std::string FlashAgain(const TDeviceUpdate& device, const TCommandWords& words) {
+  return FlashCommand(words) + (device.Target().Scoreboard ? " --scoreboard [NAME]" : "") +
+         " --target " + TargetName(device.Target().Destination);
+}
+
+std::string Reset(const TDeviceUpdate& device, const TCommandWords& words) {
+  return ProgramWord(words.Shell) + " reset --target " + TargetName(device.Target().Destination);
+}
+
+}  // namespace
+
+std::string ShellWord(std::string_view text, TShell shell) {
+  const std::string_view plain = shell == TShell::Posix ? kPosixPlain : kWindowsPlain;
+  if (!text.empty() && text.find_first_not_of(plain) == std::string_view::npos) {
+    return std::string(text);
+  }
+  if (shell == TShell::Windows) {
+    // A Windows file name holds no double quote; both shells take it so.
+    return "\"" + std::string(text) + "\"";
+  }
+  std::string word = "'";
+  for (const char character : text) {
+    word += character == '\'' ? std::string("'\\''") : std::string(1, character);
+  }
+  return word + "'";
+}
+
+std::string ProgramWord(TShell shell) {
+  return shell == TShell::Windows ? ".\\zarvik-fw" : "zarvik-fw";
+}
+
+std::string FlashCommand(const TCommandWords& words) {
+  return ProgramWord(words.Shell) + " flash " +
+         (words.ImagePath.empty() ? "IMAGE" : ShellWord(words.ImagePath, words.Shell));
+}
 
 bool LeftInUpdateMode(const TDeviceUpdate& device) {
   return device.Step() != TUpdateStep::Flashed && device.Place() != TDevicePlace::Untouched;
 }
 
-std::optional<std::string> NextStep(const TDeviceUpdate& device) {
+std::string CheckTheAddress(const TCommandWords& words) {
+  return "check the address, and that an adapter of this computer is on the device's subnet, "
+         "with: " +
+         ProgramWord(words.Shell) + " scan";
+}
+
+std::optional<std::string> NextStep(const TDeviceUpdate& device, const TCommandWords& words) {
+  // Where nothing can be sent, a device that never answered never heard a request.
+  if (device.Failure() == TUpdateFailure::SendFailed && !device.Heard()) {
+    return "nothing reached this address; " + CheckTheAddress(words);
+  }
   if (!LeftInUpdateMode(device)) {
     return std::nullopt;
   }
-  const std::string target = TargetName(device.Target().Destination);
   switch (device.Place()) {
     case TDevicePlace::PartialImage:
       return "the device is left in update mode and may hold part of the image; flash it again "
-             "with: zarvik-fw flash IMAGE " +
-             std::string(device.Target().Scoreboard ? "--scoreboard [NAME] " : "") + "--target " +
-             target;
+             "with: " +
+             FlashAgain(device, words);
     case TDevicePlace::NotRestarted:
       return "the device holds the whole image but may still be in update mode; restart it "
-             "with: zarvik-fw reset --target " +
-             target;
+             "with: " +
+             Reset(device, words);
     case TDevicePlace::ImageNotTaken:
       return "the device took every block but answers in update mode after every restart, as a "
              "device does whose image does not check (a reboot during the transfer leaves a "
-             "hole); flash it again with: zarvik-fw flash IMAGE " +
-             std::string(device.Target().Scoreboard ? "--scoreboard [NAME] " : "") + "--target " +
-             target;
+             "hole); flash it again with: " +
+             FlashAgain(device, words);
     case TDevicePlace::InUpdateMode:
     case TDevicePlace::Untouched:
       break;
   }
-  return "the device may be left in update mode; restart it with: zarvik-fw reset --target " +
-         target;
+  if (!device.Heard()) {
+    // A device whose every report is lost looks the same: it may have heard the request.
+    return "nothing was heard from this address; " + CheckTheAddress(words) +
+           " (should it be there after all, it may be in update mode: " + Reset(device, words) +
+           ")";
+  }
+  return "the device may be left in update mode; restart it with: " + Reset(device, words);
 }
 
 }  // namespace zarvik::update

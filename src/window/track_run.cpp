@@ -159,7 +159,8 @@ void TTrackForm::FinishRun() {
   for (const auto& device : FRun->Batch.Devices()) {
     summary += device->Target().Name + "  " + vcl::ToUtf8(RunStateOf(*device)) + ", " +
                std::to_string(device->BytesDone()) + " байт";
-    if (const std::optional<std::string> next = update::NextStep(*device)) {
+    if (const std::optional<std::string> next =
+            update::NextStep(*device, {update::HostShell(), vcl::ToUtf8(openDialog->FileName)})) {
       summary += "; " + *next;
       left.push_back(device->Target().Name);
     }

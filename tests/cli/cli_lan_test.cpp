@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,11 +135,12 @@ TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
     const char* Object;
   };
   const TExpected rows[] = {
-      {decoder, R"("kind":"decoder","state":"working","update_mode":null})"},
-      {scoreboard, R"("kind":"scoreboard","state":"working","update_mode":null})"},
-      {console, R"("kind":"console","state":"console","update_mode":null})"},
-      {repeater, R"("kind":"repeater","state":"repeater","update_mode":null})"},
-      {booting, R"("kind":"decoder","state":"update mode","update_mode":3})"},
+      {decoder, R"("kind":"decoder","state":"working","update_mode":null,"name":null})"},
+      // The name it answers with, as flash --all scoreboards lists it.
+      {scoreboard, R"("kind":"scoreboard","state":"working","update_mode":null,"name":"Finish"})"},
+      {console, R"("kind":"console","state":"console","update_mode":null,"name":null})"},
+      {repeater, R"("kind":"repeater","state":"repeater","update_mode":null,"name":null})"},
+      {booting, R"("kind":"decoder","state":"update mode","update_mode":3,"name":null})"},
   };
   for (const TExpected& row : rows) {
     const std::string object = "{\"address\":\"" + row.Address + "\"," + row.Object;
@@ -146,7 +149,8 @@ TEST_F(CliLanTest, ScanTellsEveryKindAndState) {
 
   const TToolRun table = RunTool({"scan", "--seconds", "2"});
   ASSERT_EQ(table.ExitCode, 0);
-  EXPECT_NE(table.Output.find(scoreboard + "     scoreboard  working"), std::string::npos)
+  EXPECT_NE(table.Output.find(scoreboard + "     scoreboard  working         Finish\n"),
+            std::string::npos)
       << table.Output;
   EXPECT_NE(table.Output.find(booting + "     decoder     update mode 3"), std::string::npos)
       << table.Output;
@@ -320,27 +324,34 @@ TEST_F(CliLanTest, NamedScoreboardIsFlashedOnItsPort) {
 // a failed device is never restarted. A console chatters beside them all: only
 // the target's own update-mode reports keep its transfer alive.
 TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
-  constexpr const char* kFlashAgain =
-      "; the device is left in update mode and may hold part of the image; flash it again with: "
-      "zarvik-fw flash IMAGE --target ";
-  constexpr const char* kRestart =
-      "; the device may be left in update mode; restart it with: zarvik-fw reset --target ";
+  using TNextStep = std::string (*)(const std::string& image, const std::string& address);
+  const TNextStep flashAgain = [](const std::string& image, const std::string& address) {
+    return "; the device is left in update mode and may hold part of the image; flash it again "
+           "with: zarvik-fw flash " +
+           image + " --target " + address;
+  };
+  const TNextStep nothingHeard = [](const std::string&, const std::string& address) {
+    return "; nothing was heard from this address; check the address, and that an adapter of "
+           "this computer is on the device's subnet, with: zarvik-fw scan (should it be there "
+           "after all, it may be in update mode: zarvik-fw reset --target " +
+           address + ")";
+  };
   struct TCase {
     std::string Fault;
     std::vector<std::string> Options;
     int ExitCode;
     const char* Error;
-    // The next step the failure line names, followed by the address; none when null.
-    const char* NextStep;
+    // The next step the failure line names; none when null.
+    TNextStep NextStep;
   };
   // Every probe burst of every run reaches each device, so the device that
   // falls silent in the middle of the image comes first: it has heard only a
   // few probes, the update-mode request and the erase before its blocks.
   const TCase cases[] = {
-      {",silent-after=20", {}, 6, "link time-out", kFlashAgain},
-      {",refuse-block=2", {}, 5, "refused the block at offset 2048", kFlashAgain},
+      {",silent-after=20", {}, 6, "link time-out", flashAgain},
+      {",refuse-block=2", {}, 5, "refused the block at offset 2048", flashAgain},
       // It may have heard the request: nothing says it did not.
-      {",silent-after=0", {}, 4, "no answer", kRestart},
+      {",silent-after=0", {}, 4, "no answer", nothingHeard},
       // It kept reporting working mode: the request did not take.
       {"", {"--console-token", "zz0000"}, 4, "did not enter update mode", nullptr},
       // Reports on and on, but never answers the block: --timeout bounds it.
@@ -348,9 +359,9 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
        {},
        6,
        "the block at offset 2048 was not accepted within 3 s",
-       kFlashAgain},
+       flashAgain},
       // Restarts unasked, with part of the image.
-      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", kFlashAgain},
+      {",restart-at-block=3", {}, 6, "the device left update mode at offset 3072", flashAgain},
   };
   std::vector<std::string> devices{"console@" + AddDeviceAddress()};
   std::vector<std::string> addresses;
@@ -372,9 +383,9 @@ TEST_F(CliLanTest, FailuresGiveTheirExitCodes) {
     EXPECT_NE(SummaryLine(run.Output, addresses[index]).find(row.Error), std::string::npos)
         << run.Output;
     EXPECT_TRUE(Stored(addresses[index]).empty()) << "a failed device is never restarted";
-    // The way back stands in the failure line, once.
+    // The way back stands in the failure line, once, with the image's file.
     if (row.NextStep != nullptr) {
-      EXPECT_EQ(Occurrences(run.Errors, row.NextStep + addresses[index]), 1u) << run.Errors;
+      EXPECT_EQ(Occurrences(run.Errors, row.NextStep(image, addresses[index])), 1u) << run.Errors;
     } else {
       EXPECT_EQ(run.Errors.find("zarvik-fw "), std::string::npos) << run.Errors;
     }
@@ -484,8 +495,8 @@ TEST_F(CliLanTest, CtrlCStopsEveryDeviceAtOnce) {
     EXPECT_EQ(Occurrences(run.Errors, address +
                                           ": the device is left in update mode and may hold "
                                           "part of the image; flash it again with: zarvik-fw "
-                                          "flash IMAGE --target " +
-                                          address),
+                                          "flash " +
+                                          arguments[1] + " --target " + address),
               1u)
         << run.Errors;
     EXPECT_TRUE(Stored(address).empty());
@@ -560,8 +571,9 @@ TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
   TToolProcess monitor({"monitor", "--json"}, FDirectory);
   const std::string decoderLine = R"({"event":"state","address":")" + decoder +
                                   R"(","kind":"decoder","state":"working","state_word":1,)";
+  // A console's report is its time request, in JSON as in the text.
   const std::string consoleLine =
-      R"({"event":"state","address":")" + console + R"(","kind":"console")";
+      R"({"event":"time_request","address":")" + console + R"(","kind":"console","time":")";
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const auto heardBoth = [&] {
     const std::string output = monitor.OutputSoFar();
@@ -580,6 +592,31 @@ TEST_F(CliLanTest, MonitorStreamsReportsUntilCtrlC) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(IsJson(line)) << line;
   }
+}
+
+// As text, each line begins with its time, and the columns line up whatever
+// the address's length.
+TEST_F(CliLanTest, MonitorLinesHaveTheirTimeAndAlignedColumns) {
+  const std::string decoder = DeviceAddress();
+  const std::string console = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "console@" + console});
+  TToolProcess monitor({"monitor"}, FDirectory);
+  const std::regex decoderLine(R"((^|\n)\d\d:\d\d:\d\d\.\d{3}  192\.168\.66\.1     decoder     )"
+                               R"(working  \(0x0001\)\n)");
+  const std::regex consoleLine(R"((^|\n)\d\d:\d\d:\d\d\.\d{3}  192\.168\.66\.2     console     )"
+                               R"(time request\n)");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto heardBoth = [&] {
+    const std::string output = monitor.OutputSoFar();
+    return std::regex_search(output, decoderLine) && std::regex_search(output, consoleLine);
+  };
+  while (!heardBoth() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(monitor.Pid(), SIGINT);
+  const TToolRun run = monitor.Finish();
+  EXPECT_TRUE(std::regex_search(run.Output, decoderLine)) << run.Output;
+  EXPECT_TRUE(std::regex_search(run.Output, consoleLine)) << run.Output;
 }
 
 // Another decoder sends its numbers first, unasked: only the target's are shown.
@@ -784,14 +821,19 @@ TEST_F(CliLanTest, PortTakenEndsTheRunAtOnce) {
   }
 }
 
-TEST_F(CliLanTest, EmptyScanNamesTheNetworksProbed) {
+// What was probed, and below it the usual causes to check.
+TEST_F(CliLanTest, EmptyScanNamesTheNetworksProbedAndWhatToCheck) {
   const TToolRun run = RunTool({"scan", "--seconds", "1"});
   EXPECT_EQ(run.ExitCode, 4);
-  EXPECT_NE(run.Errors.find("probed 192.168.66.1, "), std::string::npos) << run.Errors;
-  EXPECT_NE(run.Errors.find(std::string(zarvik::testing::kTestLanHostAddress) + "/24"),
-            std::string::npos)
-      << run.Errors;
-  EXPECT_EQ(LineCount(run.Errors), 1u) << run.Errors;
+  EXPECT_EQ(run.Errors,
+            "zarvik-fw: no device answered within 1 s; probed 192.168.66.1, lan0 " +
+                std::string(zarvik::testing::kTestLanHostAddress) +
+                "/24\n"
+                "check:\n"
+                "  the devices' power, and the cable or radio link to them\n"
+                "  that an adapter of this computer is on the devices' subnet (192.168.66.0/24 "
+                "for the factory address 192.168.66.1), or name the one to use with "
+                "--interface\n");
 }
 
 // A device's text must not drive the terminal: no clearing the screen, no
@@ -988,9 +1030,11 @@ TEST_F(CliLanTest, DeviceWhoseReportsAreLostIsNamedAsMaybeInUpdateMode) {
   const TToolRun run = RunTool({"flash", Image(), "--target", decoder, "--timeout", "3"});
   EXPECT_EQ(run.ExitCode, 4) << run.Errors;
   EXPECT_NE(run.Errors.find(decoder +
-                            ": no answer; the device may be left in update mode; restart "
-                            "it with: zarvik-fw reset --target " +
-                            decoder),
+                            ": no answer; nothing was heard from this address; check the "
+                            "address, and that an adapter of this computer is on the device's "
+                            "subnet, with: zarvik-fw scan (should it be there after all, it may "
+                            "be in update mode: zarvik-fw reset --target " +
+                            decoder + ")"),
             std::string::npos)
       << run.Errors;
 }
@@ -1023,7 +1067,8 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
   StartDevices({"decoder@" + cases[0].Decoder, "decoder@" + cases[1].Decoder});
   for (const auto& [signal, decoder] : cases) {
     SCOPED_TRACE(strsignal(signal));
-    TToolProcess flash({"flash", Image(200 * 1024, 6), "--target", decoder}, FDirectory);
+    const std::string image = Image(200 * 1024, 6);
+    TToolProcess flash({"flash", image, "--target", decoder}, FDirectory);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (flash.ErrorsSoFar().find(decoder + ":  10% (") == std::string::npos &&
            std::chrono::steady_clock::now() < giveUp) {
@@ -1038,8 +1083,8 @@ TEST_F(CliLanTest, EndingSignalsNameTheDevicesLeftInUpdateMode) {
         << run.Output;
     EXPECT_NE(run.Errors.find(decoder +
                               ": the device is left in update mode and may hold part of the "
-                              "image; flash it again with: zarvik-fw flash IMAGE --target " +
-                              decoder),
+                              "image; flash it again with: zarvik-fw flash " +
+                              image + " --target " + decoder),
               std::string::npos)
         << run.Errors;
   }
@@ -1083,9 +1128,9 @@ TEST_F(CliLanTest, AFlashKilledMidTransferIsInterruptedInTheHistory) {
 
 namespace {
 
-// The failure line's next step after the erase, for `address`.
-std::string FlashAgainStep(const std::string& address) {
-  return "flash it again with: zarvik-fw flash IMAGE --target " + address;
+// The failure line's next step after the erase, for `address` flashed with `image`.
+std::string FlashAgainStep(const std::string& image, const std::string& address) {
+  return "flash it again with: zarvik-fw flash " + image + " --target " + address;
 }
 
 // Each row a device with its link's faults, all flashed in one run; reports
@@ -1141,7 +1186,7 @@ TEST_F(CliLanTest, UnkindLinksEndExactOrSayToFlashAgain) {
     }
     EXPECT_FALSE(rows[index].ExactAtOnce) << run.Output << run.Errors;
     EXPECT_NE(summary.find("left update mode"), std::string::npos) << run.Output;
-    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(image, address)), 1u) << run.Errors;
     again.push_back(address);
   }
   if (!again.empty()) {
@@ -1155,7 +1200,7 @@ TEST_F(CliLanTest, UnkindLinksEndExactOrSayToFlashAgain) {
       if (SummaryLine(second.Output, address).find("decoder    flashed") != std::string::npos) {
         EXPECT_EQ(Stored(address), ReadFile(image)) << address;
       } else {
-        EXPECT_EQ(Occurrences(second.Errors, FlashAgainStep(address)), 1u) << second.Errors;
+        EXPECT_EQ(Occurrences(second.Errors, FlashAgainStep(image, address)), 1u) << second.Errors;
       }
     }
   }
@@ -1179,7 +1224,7 @@ TEST_F(CliLanTest, RebootThatWipesTheFlashIsNeverFlashed) {
     SCOPED_TRACE(address);
     EXPECT_NE(SummaryLine(run.Output, address).find("decoder    failed"), std::string::npos)
         << run.Output;
-    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(image, address)), 1u) << run.Errors;
     EXPECT_NE(Stored(address), ReadFile(image));
   };
 
@@ -1247,7 +1292,7 @@ TEST_F(CliLanTest, IgnoredRestartIsNeverFlashed) {
     EXPECT_NE(summary.find("decoder    failed"), std::string::npos) << run.Output;
     EXPECT_NE(summary.find("stayed in update mode after 5 restarts"), std::string::npos)
         << run.Output;
-    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(address)), 1u) << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, FlashAgainStep(image, address)), 1u) << run.Errors;
     EXPECT_EQ(run.Errors.find(": flashed"), std::string::npos) << run.Errors;
   }
 }
@@ -1338,6 +1383,196 @@ TEST_F(CliLanTest, ResetTellsAnIgnoredRestartFromARealOneAmongFrequentReports) {
   const std::string restarting = AddDeviceAddress();
   StartDevices({"decoder@" + ignoring + ",ignore-reset", "decoder@" + restarting}, {}, "300");
   ExpectResetsTellIgnoredFromRestarted({ignoring}, {restarting});
+}
+
+}  // namespace
+
+namespace {
+
+// Each next step says what is known of the device, with the one command that
+// helps, ready to paste: the image's own file, quoted for the shell.
+TEST_F(CliLanTest, NextStepsSayWhatIsKnownWithTheRealCommand) {
+  const std::string refusing = AddDeviceAddress();
+  const std::string stuck = AddDeviceAddress();
+  StartDevices({"decoder@" + refusing + ",refuse-block=1",
+                "decoder@" + stuck + ",state=0x8062,ignore-reset"});
+  const std::filesystem::path image = FDirectory / "track day's image.bin";
+  WriteFile(image, zarvik::testing::SealedImage(4 * 1024, 9));
+  const std::string quoted = "'" + FDirectory.string() + "/track day'\\''s image.bin'";
+  const std::string check =
+      "check the address, and that an adapter of this computer is on the device's subnet, "
+      "with: zarvik-fw scan";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    std::string Said;
+    // Words that would tell more than is known.
+    std::string NotSaid;
+  };
+  const TCase cases[] = {
+      {{"flash", image.string(), "-t", refusing},
+       5,
+       refusing +
+           ": the device refused the block at offset 1024; the device is left in update "
+           "mode and may hold part of the image; flash it again with: zarvik-fw flash " +
+           quoted + " --target " + refusing + "\n",
+       "IMAGE"},
+      // Nothing there: nothing says the device is in update mode.
+      {{"flash", image.string(), "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "192.168.66.77: no answer; nothing was heard from this address; " + check,
+       "; the device may be left in update mode"},
+      // No route: nothing went out at all.
+      {{"flash", image.string(), "-t", "10.0.0.7"},
+       8,
+       "10.0.0.7: could not be sent: Network is unreachable; nothing reached this address; " +
+           check + "\n",
+       "reset"},
+      {{"reset", "-t", "10.0.0.7"}, 8, "; nothing was sent: " + check + "\n", "update mode"},
+      {{"reset", "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "within 2 s; nothing was heard from this address at all: " + check + "\n",
+       "update mode"},
+      {{"gps-calib", "-t", "192.168.66.77", "--timeout", "2"},
+       4,
+       "192.168.66.77: calibration request sent; nothing has been heard from this address yet, "
+       "waiting for an answer\nzarvik-fw: 192.168.66.77: no GPS calibration result within 2 s; "
+       "nothing was heard from this address at all: " +
+           check + "\n",
+       "calibration started"},
+      // The image it was last given is not known here, only where to find its name.
+      {{"reset", "-t", stuck, "--timeout", "3"},
+       4,
+       "still reports update mode; an image that does not check keeps it there: flash it again "
+       "with: zarvik-fw flash IMAGE --target " +
+           stuck + " (zarvik-fw history --target " + stuck +
+           " names the image it was last given)\n",
+       "working mode again"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
+    const TToolRun run = RunTool(row.Arguments);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Output << run.Errors;
+    EXPECT_EQ(Occurrences(run.Errors, row.Said), 1u) << run.Errors;
+    EXPECT_EQ(run.Errors.find(row.NotSaid), std::string::npos) << run.Errors;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The variable for the runs of one scope only.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const std::string& value) : FName(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironment() { unsetenv(FName); }
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+
+ private:
+  const char* FName;
+};
+
+// With two adapters, --interface (or ZARVIK_FW_INTERFACE) chooses where the
+// probes go: the other network hears none, nor does the factory address when
+// it lies outside the adapter chosen.
+TEST_F(CliLanTest, InterfaceChoosesWhichNetworkIsProbed) {
+  AddSecondNetwork();
+  using zarvik::testing::kSecondLanBroadcastAddress;
+  using zarvik::testing::kTestLanBroadcastAddress;
+  const std::string first = kTestLanBroadcastAddress;
+  const std::string second = kSecondLanBroadcastAddress;
+  struct TCase {
+    std::vector<std::string> Arguments;
+    const char* Variable;  // the run's ZARVIK_FW_INTERFACE, none when null
+    bool FirstProbed;
+    bool SecondProbed;
+    bool DefaultProbed;
+    const char* Probed;  // how the silent scan names what it probed
+  };
+  const TCase cases[] = {
+      {{"scan", "--seconds", "1", "--interface", "lan1"},
+       nullptr,
+       false,
+       true,
+       false,
+       "probed lan1 10.77.0.10/24\n"},
+      {{"--interface", "192.168.66.10", "scan", "--seconds", "1"},
+       nullptr,
+       true,
+       false,
+       true,
+       "probed 192.168.66.1, lan0 192.168.66.10/24\n"},
+      {{"scan", "--seconds", "1"}, "lan1", false, true, false, "probed lan1 10.77.0.10/24\n"},
+      // Given on the command line, the variable stands aside.
+      {{"scan", "--seconds", "1", "--interface", "lan0"},
+       "lan1",
+       true,
+       false,
+       true,
+       "probed 192.168.66.1, lan0 192.168.66.10/24\n"},
+      {{"scan", "--seconds", "1", "--interface", "lan0,lan1"},
+       nullptr,
+       true,
+       true,
+       true,
+       ", lan0 192.168.66.10/24, lan1 10.77.0.10/24\n"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
+    const zarvik::net::SocketHandle onFirst = OpenDeviceSocket(first, 1309);
+    const zarvik::net::SocketHandle onSecond = OpenDeviceSocket(second, 1309);
+    const zarvik::net::SocketHandle atDefault = OpenDeviceSocket(DeviceAddress(), 1309);
+    std::optional<TEnvironment> variable;
+    if (row.Variable != nullptr) {
+      variable.emplace("ZARVIK_FW_INTERFACE", row.Variable);
+    }
+    const TToolRun run = RunTool(row.Arguments);
+    EXPECT_EQ(run.ExitCode, 4) << run.Errors;
+    EXPECT_NE(run.Errors.find(row.Probed), std::string::npos) << run.Errors;
+    EXPECT_EQ(!ReceiveBeforeMarker(onFirst, first, 1309).empty(), row.FirstProbed);
+    EXPECT_EQ(!ReceiveBeforeMarker(onSecond, second, 1309).empty(), row.SecondProbed);
+    EXPECT_EQ(!ReceiveBeforeMarker(atDefault, DeviceAddress(), 1309).empty(), row.DefaultProbed);
+    zarvik::net::Close(onFirst);
+    zarvik::net::Close(onSecond);
+    zarvik::net::Close(atDefault);
+  }
+  // An adapter that is not there is named with those that are, before anything is sent.
+  for (const char* subcommand : {"scan", "monitor"}) {
+    const TToolRun unknown = RunTool({subcommand, "--interface", "wlan9"});
+    EXPECT_EQ(unknown.ExitCode, 2) << unknown.Errors;
+    EXPECT_EQ(unknown.Errors,
+              "zarvik-fw: --interface wlan9: no such adapter that is up and can broadcast; the "
+              "adapters: lan0 192.168.66.10, lan1 10.77.0.10\n");
+  }
+  const TToolRun flash = RunTool({"flash", Image(), "-t", DeviceAddress(), "--interface", "wlan9"});
+  EXPECT_EQ(flash.ExitCode, 2) << flash.Errors;
+  EXPECT_NE(flash.Errors.find("--interface wlan9: no such adapter"), std::string::npos)
+      << flash.Errors;
+}
+
+// ZARVIK_FW_TARGET and ZARVIK_FW_TIMEOUT stand in for -t and --timeout not given.
+TEST_F(CliLanTest, EnvironmentGivesTheDefaultTargetAndTimeout) {
+  const std::string decoder = DeviceAddress();
+  const std::string other = AddDeviceAddress();
+  StartDevices({"decoder@" + decoder, "decoder@" + other});
+  const TEnvironment target("ZARVIK_FW_TARGET", decoder);
+  const TEnvironment timeout("ZARVIK_FW_TIMEOUT", "2");
+  const TToolRun reset = RunTool({"reset", "-q"});
+  EXPECT_EQ(reset.ExitCode, 0) << reset.Errors;
+  EXPECT_EQ(reset.Output, decoder + ": restarted, working mode again\n");
+  const TToolRun given = RunTool({"reset", "-q", "-t", other});
+  EXPECT_EQ(given.Output, other + ": restarted, working mode again\n");
+  const TToolRun flash = RunTool({"flash", "-q", Image()});
+  EXPECT_EQ(flash.ExitCode, 0) << flash.Errors;
+  EXPECT_NE(SummaryLine(flash.Output, decoder).find("flashed"), std::string::npos) << flash.Output;
+  // The time-out of the environment bounds the wait for a device not there.
+  const TToolRun silent = RunTool({"gps-calib", "-t", "192.168.66.77"});
+  EXPECT_NE(silent.Errors.find("no GPS calibration result within 2 s"), std::string::npos)
+      << silent.Errors;
 }
 
 }  // namespace

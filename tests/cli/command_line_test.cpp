@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -156,6 +157,68 @@ TEST(CommandLineTest, HelpNeedsNoOperands) {
   const auto result = ParseCommandLine({"flash", "--help"});
   ASSERT_TRUE(std::holds_alternative<TCommandLineText>(result));
   EXPECT_NE(std::get<TCommandLineText>(result).Text.find("--target"), std::string::npos);
+}
+
+std::string HelpOf(const TWords& words) {
+  const auto result = ParseCommandLine(words);
+  return std::holds_alternative<TCommandLineText>(result) ? std::get<TCommandLineText>(result).Text
+                                                          : std::string();
+}
+
+// A subcommand's help ends in an example and the exit statuses it can give,
+// no others; the tool's own help lists them all.
+TEST(CommandLineTest, EachHelpListsOnlyItsOwnExitStatuses) {
+  struct TCase {
+    TWords Words;
+    std::vector<int> Given;
+    std::vector<int> NeverGiven;
+  };
+  const TCase cases[] = {
+      {{"--help"}, {0, 2, 3, 4, 5, 6, 7, 8, 9, 130}, {}},
+      {{"flash", "--help"}, {0, 2, 3, 4, 5, 6, 7, 8, 130}, {9}},
+      {{"scan", "--help"}, {0, 2, 4, 7, 130}, {3, 5, 6, 8, 9}},
+      {{"monitor", "--help"}, {0, 2, 7}, {3, 4, 5, 6, 8, 9, 130}},
+      {{"reset", "--help"}, {0, 2, 4, 7, 8, 130}, {3, 5, 6, 9}},
+      {{"gps-calib", "--help"}, {0, 2, 4, 7, 8, 130}, {3, 5, 6, 9}},
+      {{"image", "check", "--help"}, {0, 2, 3}, {4, 5, 6, 7, 8, 9, 130}},
+      {{"image", "seal", "--help"}, {0, 2, 3}, {4, 5, 6, 7, 8, 9, 130}},
+      {{"history", "--help"}, {0, 2, 9}, {3, 4, 5, 6, 7, 8, 130}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row.Words));
+    const std::string help = HelpOf(row.Words);
+    const std::string table = help.substr(std::min(help.find("Exit status:\n"), help.size()));
+    ASSERT_FALSE(table.empty()) << help;
+    for (const int status : row.Given) {
+      EXPECT_NE(table.find("\n  " + std::to_string(status) + " "), std::string::npos) << status;
+    }
+    for (const int status : row.NeverGiven) {
+      EXPECT_EQ(table.find("\n  " + std::to_string(status) + " "), std::string::npos) << status;
+    }
+    if (row.Words.size() > 1) {
+      EXPECT_NE(help.find("\n  zarvik-fw " + row.Words.front()), std::string::npos)
+          << "no example: " << help;
+    }
+  }
+}
+
+TEST(CommandLineTest, BadArgumentsPointToTheHelpOfTheSubcommandChosen) {
+  struct TCase {
+    TWords Words;
+    const char* Help;
+  };
+  const TCase cases[] = {
+      {{"flash", "fw.bin", "-t", "192.168.66.1", "--parallel", "0"}, "zarvik-fw flash --help"},
+      {{"image", "check"}, "zarvik-fw image check --help"},
+      {{"reset"}, "zarvik-fw reset --help"},
+      // No subcommand chosen: the tool's own.
+      {{"scna"}, "zarvik-fw --help"},
+  };
+  for (const TCase& row : cases) {
+    const auto result = ParseCommandLine(row.Words);
+    ASSERT_TRUE(std::holds_alternative<TBadArguments>(result)) << row.Help;
+    EXPECT_EQ(std::get<TBadArguments>(result).Help, row.Help);
+  }
 }
 
 }  // namespace

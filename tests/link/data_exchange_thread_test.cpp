@@ -887,6 +887,31 @@ TEST_F(LinkLanTest, BroadcastUsesOnlyIpv4InterfacesThatAreUpAndCanBroadcast) {
   EXPECT_EQ(Receive(subnet, 1).size(), 1u);
 }
 
+// With adapters chosen, the others hear no broadcast, though they are up and can.
+TEST_F(LinkLanTest, BroadcastUsesOnlyTheChosenInterfaces) {
+  std::vector<net::TInterfaceInfo> interfaces;
+  std::vector<net::SocketHandle> listeners;
+  std::vector<std::string> addresses;
+  for (int index = 0; index < 3; ++index) {
+    const std::string& address = addresses.emplace_back(AddDeviceAddress());
+    interfaces.push_back(
+        {ParseAddress(address), ParseAddress("255.255.255.255"), true, true, true, {}});
+    listeners.push_back(OpenDeviceSocket(address, 7777));
+  }
+  TLinkConfig config;
+  config.Sockets.ListInterfaces = [interfaces](net::SocketHandle) { return interfaces; };
+  config.ChosenInterfaces = {interfaces[0].Address, interfaces[2].Address};
+  StartLink(std::move(config));
+  FThread->Broadcast(TextBytes("data"), 7777);
+
+  // The broadcast went out before this returned, so before each marker.
+  const std::size_t expected[] = {1, 0, 1};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(TTestLan::ReceiveBeforeMarker(listeners[i], addresses[i], 7777).size(), expected[i])
+        << "interface " << i;
+  }
+}
+
 // The platform's socket calls with one of them failing. The link's sockets
 // are real but bound anywhere on loopback, its sends are only counted and it
 // sees no interface, so nothing leaves the process but what the test sends.

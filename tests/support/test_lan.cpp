@@ -175,6 +175,12 @@ std::string TTestLan::AddDeviceAddress() {
   return address;
 }
 
+void TTestLan::AddSecondNetwork() {
+  std::string output;
+  ASSERT_EQ(RunTestLanNet("second " + FHostNamespace + " " + FDeviceNamespace, output), 0)
+      << output;
+}
+
 void TTestLan::InDevices(const std::function<void()>& work) {
   bool entered = false;
   std::thread worker([&] {

@@ -260,9 +260,8 @@ TEST_F(TrackLanTest, AWholeTrackIsFlashedWithEachOutcomeAndItsHistory) {
   EXPECT_NE(Summary().find(refusing +
                            "  ошибка: the device refused the block at offset 3072, 3072 "
                            "байт; the device is left in update mode and may hold part "
-                           "of the image; flash it again with: zarvik-fw flash IMAGE "
-                           "--target " +
-                           refusing),
+                           "of the image; flash it again with: zarvik-fw flash " +
+                           (FFiles.Path() / "firmware.bin").string() + " --target " + refusing),
             std::string::npos)
       << Summary();
   EXPECT_NE(Summary().find("В режиме обновления могут остаться: " + refusing + "."),

@@ -116,6 +116,7 @@ class TToolParser {
   bool AfterOperandMark(const std::string& word) const;
   std::string Typed(const CLI::Option& option) const;
   std::vector<std::string> VisibleLongNames() const;
+  std::string HelpCommand() const;
 
   CLI::App FApp;
   TCommandLine FLine;
@@ -153,7 +154,7 @@ TToolParser::TToolParser()
 
 void TToolParser::AddToolOptions() {
   FApp.footer("Options may stand before or after the subcommand; -t is short for --target.\n\n" +
-              std::string(kExitCodeHelp));
+              ExitCodeHelp());
   FApp.set_version_flag("--version", std::string("zarvik-fw ") + zarvik::kVersion);
   FApp.require_subcommand(1);
   AddOutputOptions(FApp, FLine.Output);
@@ -257,6 +258,11 @@ void TToolParser::ExcludeEachOther(const std::string& first, const std::string& 
   const std::string words = first + " and " + second + " exclude each other" + why;
   FExclusions[{first, second}] = words;
   FExclusions[{second, first}] = words;
+}
+
+std::string TToolParser::HelpCommand() const {
+  const std::string name = CommandName(Chosen(FApp));
+  return "zarvik-fw " + (name.empty() ? "" : name + " ") + "--help";
 }
 
 std::vector<std::string> TToolParser::VisibleLongNames() const {
@@ -384,10 +390,10 @@ std::variant<TCommandLine, TCommandLineText, TBadArguments> TToolParser::Parse(
     return TCommandLineText{text.str()};
   } catch (const CLI::ParseError& error) {
     // The words are anyone's: a control byte in them must not reach a terminal.
-    return TBadArguments{ShownName(Worded(error))};
+    return TBadArguments{ShownName(Worded(error)), HelpCommand()};
   }
   if (!FMisplaced.empty()) {
-    return TBadArguments{ShownName(FMisplaced)};
+    return TBadArguments{ShownName(FMisplaced), HelpCommand()};
   }
   return FLine;
 }

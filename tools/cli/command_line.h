@@ -17,6 +17,8 @@ struct TCommandLine {
   TOutputOptions Output;
   TBootSettings Boot = DefaultBootSettings();
   int ScanSeconds = 3;
+  // scan's and monitor's --interface.
+  std::vector<std::string> Interfaces;
   TFlashRequest Flash;
   TServiceRequest Reset;
   TServiceRequest Gps;
@@ -33,6 +35,8 @@ struct TCommandLineText {
 // Why the arguments are bad: one line, in the tool's words.
 struct TBadArguments {
   std::string Message;
+  // "zarvik-fw flash --help": the help of the subcommand the words chose.
+  std::string Help;
 };
 
 // `arguments` without the program's name.

@@ -34,6 +34,10 @@ TTerminalSize TerminalSize(std::FILE* stream);
 // The platform's reason for the last failed socket call on this thread.
 std::string LastSocketError();
 
+// The platform's own usual cause of a scan that hears nothing, as a line to
+// check; empty where it has none.
+std::string_view SilentScanCause();
+
 // The core opens files by UTF-16 names. On Linux a name is bytes, and one
 // that is no UTF-8 (Windows-1251, as copied from a Windows share) has no
 // UTF-16 spelling: such a file is handed over by the name of a descriptor

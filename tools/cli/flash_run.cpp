@@ -136,7 +136,7 @@ int TFlashRun::Summarize(const std::vector<update::TUpdateRow>& rows, bool inter
 }
 
 // A failed device told its way out of update mode in its failure line.
-void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted) {
+void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted) const {
   std::vector<std::string> left;
   for (const update::TUpdateRow& row : rows) {
     if (row.Update == nullptr) {
@@ -145,7 +145,7 @@ void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool 
                        UpdateModeHint(row.Device));
       }
     } else if (row.Outcome != TUpdateOutcome::Failed) {
-      if (const std::optional<std::string> next = update::NextStep(*row.Update)) {
+      if (const std::optional<std::string> next = FReporter.NextStep(*row.Update)) {
         left.push_back(row.Device + ": " + *next);
       }
     }

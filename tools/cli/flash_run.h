@@ -33,7 +33,7 @@ class TFlashRun : private update::TUpdateObserver {
   void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
   void Route();
   int Summarize(const std::vector<update::TUpdateRow>& rows, bool interrupted);
-  static void SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted);
+  void SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted) const;
 
   TLinkHost& FHost;
   TReporter& FReporter;

@@ -1,10 +1,16 @@
 #include "interfaces.h"
 
+#include <algorithm>
+
+#include "console.h"
+#include "output.h"
 #include "zarvik/net/udp.h"
+#include "zarvik/protocol/target.h"
 
 namespace zarvik::cli {
+namespace {
 
-std::vector<TProbedNetwork> ProbedNetworks() {
+std::vector<TProbedNetwork> BroadcastNetworks() {
   net::Startup();
   const net::SocketHandle socket = net::OpenUdp();
   std::vector<TProbedNetwork> networks;
@@ -16,6 +22,47 @@ std::vector<TProbedNetwork> ProbedNetworks() {
   net::Close(socket);
   net::Cleanup();
   return networks;
+}
+
+std::string Listed(const std::vector<TProbedNetwork>& networks) {
+  std::string list;
+  for (const TProbedNetwork& network : networks) {
+    list += (list.empty() ? "" : ", ") +
+            (network.Interface.empty() ? "" : network.Interface + " ") +
+            FormatInetAddr(network.Address);
+  }
+  return list.empty() ? "none is up that can broadcast" : list;
+}
+
+}  // namespace
+
+std::vector<TProbedNetwork> ProbedNetworks(const std::vector<std::uint32_t>& chosen) {
+  std::vector<TProbedNetwork> networks = BroadcastNetworks();
+  std::erase_if(networks, [&](const TProbedNetwork& network) {
+    return !chosen.empty() &&
+           std::find(chosen.begin(), chosen.end(), network.Address) == chosen.end();
+  });
+  return networks;
+}
+
+std::optional<std::vector<std::uint32_t>> ChosenInterfaces(const std::vector<std::string>& names) {
+  const std::vector<TProbedNetwork> networks = BroadcastNetworks();
+  std::vector<std::uint32_t> chosen;
+  for (const std::string& name : names) {
+    const std::optional<std::uint32_t> address = ParseInetAddr(name);
+    const auto found =
+        std::find_if(networks.begin(), networks.end(), [&](const TProbedNetwork& network) {
+          return network.Interface == name || (address && network.Address == *address);
+        });
+    if (found == networks.end()) {
+      ReportError(
+          "--interface " + ShownName(name) +
+          ": no such adapter that is up and can broadcast; the adapters: " + Listed(networks));
+      return std::nullopt;
+    }
+    chosen.push_back(found->Address);
+  }
+  return chosen;
 }
 
 }  // namespace zarvik::cli

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   PrepareConsole(argc, argv);
   const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* bad = std::get_if<TBadArguments>(&parsed)) {
-    ReportError(bad->Message + " (see zarvik-fw --help)");
+    ReportError(bad->Message + " (see " + bad->Help + ")");
     return kExitBadArguments;
   }
   if (const auto* text = std::get_if<TCommandLineText>(&parsed)) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "zarvik/text/utf8.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 
@@ -28,8 +29,8 @@ void PrintProgress(const TOutputOptions& output, std::string_view line) {
 }
 
 std::string UpdateModeHint(std::string_view target) {
-  return "the device is left in update mode; restart it with: zarvik-fw reset --target " +
-         std::string(target);
+  return "the device is left in update mode; restart it with: " +
+         update::ProgramWord(update::HostShell()) + " reset --target " + std::string(target);
 }
 
 // A control byte, U+0080-U+009F (a terminal may act on them as on ESC) and a

@@ -317,7 +317,7 @@ void TReporter::StepChanged(const update::TDeviceUpdate& device) {
   }
   if (device.Step() == update::TUpdateStep::Failed) {
     std::string text = device.Target().Name + ": " + device.Reason();
-    if (const std::optional<std::string> next = update::NextStep(device)) {
+    if (const std::optional<std::string> next = NextStep(device)) {
       text += "; " + *next;
     }
     Failure(text);

@@ -17,6 +17,7 @@
 
 #include "output.h"
 #include "zarvik/update/device_update.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 
@@ -67,6 +68,12 @@ class TReporter : public update::TUpdateObserver {
   void SetDevices(std::vector<const update::TDeviceUpdate*> devices);
   void StepChanged(const update::TDeviceUpdate& device) override;
   void BytesWritten(const update::TDeviceUpdate& device) override;
+  // The image's file as given, for the next steps to name.
+  void SetImagePath(std::string path) { FCommandWords.ImagePath = std::move(path); }
+  // Where the device is left, and the command that helps next.
+  std::optional<std::string> NextStep(const update::TDeviceUpdate& device) const {
+    return update::NextStep(device, FCommandWords);
+  }
   // A device outside the targets: `event` names it in JSON.
   virtual void Note(const std::string& device, const std::string& event,
                     const std::string& text) = 0;
@@ -93,6 +100,7 @@ class TReporter : public update::TUpdateObserver {
     int LastTenth = -1;
   };
   TOutputOptions FOutput;
+  update::TCommandWords FCommandWords;
   std::vector<const update::TDeviceUpdate*> FDevices;
   // Looked up on every block.
   std::unordered_map<const update::TDeviceUpdate*, TDeviceView> FViews;

@@ -29,6 +29,8 @@ struct TFlashRequest {
   std::optional<std::string> All;
   // --all without asking.
   bool Yes = false;
+  // The adapters probed and broadcast on, by name or own address; every one when empty.
+  std::vector<std::string> Interfaces;
   TOutputOptions Output;
 };
 

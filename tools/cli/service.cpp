@@ -3,11 +3,13 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 
 int SendFailed(const TTarget& target, const std::string& what) {
-  ReportError(target.Text + ": the " + what + " could not be sent: " + LastSocketError());
+  ReportError(target.Text + ": the " + what + " could not be sent: " + LastSocketError() +
+              "; nothing was sent: " + update::CheckTheAddress(update::TCommandWords()));
   return kExitSendFailed;
 }
 

@@ -46,6 +46,10 @@ TTerminalSize TerminalSize(std::FILE* stream) {
   return {size.ws_row, size.ws_col};
 }
 
+std::string_view SilentScanCause() {
+  return {};
+}
+
 std::string LastSocketError() {
   return std::strerror(errno);
 }

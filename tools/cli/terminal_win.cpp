@@ -101,6 +101,14 @@ TTerminalSize TerminalSize(std::FILE* stream) {
           info.srWindow.Right - info.srWindow.Left + 1};
 }
 
+// The firewall lets answers to a broadcast in for a few seconds only, and a
+// track's LAN without a gateway is classed as a public network.
+std::string_view SilentScanCause() {
+  return "  the firewall: a track's network without a gateway is a public network to Windows, "
+         "where a program allowed on private networks only hears nothing; allow zarvik-fw "
+         "there (readme.txt tells how, with the netsh rules for UDP 1309 and 4309)";
+}
+
 std::string LastSocketError() {
   const int code = WSAGetLastError();
   char text[256] = {};

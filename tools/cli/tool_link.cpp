@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "console.h"
 #include "vcl/backends.h"
@@ -44,9 +45,11 @@ TToolLink::TToolLink()
   FApplication->Initialize();
 }
 
-std::unique_ptr<TToolLink> TToolLink::Open(const TOutputOptions& output) {
+std::unique_ptr<TToolLink> TToolLink::Open(const TOutputOptions& output,
+                                           std::vector<std::uint32_t> chosenInterfaces) {
   std::unique_ptr<TToolLink> link(new TToolLink());
   TLinkHostOptions options;
+  options.Link.ChosenInterfaces = std::move(chosenInterfaces);
   options.Interrupted = Interrupted;
   if (output.Verbose) {
     options.Link.OnDatagram = TraceDatagram;

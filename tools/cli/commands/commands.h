@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "exit_codes.h"
 
 namespace zarvik::cli {
 
@@ -21,11 +22,20 @@ void AddImageCommand(CLI::App& tool, TCommandLine& line);
 void AddHistoryCommand(CLI::App& tool, TCommandLine& line);
 
 // What every subcommand shares: its output options, so that they may stand
-// before or after its name and its help lists them, and the exit table.
+// before or after its name and its help lists them.
 CLI::App* AddSubcommand(CLI::App& parent, TCommandLine& line, const std::string& name,
                         const std::string& description);
+// The end of a subcommand's help: a few lines of its own, examples, and only
+// the exit statuses it can give.
+std::string HelpFooter(const std::string& note, const std::vector<std::string>& examples,
+                       std::initializer_list<TExitCode> statuses);
 void AddOutputOptions(CLI::App& app, TOutputOptions& output);
 CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what);
+// --interface, repeatable, a comma list too; from the subcommand's callback,
+// the adapters of ZARVIK_FW_INTERFACE where none is given.
+CLI::Option* AddInterfaceOption(CLI::App& command, std::vector<std::string>& names);
+void InterfacesFromVariable(std::vector<std::string>& names);
+inline constexpr const char* kInterfaceVariable = "ZARVIK_FW_INTERFACE";
 // CLI::Range and CLI::IsMember, refusing in the tool's own words.
 CLI::Validator WholeNumber(int least, int most);
 CLI::Validator OneOf(const std::vector<std::string>& names);
@@ -38,6 +48,9 @@ CLI::Option* AddTargetList(CLI::App& command, std::vector<std::string>& targets,
                            const std::string& description,
                            std::function<void(CLI::Option& list, const std::string& word)> other);
 bool LooksLikeAddress(const std::string& word);
+
+// Where a technician keeps the device worked on, for -t to default to.
+inline constexpr const char* kTargetVariable = "ZARVIK_FW_TARGET";
 
 // The name closest to `word` in spelling, if any is close.
 std::string NearestName(const std::string& word, const std::vector<std::string>& names);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "exit_codes.h"
 #include "flash_run.h"
 #include "image_files.h"
+#include "interfaces.h"
 #include "output.h"
 #include "reporter.h"
 #include "targets.h"
@@ -176,7 +178,11 @@ int RunFlash(const TFlashRequest& request) {
     return status;
   }
 
-  const std::unique_ptr<TToolLink> link = TToolLink::Open(request.Output);
+  const std::optional<std::vector<std::uint32_t>> chosen = ChosenInterfaces(request.Interfaces);
+  if (!chosen) {
+    return kExitBadArguments;
+  }
+  const std::unique_ptr<TToolLink> link = TToolLink::Open(request.Output, *chosen);
   if (!link) {
     return kExitPortInUse;
   }
@@ -205,6 +211,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.OneOfEachKindFirst = request.Canary;
   settings.MaxFailures = request.MaxFailures;
   const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
+  reporter->SetImagePath(request.ImagePath);
   // The path is UTF-8 on every platform; a narrow path would be read in the code page.
   const std::u8string name =
       std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
@@ -236,10 +243,17 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* flash = AddSubcommand(
       tool, line, "flash",
       "update mode, erase, transfer and restart of each target, several devices at once");
-  flash->footer(
+  flash->footer(HelpFooter(
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
-      "may stand before or after the subcommand; see zarvik-fw --help.\n\n" +
-      std::string(kExitCodeHelp));
+      "may stand before or after the subcommand; see zarvik-fw --help.\n"
+      "--target defaults to ZARVIK_FW_TARGET (addresses apart by spaces), --interface to "
+      "ZARVIK_FW_INTERFACE (a comma list), --timeout to ZARVIK_FW_TIMEOUT.",
+      {"zarvik-fw flash decoder-2.1.bin --target 192.168.66.1",
+       "zarvik-fw flash decoder-2.1.bin -t 192.168.66.11 192.168.66.12 --canary",
+       "zarvik-fw flash board-1.4.bin --scoreboard Finish -t 192.168.66.40",
+       "zarvik-fw flash decoder-2.1.bin --all decoders --yes --json"},
+      {kExitSuccess, kExitBadArguments, kExitBadImage, kExitNoAnswer, kExitBlockRefused,
+       kExitLinkTimeout, kExitPortInUse, kExitSendFailed, kExitInterrupted}));
   // What a list or a NAME gives the IMAGE is set by hand too: its callback may have run.
   CLI::Option* image =
       flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();
@@ -281,6 +295,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
       ->add_option("--max-failures", request.MaxFailures,
                    "start no further device after this many have failed")
       ->check(WholeNumber(1, 256));
+  AddInterfaceOption(*flash, request.Interfaces);
   AddTimeout(*flash, request.TimeoutSeconds,
              "seconds to wait for each step's answer, for each block to be accepted, and "
              "through a silence of the device during the transfer");
@@ -296,6 +311,15 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
     if (scoreboard->count() > 0 && !line.Flash.ScoreboardName) {
       line.Flash.ScoreboardName = "";
     }
+    // Not CLI11's envname: a default would exclude --all.
+    const char* variable = std::getenv(kTargetVariable);
+    if (line.Flash.Targets.empty() && !line.Flash.All && variable != nullptr) {
+      std::istringstream words(variable);
+      for (std::string word; words >> word;) {
+        line.Flash.Targets.push_back(word);
+      }
+    }
+    InterfacesFromVariable(line.Flash.Interfaces);
     line.Flash.Boot = line.Boot;
     line.Flash.Output = line.Output;
     line.Run = [](const TCommandLine& chosen) { return RunFlash(chosen.Flash); };

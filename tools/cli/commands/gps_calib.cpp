@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "reporter.h"
 #include "service.h"
+#include "zarvik/update/next_step.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
@@ -34,7 +35,12 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
   if (!update::SendGpsCalibRequest(host.Link())) {
     return SendFailed(target, "calibration request");
   }
-  PrintProgress(request.Output, target.Text + ": calibration started, waiting for its numbers");
+  // Only a device heard before may be said to have started.
+  PrintProgress(
+      request.Output,
+      target.Text + (!device.Heard() ? ": calibration request sent; nothing has been heard from "
+                                       "this address yet, waiting for an answer"
+                                     : ": calibration started, waiting for its numbers"));
   const TWaitResult result = host.WaitUntil([&device] { return device.Numbers().has_value(); },
                                             std::int64_t{request.TimeoutSeconds} * 1000);
   if (result == TWaitResult::Interrupted) {
@@ -42,7 +48,10 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
   }
   if (result == TWaitResult::TimedOut) {
     ReportError(target.Text + ": no GPS calibration result within " +
-                std::to_string(request.TimeoutSeconds) + " s");
+                std::to_string(request.TimeoutSeconds) + " s" +
+                (!device.Heard() ? "; nothing was heard from this address at all: " +
+                                       update::CheckTheAddress(update::TCommandWords())
+                                 : ""));
     return kExitNoAnswer;
   }
   const update::TGpsNumbers numbers = *device.Numbers();
@@ -57,8 +66,14 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
 void AddGpsCalibCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* gps =
       AddSubcommand(tool, line, "gps-calib", "start a GPS calibration and print its numbers");
+  gps->footer(HelpFooter("--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
+                         {"zarvik-fw gps-calib --target 192.168.66.1"},
+                         {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse,
+                          kExitSendFailed, kExitInterrupted}));
   line.Gps.TimeoutSeconds = 30;
-  gps->add_option("-t,--target", line.Gps.Target, "device address a.b.c.d[:port]")->required();
+  gps->add_option("-t,--target", line.Gps.Target, "device address a.b.c.d[:port]")
+      ->envname(kTargetVariable)
+      ->required();
   AddTimeout(*gps, line.Gps.TimeoutSeconds, "seconds to wait for the numbers");
   gps->callback([&line] {
     line.Gps.Output = line.Output;

@@ -10,6 +10,7 @@
 #include "reporter.h"
 #include "targets.h"
 #include "zarvik/update/history.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
@@ -75,8 +76,8 @@ void NameLeftMidFlash(const std::vector<update::TFlashRecord>& records) {
   for (const update::TFlashRecord& record : update::LeftMidFlash(records)) {
     ReportError(ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
                 " started at " + TableTime(record.UnixSeconds) +
-                " UTC did not end; the device may hold part of an image; flash it again with: "
-                "zarvik-fw flash IMAGE " +
+                " UTC did not end; the device may hold part of an image; flash it again with: " +
+                update::FlashCommand({}) + " " +
                 (record.Kind == "scoreboard" ? "--scoreboard [NAME] " : "") + "--target " +
                 ShownName(record.Device));
   }
@@ -131,6 +132,8 @@ void AddHistoryCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* history = AddSubcommand(
       tool, line, "history",
       "the last flash of each device, as this computer remembers it (the devices cannot tell)");
+  history->footer(HelpFooter("", {"zarvik-fw history", "zarvik-fw history -t 192.168.66.1 --json"},
+                             {kExitSuccess, kExitBadArguments, kExitHistoryUnreadable}));
   AddTargetList(*history, line.History.Targets,
                 "only these devices, a.b.c.d[:port]; several may follow one --target",
                 [](CLI::Option&, const std::string& word) {

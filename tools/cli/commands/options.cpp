@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
+#include <sstream>
 
 #include "commands.h"
 #include "exit_codes.h"
@@ -74,7 +76,7 @@ CLI::Validator OneOf(const std::vector<std::string>& names) {
 }
 
 void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
-  app.add_flag("--json", output.Json, "results as JSON (schemas in the README)")
+  app.add_flag("--json", output.Json, "results as JSON (schemas in the user's guide)")
       ->group("Output")
       ->disable_flag_override();
   app.add_flag("-v,--verbose", output.Verbose,
@@ -89,7 +91,33 @@ void AddOutputOptions(CLI::App& app, TOutputOptions& output) {
 CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what) {
   return command.add_option("--timeout", seconds, what)
       ->capture_default_str()
+      ->envname("ZARVIK_FW_TIMEOUT")
       ->check(WholeNumber(1, 3600));
+}
+
+CLI::Option* AddInterfaceOption(CLI::App& command, std::vector<std::string>& names) {
+  return command
+      .add_option("--interface", names,
+                  "probe and broadcast only on this network adapter, named (eth0, Ethernet 2) "
+                  "or by its own address (192.168.66.10); may be repeated, or a comma list")
+      ->type_name("NAME-OR-ADDRESS")
+      ->expected(1, CLI::detail::expected_max_vector_size)
+      ->allow_extra_args(false)
+      ->delimiter(',');
+}
+
+// CLI11's envname would let the variable win over the command line for a list.
+void InterfacesFromVariable(std::vector<std::string>& names) {
+  const char* variable = std::getenv(kInterfaceVariable);
+  if (!names.empty() || variable == nullptr) {
+    return;
+  }
+  std::istringstream words(variable);
+  for (std::string word; std::getline(words, word, ',');) {
+    if (!word.empty()) {
+      names.push_back(word);
+    }
+  }
 }
 
 bool LooksLikeAddress(const std::string& word) {
@@ -115,9 +143,18 @@ CLI::Option* AddTargetList(CLI::App& command, std::vector<std::string>& targets,
 CLI::App* AddSubcommand(CLI::App& parent, TCommandLine& line, const std::string& name,
                         const std::string& description) {
   CLI::App* command = parent.add_subcommand(name, description);
-  command->footer(kExitCodeHelp);
   AddOutputOptions(*command, line.Output);
   return command;
+}
+
+std::string HelpFooter(const std::string& note, const std::vector<std::string>& examples,
+                       std::initializer_list<TExitCode> statuses) {
+  std::string text = note.empty() ? "" : note + "\n\n";
+  text += examples.size() == 1 ? "Example:\n" : "Examples:\n";
+  for (const std::string& example : examples) {
+    text += "  " + example + "\n";
+  }
+  return text + "\n" + ExitCodeHelp(statuses);
 }
 
 }  // namespace zarvik::cli

@@ -10,6 +10,7 @@
 #include "service.h"
 #include "zarvik/update/device_reset.h"
 #include "zarvik/update/loop_port.h"
+#include "zarvik/update/next_step.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
@@ -26,16 +27,23 @@ void PrintResetResult(const TServiceRequest& request, const TTarget& target) {
 // Why a restart was not proven, in the technician's words.
 std::string WhatWasSeen(const update::TDeviceReset& reset, const TTarget& target,
                         int timeoutSeconds) {
+  const update::TCommandWords words;
   if (!reset.HeardAfterReset()) {
     return "restart sent, but the device was not heard in working mode within " +
-           std::to_string(timeoutSeconds) + " s";
+           std::to_string(timeoutSeconds) + " s" +
+           (!reset.HeardBeforeReset()
+                ? "; nothing was heard from this address at all: " + update::CheckTheAddress(words)
+                : "");
   }
   if (reset.FromUpdateMode()) {
+    // Only the file's name is kept in the history, not its folder.
     return "restart sent " + std::to_string(reset.ResetsSent()) +
            (reset.ResetsSent() == 1 ? " time" : " times") +
            ", but the device still reports update mode; an image that does not check keeps it "
-           "there: flash it again with: zarvik-fw flash IMAGE --target " +
-           target.Text;
+           "there: flash it again with: " +
+           update::FlashCommand(words) + " --target " + target.Text + " (" +
+           update::ProgramWord(words.Shell) + " history --target " + target.Text +
+           " names the image it was last given)";
   }
   return "restart sent, but the device went on reporting without the pause of a restart: it "
          "did not restart (is the address or port right?)";
@@ -100,7 +108,14 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
 void AddResetCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* reset =
       AddSubcommand(tool, line, "reset", "restart a device and wait until it works again");
-  reset->add_option("-t,--target", line.Reset.Target, "device address a.b.c.d[:port]")->required();
+  reset->footer(HelpFooter(
+      "--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
+      {"zarvik-fw reset --target 192.168.66.1", "zarvik-fw reset -t 192.168.66.40:2309 --no-wait"},
+      {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse, kExitSendFailed,
+       kExitInterrupted}));
+  reset->add_option("-t,--target", line.Reset.Target, "device address a.b.c.d[:port]")
+      ->envname(kTargetVariable)
+      ->required();
   AddTimeout(*reset, line.Reset.TimeoutSeconds, "seconds to wait for the device in working mode");
   CLI::Option* noWait =
       reset->add_flag("--no-wait")->description("send the restart and return at once");

@@ -17,6 +17,7 @@
 #include "vcl/clock.h"
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/protocol/texts.h"
 
 namespace zarvik::cli {
 namespace {
@@ -27,16 +28,19 @@ std::string SubnetText(const TProbedNetwork& network) {
 
 void PrintDevices(TReporter& reporter, const std::vector<TSighting>& devices,
                   const std::vector<TProbedNetwork>& networks) {
-  std::string table = fmt::format("{:<16} {:<11} {}", "ADDRESS", "KIND", "STATE");
+  std::string table = fmt::format("{:<16} {:<11} {:<15} {}", "ADDRESS", "KIND", "STATE", "NAME");
   TJson list = TJson::array();
   for (const TSighting& device : devices) {
     const std::string_view kind = DeviceKindName(device.Kind);
-    table += fmt::format("\n{:<16} {:<11} {}", device.Address.Text(), kind,
-                         DescribeState(device.StateWord));
+    const std::string line = fmt::format("{:<16} {:<11} {:<15} {}", device.Address.Text(), kind,
+                                         DescribeState(device.StateWord),
+                                         device.Name ? EscapeForTerminal(*device.Name) : "");
+    table += "\n" + line.substr(0, line.find_last_not_of(' ') + 1);
     list.push_back({{"address", device.Address.Text()},
                     {"kind", kind},
                     {"state", DeviceState(device.StateWord)},
-                    {"update_mode", UpdateModeJson(device.StateWord)}});
+                    {"update_mode", UpdateModeJson(device.StateWord)},
+                    {"name", device.Name ? TJson(DecodeWindows1251(*device.Name)) : TJson()}});
   }
   TJson probed = TJson::array();
   for (const TProbedNetwork& network : networks) {
@@ -48,15 +52,34 @@ void PrintDevices(TReporter& reporter, const std::vector<TSighting>& devices,
   }
 }
 
-// Names what was probed, so that a laptop on the wrong network shows at once.
-std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& networks) {
-  std::string text = "no device answered within " + std::to_string(seconds) + " s; probed " +
-                     std::string(kDefaultDeviceAddress);
-  if (networks.empty()) {
-    return text + " only: no network interface that can broadcast is up";
-  }
+// The factory address is probed unless the adapters chosen leave it out.
+bool ProbesDefaultAddress(const std::vector<std::uint32_t>& chosen,
+                          const std::vector<TProbedNetwork>& networks) {
+  const std::uint32_t device = *ParseInetAddr(kDefaultDeviceAddress);
+  return chosen.empty() ||
+         std::any_of(networks.begin(), networks.end(), [device](const TProbedNetwork& network) {
+           return (network.Address & network.Netmask) == (device & network.Netmask);
+         });
+}
+
+// Names what was probed, so that a laptop on the wrong network shows at once,
+// and the usual causes below it.
+std::string NobodyAnswered(int seconds, const std::vector<TProbedNetwork>& networks,
+                           bool defaultProbed) {
+  std::string text = "no device answered within " + std::to_string(seconds) + " s; probed ";
+  std::string probed = defaultProbed ? std::string(kDefaultDeviceAddress) : "";
   for (const TProbedNetwork& network : networks) {
-    text += ", " + (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
+    probed += (probed.empty() ? "" : ", ") +
+              (network.Interface.empty() ? "" : network.Interface + " ") + SubnetText(network);
+  }
+  text += probed + (networks.empty() ? " only: no network interface that can broadcast is up" : "");
+  text +=
+      "\ncheck:\n  the devices' power, and the cable or radio link to them\n"
+      "  that an adapter of this computer is on the devices' subnet (192.168.66.0/24 for "
+      "the factory address " +
+      std::string(kDefaultDeviceAddress) + "), or name the one to use with --interface";
+  if (const std::string_view cause = SilentScanCause(); !cause.empty()) {
+    text += "\n" + std::string(cause);
   }
   return text;
 }
@@ -93,11 +116,15 @@ class TScanProgress {
 // A redrawing a few times a second is enough for the eye.
 constexpr std::int64_t kScanRedrawMilliseconds = 250;
 
-int RunScan(int seconds, const TOutputOptions& output) {
+int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::string>& interfaces) {
+  const std::optional<std::vector<std::uint32_t>> chosen = ChosenInterfaces(interfaces);
+  if (!chosen) {
+    return kExitBadArguments;
+  }
   std::vector<TSighting> devices;
   TWaitResult result = TWaitResult::TimedOut;
   {
-    const std::unique_ptr<TToolLink> link = TToolLink::Open(output);
+    const std::unique_ptr<TToolLink> link = TToolLink::Open(output, *chosen);
     if (!link) {
       return kExitPortInUse;
     }
@@ -116,10 +143,10 @@ int RunScan(int seconds, const TOutputOptions& output) {
     ReportError("interrupted");
     return kExitInterrupted;
   }
-  const std::vector<TProbedNetwork> networks = ProbedNetworks();
+  const std::vector<TProbedNetwork> networks = ProbedNetworks(*chosen);
   PrintDevices(*TReporter::For(output), devices, networks);
   if (devices.empty()) {
-    ReportError(NobodyAnswered(seconds, networks));
+    ReportError(NobodyAnswered(seconds, networks, ProbesDefaultAddress(*chosen, networks)));
     return kExitNoAnswer;
   }
   return kExitSuccess;
@@ -130,12 +157,21 @@ int RunScan(int seconds, const TOutputOptions& output) {
 void AddScanCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* scan =
       AddSubcommand(tool, line, "scan", "probe the network and list every device heard");
+  scan->footer(HelpFooter(
+      "\"update mode 98\": the device is in its firmware update mode, as a flash leaves it "
+      "until its restart; 98 is the number it reports with that state (the low byte of its "
+      "state word), which the updater window shows in brackets. reset brings it back.\n"
+      "--interface defaults to ZARVIK_FW_INTERFACE (a comma list).",
+      {"zarvik-fw scan", "zarvik-fw scan --seconds 10 --interface eth0", "zarvik-fw scan --json"},
+      {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse, kExitInterrupted}));
   scan->add_option("--seconds", line.ScanSeconds, "how long to listen")
       ->capture_default_str()
       ->check(WholeNumber(1, 3600));
+  AddInterfaceOption(*scan, line.Interfaces);
   scan->callback([&line] {
+    InterfacesFromVariable(line.Interfaces);
     line.Run = [](const TCommandLine& chosen) {
-      return RunScan(chosen.ScanSeconds, chosen.Output);
+      return RunScan(chosen.ScanSeconds, chosen.Output, chosen.Interfaces);
     };
   });
 }

@@ -46,6 +46,10 @@ struct TLinkConfig {
   std::uint16_t AuxPort = kAuxPort;
   std::uint16_t SecondDevicePort = kSecondDevicePort;
   std::string DefaultDeviceAddress{kDefaultDeviceAddress};
+  // The own addresses (network order) of the only adapters probed and
+  // broadcast on; every adapter when empty. The default device is probed only
+  // when it lies in one of their subnets.
+  std::vector<std::uint32_t> ChosenInterfaces;
   TSocketCalls Sockets;
   // Each scoreboard text also goes to the system debug output, as the window
   // keeps it; the tool shows the texts itself.
@@ -155,6 +159,8 @@ class TDataExchangeThread : public vcl::TThread {
                     const TEndpoint& to);
   void TraceReceived(const void* data, long length, const TEndpoint& sender);
   std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
+  bool IsChosen(const net::TInterfaceInfo& entry) const;
+  bool InChosenSubnet(std::uint32_t address, const std::vector<net::TInterfaceInfo>& all) const;
   void SendProbeBurst();
   // One datagram into `buffer`, traced; its length, or 0 or less when none came.
   long ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer, TEndpoint& sender);

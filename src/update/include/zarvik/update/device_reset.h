@@ -38,6 +38,8 @@ class TDeviceReset {
   bool Listened() const;
   // The kind it answered as before the reset, once it answered.
   std::optional<TDeviceKind> Kind() const { return FAnswers.Kind(); }
+  // Anything came from it before the reset.
+  bool HeardBeforeReset() const { return FAnswers.Reports() > 0; }
   // Whether a reset may go to the device as its answers before it show it.
   TKindFit Fit(std::initializer_list<TDeviceKind> wanted) const {
     return FitOf(FAnswers, FDevice.Port, wanted);

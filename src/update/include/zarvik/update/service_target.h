@@ -35,6 +35,8 @@ class TServiceTarget {
   void Report(const TDeviceReport& report);
   // It has reported often enough to show its state and kind.
   bool Listened() const { return FKind.Reports() >= kReportsBeforeCommand; }
+  // Anything came from it.
+  bool Heard() const { return FKind.Reports() > 0; }
   // The kind it answered as last, once it answered.
   std::optional<TDeviceKind> Kind() const { return FKind.Kind(); }
   TKindFit Fit(std::initializer_list<TDeviceKind> wanted) const {

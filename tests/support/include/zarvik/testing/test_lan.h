@@ -49,6 +49,9 @@ namespace zarvik::testing {
 inline constexpr const char* kTestLanHostAddress = "192.168.66.10";
 inline constexpr const char* kTestLanDeviceAddress = "192.168.66.1";
 inline constexpr const char* kTestLanBroadcastAddress = "192.168.66.255";
+inline constexpr const char* kSecondLanHostAddress = "10.77.0.10";
+inline constexpr const char* kSecondLanDeviceAddress = "10.77.0.1";
+inline constexpr const char* kSecondLanBroadcastAddress = "10.77.0.255";
 
 // A datagram as a test socket received it.
 struct TReceived {
@@ -70,6 +73,10 @@ class TTestLan : public ::testing::Test {
   static std::string DeviceAddress() { return kTestLanDeviceAddress; }
   // Adds the next address (192.168.66.2, .3, ...) to the device side and returns it.
   std::string AddDeviceAddress();
+  // A second network beside it, as a laptop's second adapter: `lan1`, the
+  // host side with kSecondLanHostAddress/24, the device side with
+  // kSecondLanDeviceAddress/24.
+  void AddSecondNetwork();
 
   // Runs `work` on a thread that lives in the devices' namespace and waits for it.
   void InDevices(const std::function<void()>& work);
