@@ -2,6 +2,7 @@
 // the main window's link, the flash history and each device's outcome.
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,18 +129,43 @@ void TTrackForm::ShowRunProgress() {
   if (!FRun) {
     return;
   }
+  for (const auto& device : FRun->Batch.Devices()) {
+    FDevices[zarvik::TIpv4Address(device->Target().Destination.Address)].RunState =
+        RunStateOf(*device);
+  }
+  ShowTotal();
+  ShowDevices();
+}
+
+void TTrackForm::ShowDeviceProgress(const update::TDeviceUpdate& device, bool stepChanged) {
+  if (!FRun) {
+    return;
+  }
+  const zarvik::TIpv4Address address(device.Target().Destination.Address);
+  const auto found = FDevices.find(address);
+  // A device heard since the list was last written changes the rows' order.
+  if (found == FDevices.end() || lvDevices->RowCount() != static_cast<int>(FDevices.size())) {
+    ShowRunProgress();
+    return;
+  }
+  found->second.RunState = RunStateOf(device);
+  lvDevices->SetRow(static_cast<int>(std::distance(FDevices.begin(), found)),
+                    RowOf(address, found->second));
+  if (stepChanged) {
+    ShowTotal();
+  }
+}
+
+void TTrackForm::ShowTotal() {
   int finished = 0;
   const auto& devices = FRun->Batch.Devices();
   for (const auto& device : devices) {
     finished += device->Finished() ? 1 : 0;
-    FDevices[zarvik::TIpv4Address(device->Target().Destination.Address)].RunState =
-        RunStateOf(*device);
   }
   pbTotal->SetRange(0, static_cast<int>(devices.size()));
   pbTotal->SetPosition(finished);
   lTotal->SetCaption(vcl::IntToStr(finished) + u" / " +
                      vcl::IntToStr(static_cast<int>(devices.size())));
-  ShowDevices();
 }
 
 void TTrackForm::FinishRun() {
