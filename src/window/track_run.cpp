@@ -91,6 +91,8 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   for (const zarvik::TIpv4Address address : chosen) {
     targets.push_back(TargetOf(address, FDevices[address].Kind));
   }
+  vcl::WriteDebugLog("track: flashing " + std::to_string(targets.size()) + " devices, " +
+                     std::to_string(settings.Parallel) + " at once");
   FRun = std::make_unique<TRun>(*this, settings, targets);
   SetRunning(true);
   mSummary->SetText(u"");
@@ -198,6 +200,7 @@ void TTrackForm::FinishRun() {
   summary += left.empty() ? "Ни одно устройство не оставлено в режиме обновления."
                           : "В режиме обновления могут остаться: " + leftText + ".";
   mSummary->SetText(vcl::FromUtf8(summary));
+  vcl::WriteDebugLog("track: the rollout ended");
   FRun.reset();
   SetRunning(false);
   ReadHistory();
