@@ -81,6 +81,28 @@ class TListViewPeer : public TWidgetPeer {
     FShownRows.clear();
   }
 
+  // In one call, so the view measures the row once, not once a column.
+  void SetRow(GtkTreeIter& iter, const TListRow& row) {
+    std::vector<gint> columns{kCheckedColumn, kSensitiveColumn};
+    std::vector<GValue> values(static_cast<std::size_t>(kFirstTextColumn + FList.ColumnCount()));
+    g_value_init(&values[kCheckedColumn], G_TYPE_BOOLEAN);
+    g_value_set_boolean(&values[kCheckedColumn], row.Checked ? TRUE : FALSE);
+    g_value_init(&values[kSensitiveColumn], G_TYPE_BOOLEAN);
+    g_value_set_boolean(&values[kSensitiveColumn], row.Greyed ? FALSE : TRUE);
+    for (int column = 0; column < FList.ColumnCount(); ++column) {
+      const auto at = static_cast<std::size_t>(column);
+      GValue& value = values[static_cast<std::size_t>(kFirstTextColumn) + at];
+      g_value_init(&value, G_TYPE_STRING);
+      g_value_set_string(&value, at < row.Texts.size() ? DisplayText(row.Texts[at]).c_str() : "");
+      columns.push_back(kFirstTextColumn + column);
+    }
+    gtk_list_store_set_valuesv(FStore, &iter, columns.data(), values.data(),
+                               static_cast<gint>(columns.size()));
+    for (GValue& value : values) {
+      g_value_unset(&value);
+    }
+  }
+
   // Only the rows that changed are written, so a list of hundreds stays quick.
   void SyncRows() {
     GtkTreeModel* model = GTK_TREE_MODEL(FStore);
@@ -104,29 +126,6 @@ class TListViewPeer : public TWidgetPeer {
       }
       SetRow(iter, row);
       FShownRows[static_cast<std::size_t>(index)] = row;
-    }
-  }
-
-  // In one call, so the view measures the row once, not once a column.
-  void SetRow(GtkTreeIter& iter, const TListRow& row) {
-    std::vector<gint> columns{kCheckedColumn, kSensitiveColumn};
-    std::vector<GValue> values(static_cast<std::size_t>(kFirstTextColumn + FList.ColumnCount()));
-    g_value_init(&values[kCheckedColumn], G_TYPE_BOOLEAN);
-    g_value_set_boolean(&values[kCheckedColumn], row.Checked ? TRUE : FALSE);
-    g_value_init(&values[kSensitiveColumn], G_TYPE_BOOLEAN);
-    g_value_set_boolean(&values[kSensitiveColumn], row.Greyed ? FALSE : TRUE);
-    for (int column = 0; column < FList.ColumnCount(); ++column) {
-      const auto at = static_cast<std::size_t>(column);
-      GValue& value = values[static_cast<std::size_t>(kFirstTextColumn) + at];
-      g_value_init(&value, G_TYPE_STRING);
-      g_value_take_string(
-          &value, g_strdup(at < row.Texts.size() ? DisplayText(row.Texts[at]).c_str() : ""));
-      columns.push_back(kFirstTextColumn + column);
-    }
-    gtk_list_store_set_valuesv(FStore, &iter, columns.data(), values.data(),
-                               static_cast<gint>(columns.size()));
-    for (GValue& value : values) {
-      g_value_unset(&value);
     }
   }
 
