@@ -189,6 +189,9 @@ void TTrackForm::lvDevicesCheck(vcl::TObject* /*Sender*/, int Index) {
   std::advance(device, Index);
   device->second.Checked = lvDevices->Row(Index).Checked;
   ShowDevices();
+  // Tells when a click was answered, for the benchmark of a long list.
+  vcl::WriteDebugLog("track: " + device->first.Text() +
+                     (device->second.Checked ? " checked" : " unchecked"));
 }
 
 void TTrackForm::cbAllClick(vcl::TObject* Sender) {

@@ -13,6 +13,7 @@
 #include "zarvik/link/link_listener.h"
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/ipv4_address.h"
+#include "zarvik/update/device_update.h"
 #include "zarvik/update/history.h"
 #include "zarvik/update/image.h"
 
@@ -84,6 +85,9 @@ class TTrackForm : public vcl::TForm {
   std::vector<zarvik::TIpv4Address> Chosen() const;
   void StartRun(const std::vector<zarvik::TIpv4Address>& chosen);
   void ShowRunProgress();
+  // Its row, and the total when a step ended.
+  void ShowDeviceProgress(const zarvik::update::TDeviceUpdate& device, bool stepChanged);
+  void ShowTotal();
   void FinishRun();
   void SetRunning(bool running);
 

@@ -2,6 +2,7 @@
 // the main window's link, the flash history and each device's outcome.
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   for (const zarvik::TIpv4Address address : chosen) {
     targets.push_back(TargetOf(address, FDevices[address].Kind, ScoreboardName(address)));
   }
+  vcl::WriteDebugLog("track: flashing " + std::to_string(targets.size()) + " devices, " +
+                     std::to_string(settings.Parallel) + " at once");
   FRun = std::make_unique<TRun>(*this, settings, targets);
   SetRunning(true);
   mSummary->SetText(u"");
@@ -136,18 +139,43 @@ void TTrackForm::ShowRunProgress() {
   if (!FRun) {
     return;
   }
+  for (const auto& device : FRun->Batch.Devices()) {
+    FDevices[zarvik::TIpv4Address(device->Target().Destination.Address)].RunState =
+        RunStateOf(*device);
+  }
+  ShowTotal();
+  ShowDevices();
+}
+
+void TTrackForm::ShowDeviceProgress(const update::TDeviceUpdate& device, bool stepChanged) {
+  if (!FRun) {
+    return;
+  }
+  const zarvik::TIpv4Address address(device.Target().Destination.Address);
+  const auto found = FDevices.find(address);
+  // A device heard since the list was last written changes the rows' order.
+  if (found == FDevices.end() || lvDevices->RowCount() != static_cast<int>(FDevices.size())) {
+    ShowRunProgress();
+    return;
+  }
+  found->second.RunState = RunStateOf(device);
+  lvDevices->SetRow(static_cast<int>(std::distance(FDevices.begin(), found)),
+                    RowOf(address, found->second));
+  if (stepChanged) {
+    ShowTotal();
+  }
+}
+
+void TTrackForm::ShowTotal() {
   int finished = 0;
   const auto& devices = FRun->Batch.Devices();
   for (const auto& device : devices) {
     finished += device->Finished() ? 1 : 0;
-    FDevices[zarvik::TIpv4Address(device->Target().Destination.Address)].RunState =
-        RunStateOf(*device);
   }
   pbTotal->SetRange(0, static_cast<int>(devices.size()));
   pbTotal->SetPosition(finished);
   lTotal->SetCaption(vcl::IntToStr(finished) + u" / " +
                      vcl::IntToStr(static_cast<int>(devices.size())));
-  ShowDevices();
 }
 
 void TTrackForm::FinishRun() {
@@ -181,6 +209,7 @@ void TTrackForm::FinishRun() {
   summary += left.empty() ? "Ни одно устройство не оставлено в режиме обновления."
                           : "В режиме обновления могут остаться: " + leftText + ".";
   mSummary->SetText(vcl::FromUtf8(summary));
+  vcl::WriteDebugLog("track: the rollout ended");
   FRun.reset();
   SetRunning(false);
   ReadHistory();

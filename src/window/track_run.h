@@ -33,10 +33,14 @@ struct TTrackForm::TRun : zarvik::update::TUpdateObserver {
     });
   }
 
-  void StepChanged(const zarvik::update::TDeviceUpdate& /*device*/) override { Changed(); }
-  void BytesWritten(const zarvik::update::TDeviceUpdate& /*device*/) override { Changed(); }
-
-  void Changed() { Form.ShowRunProgress(); }
+  // Only the device's own row is shown again: a block of one of many devices
+  // must not cost a pass over all of them.
+  void StepChanged(const zarvik::update::TDeviceUpdate& device) override {
+    Form.ShowDeviceProgress(device, true);
+  }
+  void BytesWritten(const zarvik::update::TDeviceUpdate& device) override {
+    Form.ShowDeviceProgress(device, false);
+  }
 
   // After each event handed to the batch, which ends only once the event is
   // handled whole; the run is given up from the form's own message, not

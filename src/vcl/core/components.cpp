@@ -284,6 +284,15 @@ void TListView::SetRows(std::vector<TListRow> Rows) {
   Changed();
 }
 
+void TListView::SetRow(int Index, TListRow Row) {
+  TListRow& shown = FRows.at(static_cast<std::size_t>(Index));
+  if (Row == shown) {
+    return;
+  }
+  shown = std::move(Row);
+  Changed();
+}
+
 void TListView::UserCheck(int Index, bool Checked) {
   if (!Enabled() || !Visible() || Index < 0 || Index >= RowCount()) {
     // The widget shows the state it is told again.

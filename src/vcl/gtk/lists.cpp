@@ -13,6 +13,7 @@ namespace {
 constexpr int kCheckedColumn = 0;
 constexpr int kSensitiveColumn = 1;
 constexpr int kFirstTextColumn = 2;
+constexpr int kCheckBoxColumnWidth = 28;
 
 GtkWidget* NewScrolled() {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -63,6 +64,9 @@ class TListViewPeer : public TWidgetPeer {
     g_signal_connect(toggle, "toggled", G_CALLBACK(OnToggled), this);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(FTree), -1, "", toggle, "active",
                                                 kCheckedColumn, nullptr);
+    GtkTreeViewColumn* boxes = gtk_tree_view_get_column(GTK_TREE_VIEW(FTree), 0);
+    gtk_tree_view_column_set_sizing(boxes, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(boxes, kCheckBoxColumnWidth);
     for (int index = 0; index < FList.ColumnCount(); ++index) {
       GtkCellRenderer* text = gtk_cell_renderer_text_new();
       GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
@@ -73,8 +77,32 @@ class TListViewPeer : public TWidgetPeer {
       gtk_tree_view_column_set_resizable(column, TRUE);
       gtk_tree_view_append_column(GTK_TREE_VIEW(FTree), column);
     }
+    // Every row as high as the first: a changed row is drawn again, not measured.
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(FTree), TRUE);
     FShownColumns = FList.ColumnCount();
     FShownRows.clear();
+  }
+
+  // In one call, so the view measures the row once, not once a column.
+  void SetRow(GtkTreeIter& iter, const TListRow& row) {
+    std::vector<gint> columns{kCheckedColumn, kSensitiveColumn};
+    std::vector<GValue> values(static_cast<std::size_t>(kFirstTextColumn + FList.ColumnCount()));
+    g_value_init(&values[kCheckedColumn], G_TYPE_BOOLEAN);
+    g_value_set_boolean(&values[kCheckedColumn], row.Checked ? TRUE : FALSE);
+    g_value_init(&values[kSensitiveColumn], G_TYPE_BOOLEAN);
+    g_value_set_boolean(&values[kSensitiveColumn], row.Greyed ? FALSE : TRUE);
+    for (int column = 0; column < FList.ColumnCount(); ++column) {
+      const auto at = static_cast<std::size_t>(column);
+      GValue& value = values[static_cast<std::size_t>(kFirstTextColumn) + at];
+      g_value_init(&value, G_TYPE_STRING);
+      g_value_set_string(&value, at < row.Texts.size() ? DisplayText(row.Texts[at]).c_str() : "");
+      columns.push_back(kFirstTextColumn + column);
+    }
+    gtk_list_store_set_valuesv(FStore, &iter, columns.data(), values.data(),
+                               static_cast<gint>(columns.size()));
+    for (GValue& value : values) {
+      g_value_unset(&value);
+    }
   }
 
   // Only the rows that changed are written, so a list of hundreds stays quick.
@@ -98,14 +126,7 @@ class TListViewPeer : public TWidgetPeer {
       } else {
         gtk_tree_model_iter_nth_child(model, &iter, nullptr, index);
       }
-      gtk_list_store_set(FStore, &iter, kCheckedColumn, row.Checked ? TRUE : FALSE,
-                         kSensitiveColumn, row.Greyed ? FALSE : TRUE, -1);
-      for (int column = 0; column < FList.ColumnCount(); ++column) {
-        const std::string text = column < static_cast<int>(row.Texts.size())
-                                     ? DisplayText(row.Texts[static_cast<std::size_t>(column)])
-                                     : std::string();
-        gtk_list_store_set(FStore, &iter, kFirstTextColumn + column, text.c_str(), -1);
-      }
+      SetRow(iter, row);
       FShownRows[static_cast<std::size_t>(index)] = row;
     }
   }

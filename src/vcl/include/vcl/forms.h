@@ -275,6 +275,8 @@ class TListView : public TControl {
   int RowCount() const { return static_cast<int>(FRows.size()); }
   const TListRow& Row(int Index) const { return FRows.at(static_cast<std::size_t>(Index)); }
   void SetRows(std::vector<TListRow> Rows);
+  // One row of those set, so a list of hundreds follows one row's change cheaply.
+  void SetRow(int Index, TListRow Row);
   // The row whose check box the user toggled is passed as the index.
   std::function<void(TObject* Sender, int Index)> OnCheck;
   // What the backend (or a test) calls when the user toggles a row's box:
