@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "zarvik/protocol/target.h"
+#include "zarvik/update/boot.h"
 #include "zarvik/update/next_step.h"
 
 namespace zarvik::update {
 namespace {
 
-std::span<const std::uint8_t> ImageOf(const TUpdateSettings& settings) {
-  return settings.ImageBuffer.first(static_cast<std::size_t>(std::max(settings.ImageSize, 0)));
+std::span<const std::uint8_t> ImageOf(std::span<const std::uint8_t> buffer, std::int32_t size) {
+  return buffer.first(static_cast<std::size_t>(std::max(size, 0)));
 }
 
 TUpdateRow RowOf(const TDeviceUpdate& device) {
@@ -53,14 +54,31 @@ TUpdateOutcome OutcomeOf(const TDeviceUpdate& device) {
   }
 }
 
+TUpdateSettings RunSettings(const TBootSettings& boot, std::int64_t stepTimeoutMicroseconds) {
+  TUpdateSettings settings;
+  settings.EnterBoot = EnterBootFrame(boot);
+  settings.ConsoleBootText = ConsoleBootText(boot);
+  settings.StepTimeoutMicroseconds = stepTimeoutMicroseconds;
+  settings.BlockTimeoutMicroseconds = stepTimeoutMicroseconds;
+  settings.LinkTimeoutMicroseconds = stepTimeoutMicroseconds;
+  return settings;
+}
+
 TUpdateRun::TUpdateRun(TUpdatePort& port, TUpdateObserver& frontEnd,
                        const TUpdateSettings& settings, const std::vector<TUpdateTarget>& targets,
                        std::string imageName, std::function<void(const std::string&)> warn,
                        std::filesystem::path historyPath)
-    : FHistory(FlashedImage(std::move(imageName), ImageOf(settings)), std::move(warn),
-               std::move(historyPath)),
+    : FHistory(
+          FlashedImage(std::move(imageName), ImageOf(settings.ImageBuffer, settings.ImageSize)),
+          std::move(warn), std::move(historyPath)),
       FObservers{&frontEnd, &FHistory},
       FBatch(port, FObservers, settings, targets) {}
+
+void TUpdateRun::SetImage(std::string imageName, std::span<const std::uint8_t> buffer,
+                          std::int32_t size) {
+  FBatch.SetImage(buffer, size);
+  FHistory.SetImage(FlashedImage(std::move(imageName), ImageOf(buffer, size)));
+}
 
 std::vector<TUpdateRow> TUpdateRun::Rows() const {
   std::vector<TUpdateRow> rows;

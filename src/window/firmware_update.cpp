@@ -1,11 +1,9 @@
 // The firmware image and the update procedure's handlers of the main window:
 // they pass the operator's commands and the device's reports to the update unit.
-#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,12 +15,10 @@
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/history.h"
-#include "zarvik/update/history_observer.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/loop_port.h"
-#include "zarvik/update/observer_list.h"
 #include "zarvik/update/requests.h"
-#include "zarvik/update/update_batch.h"
+#include "zarvik/update/update_run.h"
 
 namespace update = zarvik::update;
 
@@ -41,10 +37,9 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
   TUpdateSession(TmainForm& form, const zarvik::TEndpoint& destination)
       : Form(form),
         Port([&form] { return form.FExchangeThread; }, [] { return std::string(); }),
-        History(FlashedImage(form), [&form](const std::string& warning) { form.Warn(warning); }),
-        Observers{this, &History},
-        Batch(Port, Observers, Settings(form), {Target(destination)}) {
-    Port.SetWakeHandler([this] { Batch.Tick(); });
+        Run(Port, *this, Settings(form), {Target(destination)}, ImageName(form),
+            [&form](const std::string& warning) { form.Warn(warning); }) {
+    Port.SetWakeHandler([this] { Run.Tick(); });
   }
 
   // Only a scoreboard listens on the scoreboards' port, so a device that
@@ -57,10 +52,8 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
     return target;
   }
 
-  static update::TFlashedImage FlashedImage(const TmainForm& form) {
-    return update::FlashedImage(vcl::ToUtf8(vcl::ExtractFileName(form.openDialog->FileName)),
-                                form.FImage.ImageBuffer().first(static_cast<std::size_t>(
-                                    std::max(form.FImage.ImageSize(), 0))));
+  static std::string ImageName(const TmainForm& form) {
+    return vcl::ToUtf8(vcl::ExtractFileName(form.openDialog->FileName));
   }
 
   static update::TUpdateSettings Settings(const TmainForm& form) {
@@ -72,18 +65,17 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
     return settings;
   }
 
-  const update::TDeviceUpdate& Device() const { return *Batch.Devices().front(); }
+  const update::TDeviceUpdate& Device() const { return *Run.Batch().Devices().front(); }
   bool Armed() const { return Device().Step() == update::TUpdateStep::Erase; }
 
   void Report(std::uint16_t kind, std::uint16_t value, std::uint32_t address) {
-    Batch.Report({kind, value, zarvik::TEndpoint{address, zarvik::kMainPort}, Port.Arrival()});
+    Run.Report({kind, value, zarvik::TEndpoint{address, zarvik::kMainPort}, Port.Arrival()});
   }
 
   // The operator may choose the image until the erase is acknowledged.
   void Erased(std::uint32_t address) {
     if (Armed()) {
-      Batch.SetImage(Form.FImage.ImageBuffer(), Form.FImage.ImageSize());
-      History.SetImage(FlashedImage(Form));
+      Run.SetImage(ImageName(Form), Form.FImage.ImageBuffer(), Form.FImage.ImageSize());
     }
     Report(zarvik::REPORT_ERASED, 0, address);
   }
@@ -112,9 +104,7 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
   // From the start of the transfer until the window has told its end.
   bool Writing = false;
   update::TLoopUpdatePort Port;
-  update::THistoryObserver History;
-  update::TObserverList Observers;
-  update::TUpdateBatch Batch;
+  update::TUpdateRun Run;
 };
 
 void TmainForm::sbSelectFileClick(vcl::TObject* Sender) {
@@ -181,13 +171,13 @@ void TmainForm::sbEraseClick(vcl::TObject* Sender) {
   const std::optional<zarvik::TEndpoint> destination = FExchangeThread->CurrentDestination();
   if (FUpdateSession != nullptr && destination && FUpdateSession->Armed() &&
       FUpdateSession->Device().Target().Destination == *destination) {
-    FUpdateSession->Batch.EraseAgain();
+    FUpdateSession->Run.EraseAgain();
     return;
   }
   GiveUpArmedErase();
   if (destination) {
     FUpdateSession.reset(new TUpdateSession(*this, *destination));
-    FUpdateSession->Batch.Start();
+    FUpdateSession->Run.Start();
   }
 }
 
@@ -201,7 +191,7 @@ void TmainForm::SetUpdateCommandsEnabled(bool enabled) {
 // Its device may be erased already, so its flash ends interrupted.
 void TmainForm::GiveUpArmedErase() {
   if (FUpdateSession != nullptr) {
-    FUpdateSession->Batch.Interrupt();
+    FUpdateSession->Run.Interrupt();
     FUpdateSession.reset();
   }
 }
@@ -214,11 +204,11 @@ void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {
     return;
   }
   TUpdateSession& session = *FUpdateSession;
-  while (!session.Batch.Finished()) {
+  while (!session.Run.Finished()) {
     vcl::Application->ProcessMessages();
     if (FExchangeThread == nullptr) {
-      session.Batch.Abandon();
-    } else if (!session.Batch.Finished()) {
+      session.Run.Abandon();
+    } else if (!session.Run.Finished()) {
       vcl::Application->WaitForMessages(std::numeric_limits<int>::max());
     }
   }

@@ -14,8 +14,8 @@
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
-#include "zarvik/update/boot.h"
 #include "zarvik/update/next_step.h"
+#include "zarvik/update/update_run.h"
 
 namespace update = zarvik::update;
 
@@ -40,10 +40,30 @@ update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind
   return target;
 }
 
+vcl::String OutcomeText(update::TUpdateOutcome outcome, const std::string& reason) {
+  switch (outcome) {
+    case update::TUpdateOutcome::Flashed:
+    case update::TUpdateOutcome::Written:
+      return u"записано";
+    case update::TUpdateOutcome::Failed:
+      return u"ошибка: " + vcl::FromUtf8(reason);
+    case update::TUpdateOutcome::Interrupted:
+      return u"прервано";
+    case update::TUpdateOutcome::NotStarted:
+      return u"не начато";
+    case update::TUpdateOutcome::Restarted:
+      return u"табло перезапущено";
+    case update::TUpdateOutcome::NotRestarted:
+      return u"табло не вернулось в рабочий режим";
+  }
+  return u"";
+}
+
 vcl::String RunStateOf(const update::TDeviceUpdate& device) {
+  if (device.Finished()) {
+    return OutcomeText(update::OutcomeOf(device), device.Reason());
+  }
   switch (device.Step()) {
-    case update::TUpdateStep::Queued:
-      return u"ждёт";
     case update::TUpdateStep::UpdateMode:
       return u"режим обновления";
     case update::TUpdateStep::Erase:
@@ -56,15 +76,30 @@ vcl::String RunStateOf(const update::TDeviceUpdate& device) {
     }
     case update::TUpdateStep::Restart:
       return u"перезапуск";
-    case update::TUpdateStep::Flashed:
-    case update::TUpdateStep::Written:
-      return u"записано";
-    case update::TUpdateStep::Failed:
-      return u"ошибка: " + vcl::FromUtf8(device.Reason());
-    case update::TUpdateStep::Interrupted:
-      return device.Started() ? u"прервано" : u"не начато";
+    default:
+      return u"ждёт";
   }
-  return u"";
+}
+
+// A target's line tells its bytes and its next step; a scoreboard outside
+// the targets only its outcome.
+std::string SummaryLineOf(const update::TUpdateRow& row, const std::string& imagePath,
+                          std::vector<std::string>& left) {
+  const std::string reason = row.Update != nullptr ? row.Update->Reason() : std::string();
+  std::string line = row.Device + "  " + vcl::ToUtf8(OutcomeText(row.Outcome, reason));
+  if (row.Update == nullptr) {
+    if (row.LeftInUpdateMode) {
+      left.push_back(row.Device);
+    }
+    return line + "\r\n";
+  }
+  line += ", " + std::to_string(row.Bytes) + " байт";
+  if (const std::optional<std::string> next =
+          update::NextStep(*row.Update, {update::HostShell(), imagePath})) {
+    line += "; " + *next;
+    left.push_back(row.Device);
+  }
+  return line + "\r\n";
 }
 
 }  // namespace
@@ -84,12 +119,8 @@ void TTrackForm::btStartClick(vcl::TObject* /*Sender*/) {
 }
 
 void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
-  update::TUpdateSettings settings;
-  settings.EnterBoot = update::EnterBootFrame();
-  settings.ConsoleBootText = update::ConsoleBootText();
   // As zarvik-fw's defaults.
-  settings.BlockTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
-  settings.LinkTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
+  update::TUpdateSettings settings = update::RunSettings();
   settings.ImageBuffer = FImage.ImageBuffer();
   settings.ImageSize = FImage.ImageSize();
   settings.Parallel = std::stoi(vcl::ToUtf8(cbParallel->Text()));
@@ -104,7 +135,7 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   FRun = std::make_unique<TRun>(*this, settings, targets);
   SetRunning(true);
   mSummary->SetText(u"");
-  FRun->Batch.Start();
+  FRun->Run.Start();
   FRun->CheckEnd();
   ShowRunProgress();
 }
@@ -113,11 +144,7 @@ void TTrackForm::PassToRun(const zarvik::TDeviceReport& report) {
   if (FRun->Ended) {
     return;
   }
-  zarvik::TDeviceReport arrived = report;
-  if (arrived.Arrival == 0) {
-    arrived.Arrival = FRun->Port.Arrival();
-  }
-  FRun->Batch.Report(arrived);
+  FRun->Run.Report(FRun->Port.Arrived(report));
   FRun->CheckEnd();
 }
 
@@ -125,7 +152,7 @@ void TTrackForm::PassToRun(const zarvik::TDeviceReport& report) {
 // are named at the end.
 void TTrackForm::btCancelClick(vcl::TObject* /*Sender*/) {
   if (FRun && !FRun->Ended) {
-    FRun->Batch.Interrupt();
+    FRun->Run.Interrupt();
     FRun->CheckEnd();
   }
 }
@@ -168,7 +195,7 @@ void TTrackForm::ShowDeviceProgress(const update::TDeviceUpdate& device, bool st
 
 void TTrackForm::ShowTotal() {
   int finished = 0;
-  const auto& devices = FRun->Batch.Devices();
+  const auto& devices = FRun->Run.Batch().Devices();
   for (const auto& device : devices) {
     finished += device->Finished() ? 1 : 0;
   }
@@ -184,23 +211,8 @@ void TTrackForm::FinishRun() {
   }
   std::string summary;
   std::vector<std::string> left;
-  for (const auto& device : FRun->Batch.Devices()) {
-    summary += device->Target().Name + "  " + vcl::ToUtf8(RunStateOf(*device)) + ", " +
-               std::to_string(device->BytesDone()) + " байт";
-    if (const std::optional<std::string> next =
-            update::NextStep(*device, {update::HostShell(), vcl::ToUtf8(openDialog->FileName)})) {
-      summary += "; " + *next;
-      left.push_back(device->Target().Name);
-    }
-    summary += "\r\n";
-  }
-  for (const update::TOtherScoreboard& other : FRun->Batch.OtherScoreboards()) {
-    summary += zarvik::TargetName(other.Scoreboard) +
-               (other.Back ? "  табло перезапущено" : "  табло не вернулось в рабочий режим") +
-               "\r\n";
-    if (!other.Back) {
-      left.push_back(zarvik::TargetName(other.Scoreboard));
-    }
+  for (const update::TUpdateRow& row : FRun->Run.Rows()) {
+    summary += SummaryLineOf(row, vcl::ToUtf8(openDialog->FileName), left);
   }
   std::string leftText;
   for (const std::string& name : left) {

@@ -1,5 +1,5 @@
-// The track window's run: the batch, its port on the main window's link and
-// its observers, the flash history's writer among them.
+// The track window's run: the engine's run on the main window's link, with
+// this form among its observers.
 #pragma once
 
 #include <string>
@@ -8,26 +8,20 @@
 #include "main_form.h"
 #include "track_form.h"
 #include "zarvik/link/window_messages.h"
-#include "zarvik/update/history_observer.h"
 #include "zarvik/update/loop_port.h"
-#include "zarvik/update/observer_list.h"
-#include "zarvik/update/update_batch.h"
+#include "zarvik/update/update_run.h"
 
 struct TTrackForm::TRun : zarvik::update::TUpdateObserver {
   TRun(TTrackForm& form, const zarvik::update::TUpdateSettings& settings,
        const std::vector<zarvik::update::TUpdateTarget>& targets)
       : Form(form),
         Port([&form] { return form.FMain.FExchangeThread; }, [] { return std::string(); }),
-        History(
-            zarvik::update::FlashedImage(
-                vcl::ToUtf8(vcl::ExtractFileName(form.openDialog->FileName)),
-                form.FImage.ImageBuffer().first(static_cast<std::size_t>(form.FImage.ImageSize()))),
-            [](const std::string& warning) { vcl::WriteDebugLog(warning); }),
-        Observers{this, &History},
-        Batch(Port, Observers, settings, targets) {
+        Run(Port, *this, settings, targets,
+            vcl::ToUtf8(vcl::ExtractFileName(form.openDialog->FileName)),
+            [](const std::string& warning) { vcl::WriteDebugLog(warning); }) {
     Port.SetWakeHandler([this] {
       if (!Ended) {
-        Batch.Tick();
+        Run.Tick();
         CheckEnd();
       }
     });
@@ -42,11 +36,11 @@ struct TTrackForm::TRun : zarvik::update::TUpdateObserver {
     Form.ShowDeviceProgress(device, false);
   }
 
-  // After each event handed to the batch, which ends only once the event is
+  // After each event handed to the run, which ends only once the event is
   // handled whole; the run is given up from the form's own message, not
   // inside the engine.
   void CheckEnd() {
-    if (Batch.Finished() && !Ended) {
+    if (Run.Finished() && !Ended) {
       Ended = true;
       vcl::PostMessageA(Form.Handle(), zarvik::WM_TRACK_RUN_ENDED, 0, 0);
     }
@@ -54,8 +48,6 @@ struct TTrackForm::TRun : zarvik::update::TUpdateObserver {
 
   TTrackForm& Form;
   zarvik::update::TLoopUpdatePort Port;
-  zarvik::update::THistoryObserver History;
-  zarvik::update::TObserverList Observers;
-  zarvik::update::TUpdateBatch Batch;
+  zarvik::update::TUpdateRun Run;
   bool Ended = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,31 @@ TEST_F(UpdateRunTest, RowsTellFlashedInterruptedAndNotStartedApart) {
   // The one never started was not touched and has no line.
   EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
                        {"192.168.66.1", "flashed"}, {"192.168.66.2", "interrupted"}}));
+}
+
+// The window's operator may choose another image after the erase, until its
+// acknowledgement: that image is the one written, and the one its flash is
+// recorded with.
+TEST_F(UpdateRunTest, TheImageSetBeforeTheAcknowledgementIsWrittenAndRecorded) {
+  FSettings.AwaitWorkingMode = false;
+  FSettings.BeginAtErase = true;
+  TFakeDevice& device = FLan.Add({Address(1), 1309});
+  device.StartsInUpdateMode = true;
+  FTargets.push_back({"192.168.66.1", device.Endpoint, false, {}});
+  std::vector<std::uint8_t> next(FImage.rbegin(), FImage.rend());
+  SealImage(std::span(next).first(3000));
+  Start();
+  FRun->SetImage("next.bin", next, 3000);
+  Simulate([this] { return FRun->Finished(); });
+  ASSERT_TRUE(FRun->Finished());
+
+  EXPECT_EQ(FRun->Rows().front().Outcome, TUpdateOutcome::Written);
+  EXPECT_TRUE(device.Holds(std::span(next).first(3000)));
+  const std::vector<TFlashRecord> flashes = History();
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0].ImageName, "next.bin");
+  EXPECT_EQ(flashes[0].ImageSize, 3000u);
+  EXPECT_EQ(flashes[0].ImageSha256, FlashedImage("next.bin", std::span(next).first(3000)).Sha256);
 }
 
 struct TOtherCase {

@@ -27,6 +27,7 @@
 #include "zarvik/update/boot.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/update_batch.h"
+#include "zarvik/update/update_run.h"
 
 namespace zarvik::cli {
 namespace {
@@ -198,13 +199,8 @@ int RunFlash(const TFlashRequest& request) {
   if (targets->empty()) {
     return kExitSuccess;
   }
-  update::TUpdateSettings settings;
-  settings.EnterBoot = update::EnterBootFrame(request.Boot);
-  settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
-  settings.StepTimeoutMicroseconds = std::int64_t{request.TimeoutSeconds} * 1'000'000;
-  settings.BlockTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
-  // A technician who raises it for a slow radio link expects the transfer to wait as long.
-  settings.LinkTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
+  update::TUpdateSettings settings =
+      update::RunSettings(request.Boot, std::int64_t{request.TimeoutSeconds} * 1'000'000);
   settings.ImageBuffer = image.ImageBuffer();
   settings.ImageSize = image.ImageSize();
   settings.Parallel = request.Parallel;

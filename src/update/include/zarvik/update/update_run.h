@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/history.h"
@@ -31,6 +33,13 @@ enum class TUpdateOutcome {
 };
 
 TUpdateOutcome OutcomeOf(const TDeviceUpdate& device);
+
+// A run's settings from the update-mode words and the step time-out, which
+// each block's wait and the transfer's silence follow: a technician who raises
+// it for a slow radio link expects them to wait as long.
+TUpdateSettings RunSettings(
+    const TBootSettings& boot = DefaultBootSettings(),
+    std::int64_t stepTimeoutMicroseconds = TUpdateSettings{}.StepTimeoutMicroseconds);
 
 // One device at a run's end: a target, or a scoreboard outside the targets
 // that entered update mode during the run.
@@ -66,6 +75,10 @@ class TUpdateRun {
   void Report(const TDeviceReport& report) { FBatch.Report(report); }
   void Tick() { FBatch.Tick(); }
   void Interrupt() { FBatch.Interrupt(); }
+  void Abandon() { FBatch.Abandon(); }
+  void EraseAgain() { FBatch.EraseAgain(); }
+  // The image of the transfers not begun yet and of their history lines.
+  void SetImage(std::string imageName, std::span<const std::uint8_t> buffer, std::int32_t size);
   bool Finished() const { return FBatch.Finished(); }
   const TUpdateBatch& Batch() const { return FBatch; }
 
