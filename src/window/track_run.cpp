@@ -166,7 +166,7 @@ void TTrackForm::ShowRunProgress() {
   if (!FRun) {
     return;
   }
-  for (const auto& device : FRun->Batch.Devices()) {
+  for (const auto& device : FRun->Run.Batch().Devices()) {
     FDevices[zarvik::TIpv4Address(device->Target().Destination.Address)].RunState =
         RunStateOf(*device);
   }
