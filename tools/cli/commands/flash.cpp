@@ -24,6 +24,7 @@
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/update/batch_settings.h"
 #include "zarvik/update/boot.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/update_batch.h"
@@ -198,15 +199,8 @@ int RunFlash(const TFlashRequest& request) {
   if (targets->empty()) {
     return kExitSuccess;
   }
-  update::TUpdateSettings settings;
-  settings.EnterBoot = update::EnterBootFrame(request.Boot);
-  settings.ConsoleBootText = update::ConsoleBootText(request.Boot);
-  settings.StepTimeoutMicroseconds = std::int64_t{request.TimeoutSeconds} * 1'000'000;
-  settings.BlockTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
-  // A technician who raises it for a slow radio link expects the transfer to wait as long.
-  settings.LinkTimeoutMicroseconds = settings.StepTimeoutMicroseconds;
-  settings.ImageBuffer = image.ImageBuffer();
-  settings.ImageSize = image.ImageSize();
+  update::TUpdateSettings settings =
+      update::BatchSettings(image, request.Boot, std::int64_t{request.TimeoutSeconds} * 1'000'000);
   settings.Parallel = request.Parallel;
   settings.OneOfEachKindFirst = request.Canary;
   settings.MaxFailures = request.MaxFailures;
