@@ -26,6 +26,7 @@
 #include "zarvik/protocol/texts.h"
 #include "zarvik/update/batch_settings.h"
 #include "zarvik/update/boot.h"
+#include "zarvik/update/flash_targets.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/update_batch.h"
 
@@ -37,21 +38,12 @@ namespace update = zarvik::update;
 // How long --all listens, as scan does by default.
 constexpr std::int64_t kDiscoveryMilliseconds = 3000;
 
-// A device as the run knows it, from a target text (`port` included for a
-// scoreboard) and the link's reading of it.
-std::optional<update::TUpdateTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
-                                                bool scoreboard, std::string bootText) {
-  link.SetTarget(vcl::FromUtf8(text));
-  const std::optional<TEndpoint> destination = link.CurrentDestination();
-  if (!destination) {
+// A target the link could not read is told by the text it was given.
+std::optional<update::TUpdateTarget> TellIfUnread(
+    const std::string& text, const std::optional<update::TUpdateTarget>& target) {
+  if (!target) {
     ReportError("not a device address: \"" + text + "\"");
-    return std::nullopt;
   }
-  update::TUpdateTarget target;
-  target.Name = TargetName(*destination);
-  target.Destination = *destination;
-  target.Scoreboard = scoreboard;
-  target.ScoreboardBootText = std::move(bootText);
   return target;
 }
 
@@ -112,16 +104,10 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& h
   }
   std::vector<update::TUpdateTarget> targets;
   for (const TSighting& device : *found) {
-    const std::string address = device.Address.Text();
-    std::string bootText;
-    if (scoreboards) {
-      bootText = ScoreboardBootDatagram(device.Name.value_or(""), request.Boot.ScoreboardToken)
-                     .value_or(std::string());
-    }
-    const std::string text =
-        scoreboards ? address + ":" + std::to_string(kSecondDevicePort) : address;
     if (std::optional<update::TUpdateTarget> target =
-            MakeTarget(host.Link(), text, scoreboards, std::move(bootText))) {
+            TellIfUnread(update::SightedTargetText(device.Address, device.Kind),
+                         update::SightedTarget(host.Link(), device.Address, device.Kind,
+                                               device.Name, request.Boot))) {
       targets.push_back(std::move(*target));
     }
   }
@@ -140,7 +126,7 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkHost& host,
   std::vector<update::TUpdateTarget> targets;
   for (const TTarget& text : parsed) {
     std::optional<update::TUpdateTarget> target =
-        MakeTarget(host.Link(), text.Text, scoreboard, bootText);
+        TellIfUnread(text.Text, update::AimedTarget(host.Link(), text.Text, scoreboard, bootText));
     if (!target) {
       return std::nullopt;
     }
