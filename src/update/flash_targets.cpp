@@ -20,7 +20,7 @@ std::optional<TUpdateTarget> AimedTarget(TDataExchangeThread& link, const std::s
   return target;
 }
 
-std::string SightedTargetText(TIpv4Address address, TDeviceKind kind) {
+std::string TargetAtOwnPort(TIpv4Address address, TDeviceKind kind) {
   return TargetName(TEndpoint{address.NetworkOrder(), DevicePort(kind)});
 }
 
@@ -33,7 +33,7 @@ std::optional<TUpdateTarget> SightedTarget(TDataExchangeThread& link, TIpv4Addre
     bootText =
         ScoreboardBootDatagram(name.value_or(""), boot.ScoreboardToken).value_or(std::string());
   }
-  return AimedTarget(link, SightedTargetText(address, kind), scoreboard, std::move(bootText));
+  return AimedTarget(link, TargetAtOwnPort(address, kind), scoreboard, std::move(bootText));
 }
 
 }  // namespace zarvik::update

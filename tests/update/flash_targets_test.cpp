@@ -35,7 +35,7 @@ TEST(FlashTargetsTest, ASightedDeviceIsAimedAtAtItsKindsOwnPort) {
   TDataExchangeThread link(true);
   for (const TSightedCase& row : cases) {
     SCOPED_TRACE(row.Name);
-    EXPECT_EQ(SightedTargetText(kSighted, row.Kind), row.Text);
+    EXPECT_EQ(TargetAtOwnPort(kSighted, row.Kind), row.Text);
     const std::optional<TUpdateTarget> target =
         SightedTarget(link, kSighted, row.Kind, row.Told, boot);
     ASSERT_TRUE(target.has_value());

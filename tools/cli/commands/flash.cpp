@@ -35,9 +35,6 @@ namespace {
 
 namespace update = zarvik::update;
 
-// How long --all listens, as scan does by default.
-constexpr std::int64_t kDiscoveryMilliseconds = 3000;
-
 // A target the link could not read is told by the text it was given.
 std::optional<update::TUpdateTarget> TellIfUnread(
     const std::string& text, const std::optional<update::TUpdateTarget>& target) {
@@ -47,15 +44,16 @@ std::optional<update::TUpdateTarget> TellIfUnread(
   return target;
 }
 
-// Listens as scan does and keeps the devices of the kind asked for, in the
-// order of the dotted numbers, as they are listed and flashed.
-std::optional<std::vector<TSighting>> Discover(TLinkHost& host, bool scoreboards) {
-  const TDiscovery discovery(host);
-  if (host.WaitUntil([] { return false; }, kDiscoveryMilliseconds) == TWaitResult::Interrupted) {
+// Listens as scan does by default and keeps the devices of the kind asked
+// for, in the order of the dotted numbers, as they are listed and flashed.
+std::optional<std::vector<TSighting>> DiscoverKind(TLinkHost& host, bool scoreboards) {
+  std::optional<std::vector<TSighting>> found =
+      Discover(host, std::int64_t{kScanSeconds} * 1000,
+               scoreboards ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
+  if (!found) {
     ReportError("interrupted");
-    return std::nullopt;
   }
-  return discovery.Sightings(scoreboards ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
+  return found;
 }
 
 // "3 decoders", "1 decoder".
@@ -89,7 +87,7 @@ bool Confirmed(std::size_t count, const std::string& kinds, const std::string& i
 std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& host,
                                                                     const TFlashRequest& request) {
   const bool scoreboards = *request.All == "scoreboards";
-  const std::optional<std::vector<TSighting>> found = Discover(host, scoreboards);
+  const std::optional<std::vector<TSighting>> found = DiscoverKind(host, scoreboards);
   if (!found) {
     return std::nullopt;
   }
@@ -105,7 +103,7 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& h
   std::vector<update::TUpdateTarget> targets;
   for (const TSighting& device : *found) {
     if (std::optional<update::TUpdateTarget> target =
-            TellIfUnread(update::SightedTargetText(device.Address, device.Kind),
+            TellIfUnread(update::TargetAtOwnPort(device.Address, device.Kind),
                          update::SightedTarget(host.Link(), device.Address, device.Kind,
                                                device.Name, request.Boot))) {
       targets.push_back(std::move(*target));

@@ -18,9 +18,10 @@ namespace zarvik::update {
 std::optional<TUpdateTarget> AimedTarget(TDataExchangeThread& link, const std::string& text,
                                          bool scoreboard, std::string scoreboardBootText);
 
-// How a device a scan heard is named and aimed at: at its kind's own port.
-std::string SightedTargetText(TIpv4Address address, TDeviceKind kind);
-// A device a scan heard, aimed at by SightedTargetText; a scoreboard is asked into
+// How a device of `kind` at `address` is named and aimed at: at its kind's own
+// port, which its address alone does not reach for a scoreboard.
+std::string TargetAtOwnPort(TIpv4Address address, TDeviceKind kind);
+// A device a scan heard, aimed at by TargetAtOwnPort; a scoreboard is asked into
 // update mode by the name it told (Windows-1251), every scoreboard when it
 // told none.
 std::optional<TUpdateTarget> SightedTarget(TDataExchangeThread& link, TIpv4Address address,
