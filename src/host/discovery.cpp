@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "vcl/clock.h"
 #include "zarvik/protocol/texts.h"
 
 namespace zarvik {
@@ -44,6 +45,23 @@ std::vector<TSighting> TDiscovery::Sightings(TDeviceKind kind) const {
   std::vector<TSighting> sightings = Sightings();
   std::erase_if(sightings, [kind](const TSighting& sighting) { return sighting.Kind != kind; });
   return sightings;
+}
+
+std::optional<std::vector<TSighting>> Discover(
+    TLinkHost& host, std::int64_t milliseconds, std::optional<TDeviceKind> kind,
+    const std::function<void(std::size_t heard, std::int64_t millisecondsLeft)>& progress) {
+  const TDiscovery discovery(host);
+  const std::int64_t end = vcl::Clock().Milliseconds() + milliseconds;
+  const auto told = [&] {
+    if (progress) {
+      progress(discovery.Count(), end - vcl::Clock().Milliseconds());
+    }
+  };
+  told();
+  if (host.WaitUntil([] { return false; }, milliseconds, told) == TWaitResult::Interrupted) {
+    return std::nullopt;
+  }
+  return kind ? discovery.Sightings(*kind) : discovery.Sightings();
 }
 
 }  // namespace zarvik

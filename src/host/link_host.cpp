@@ -86,30 +86,40 @@ TDeviceKind TLinkHost::KindOf(std::uint32_t address, std::uint16_t stateWord) co
   return DeviceKindOf(stateWord, HeardAsScoreboard(address));
 }
 
-TWaitResult TLinkHost::WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds) {
-  const std::int64_t deadline = vcl::Clock().Milliseconds() + milliseconds;
+TWaitResult TLinkHost::WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds,
+                                 const std::function<void()>& eachPass) {
+  return Drive(done, vcl::Clock().Milliseconds() + milliseconds, eachPass);
+}
+
+TWaitResult TLinkHost::RunToEnd(const std::function<bool()>& done,
+                                const std::function<void()>& eachPass) {
+  return Drive(done, std::nullopt, eachPass);
+}
+
+TWaitResult TLinkHost::Drive(const std::function<bool()>& done,
+                             std::optional<std::int64_t> deadline,
+                             const std::function<void()>& eachPass) {
   for (;;) {
-    HandleMessages();
+    vcl::Application->ProcessMessages();
     if (done()) {
       return TWaitResult::Done;
     }
     if (FInterrupted()) {
       return TWaitResult::Interrupted;
     }
-    const std::int64_t left = deadline - vcl::Clock().Milliseconds();
-    if (left <= 0) {
-      return TWaitResult::TimedOut;
+    std::int64_t sleep = kWaitBoundMilliseconds;
+    if (deadline) {
+      const std::int64_t left = *deadline - vcl::Clock().Milliseconds();
+      if (left <= 0) {
+        return TWaitResult::TimedOut;
+      }
+      sleep = std::min(left, sleep);
     }
-    AwaitMessages(static_cast<int>(std::min<std::int64_t>(left, kWaitBoundMilliseconds)));
+    if (eachPass) {
+      eachPass();
+    }
+    vcl::Application->WaitForMessages(static_cast<int>(sleep));
   }
-}
-
-void TLinkHost::HandleMessages() {
-  vcl::Application->ProcessMessages();
-}
-
-void TLinkHost::AwaitMessages(int milliseconds) {
-  vcl::Application->WaitForMessages(milliseconds);
 }
 
 void TLinkHost::ScoreboardTextReported(std::uint32_t sender, std::string_view text) {

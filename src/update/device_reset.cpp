@@ -58,7 +58,8 @@ void TDeviceReset::Probe() {
 // and how far apart while it is asked, which is what a restart's pause must
 // exceed.
 void TDeviceReset::Report(const TDeviceReport& report) {
-  if (report.Kind != REPORT_STATE || FOutcome != TResetOutcome::Waiting || !FListenStart) {
+  if (report.Kind != REPORT_STATE || report.Sender.Address != FDevice.Address ||
+      FOutcome != TResetOutcome::Waiting || !FListenStart) {
     return;
   }
   if (!FProof) {

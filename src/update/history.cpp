@@ -1,4 +1,5 @@
 // The history's lines: formatting and reading, no file in sight.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -271,6 +272,29 @@ std::vector<TFlashRecord> LatestPerDevice(const std::vector<TFlashRecord>& recor
     }
   }
   return latest;
+}
+
+namespace {
+
+// "192.168.66.7:2309" is the device at 192.168.66.7.
+std::string_view AddressOf(std::string_view device) {
+  return device.substr(0, device.find(':'));
+}
+
+bool Asked(const TFlashRecord& record, const std::vector<TAskedDevice>& asked) {
+  return std::any_of(asked.begin(), asked.end(), [&record](const TAskedDevice& device) {
+    return device.PortGiven ? record.Device == device.Name
+                            : AddressOf(record.Device) == AddressOf(device.Name);
+  });
+}
+
+}  // namespace
+
+std::vector<TFlashRecord> RecordsOf(const std::vector<TFlashRecord>& records,
+                                    const std::vector<TAskedDevice>& asked) {
+  std::vector<TFlashRecord> kept = records;
+  std::erase_if(kept, [&asked](const TFlashRecord& record) { return !Asked(record, asked); });
+  return kept;
 }
 
 std::vector<TFlashRecord> LeftMidFlash(const std::vector<TFlashRecord>& records) {

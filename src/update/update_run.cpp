@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "zarvik/protocol/target.h"
-#include "zarvik/update/boot.h"
 #include "zarvik/update/next_step.h"
 
 namespace zarvik::update {
@@ -52,16 +51,6 @@ TUpdateOutcome OutcomeOf(const TDeviceUpdate& device) {
     default:
       return device.Started() ? TUpdateOutcome::Interrupted : TUpdateOutcome::NotStarted;
   }
-}
-
-TUpdateSettings RunSettings(const TBootSettings& boot, std::int64_t stepTimeoutMicroseconds) {
-  TUpdateSettings settings;
-  settings.EnterBoot = EnterBootFrame(boot);
-  settings.ConsoleBootText = ConsoleBootText(boot);
-  settings.StepTimeoutMicroseconds = stepTimeoutMicroseconds;
-  settings.BlockTimeoutMicroseconds = stepTimeoutMicroseconds;
-  settings.LinkTimeoutMicroseconds = stepTimeoutMicroseconds;
-  return settings;
 }
 
 TUpdateRun::TUpdateRun(TUpdatePort& port, TUpdateObserver& frontEnd,

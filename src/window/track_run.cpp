@@ -14,6 +14,7 @@
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/batch_settings.h"
 #include "zarvik/update/next_step.h"
 #include "zarvik/update/update_run.h"
 
@@ -120,9 +121,7 @@ void TTrackForm::btStartClick(vcl::TObject* /*Sender*/) {
 
 void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   // As zarvik-fw's defaults.
-  update::TUpdateSettings settings = update::RunSettings();
-  settings.ImageBuffer = FImage.ImageBuffer();
-  settings.ImageSize = FImage.ImageSize();
+  update::TUpdateSettings settings = update::BatchSettings(FImage);
   settings.Parallel = std::stoi(vcl::ToUtf8(cbParallel->Text()));
   settings.OneOfEachKindFirst = cbOneOfEachKindFirst->Checked();
   settings.MaxFailures = cbStopAfterFailure->Checked() ? 1 : 0;

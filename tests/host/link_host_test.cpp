@@ -3,6 +3,7 @@
 // each device is a socket on an address of its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,9 +68,11 @@ class LinkHostTest : public ::testing::Test {
     vcl::Application = nullptr;
   }
 
-  void Open(std::uint16_t refused = 0) {
+  void Open(
+      std::uint16_t refused = 0, std::function<bool()> interrupted = [] { return false; }) {
     TLinkHostOptions options;
     options.Link.Sockets = LoopbackCalls(refused, FPorts);
+    options.Interrupted = std::move(interrupted);
     FOpening = TLinkHost::Open(std::move(options));
   }
 
@@ -170,6 +173,43 @@ TEST_F(LinkHostTest, DiscoveryKeepsADeviceHeardOnTheAuxiliarySocketAScoreboard) 
   EXPECT_EQ(discovery.Sightings(TDeviceKind::Scoreboard).front().Address,
             TIpv4Address(net::Ipv4(127, 0, 0, 3)));
   EXPECT_EQ(discovery.Sightings(TDeviceKind::Decoder).size(), 1u);
+}
+
+// A procedure is handed what comes until it ends, and its display is drawn
+// only between passes that did not end it; an interruption ends it at once.
+TEST_F(LinkHostTest, RunToEndDrivesAProcedureUntilItEndsOrIsInterrupted) {
+  bool interrupted = false;
+  Open(0, [&interrupted] { return interrupted; });
+  ASSERT_NE(FOpening.Host, nullptr);
+  TLinkHost& host = *FOpening.Host;
+  int states = 0;
+  host.OnState = [&states](std::uint32_t, std::uint16_t) { ++states; };
+  int passes = 0;
+  const auto drawn = [&passes] { ++passes; };
+
+  EXPECT_EQ(host.RunToEnd([] { return true; }, drawn), TWaitResult::Done);
+  EXPECT_EQ(passes, 0);
+
+  const net::SocketHandle device = Device(2);
+  Send(device, StateFrame(kWorking), kMainPort);
+  Send(device, StateFrame(kUpdateMode), kMainPort);
+  EXPECT_EQ(host.RunToEnd([&states] { return states == 2; }, drawn), TWaitResult::Done);
+  EXPECT_EQ(states, 2);
+
+  interrupted = true;
+  passes = 0;
+  EXPECT_EQ(host.RunToEnd([] { return false; }, drawn), TWaitResult::Interrupted);
+  EXPECT_EQ(passes, 0);
+}
+
+// Ctrl+C during a scan's listening gives no list, not a short one.
+TEST_F(LinkHostTest, AnInterruptedDiscoveryGivesNoDevices) {
+  Open(0, [] { return true; });
+  ASSERT_NE(FOpening.Host, nullptr);
+  std::vector<std::size_t> told;
+  EXPECT_FALSE(Discover(*FOpening.Host, kHangGuardMilliseconds, std::nullopt,
+                        [&told](std::size_t heard, std::int64_t) { told.push_back(heard); }));
+  EXPECT_EQ(told, std::vector<std::size_t>{0});
 }
 
 // A scoreboard's name comes in its own text; a text from an address never

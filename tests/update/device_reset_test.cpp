@@ -113,5 +113,20 @@ TEST(DeviceResetKindTest, AnswersBeforeTheResetShowTheKind) {
   }
 }
 
+// On a track every device reports; another address's answers neither tell
+// the kind nor end the listening.
+TEST(DeviceResetKindTest, OnlyTheDevicesOwnAddressIsListenedTo) {
+  TFakePort port;
+  TDeviceReset reset(kDecoder, false, port, 10 * kSecond);
+  reset.Listen();
+  for (int answer = 0; answer < kReportsBeforeCommand; ++answer) {
+    port.Clock += 100 * kMillisecond;
+    reset.Report({REPORT_STATE, 0xAB54, {kDecoder.Address + 1, kMainPort}, port.Clock});
+  }
+  EXPECT_FALSE(reset.Listened());
+  EXPECT_FALSE(reset.HeardBeforeReset());
+  EXPECT_FALSE(reset.Kind().has_value());
+}
+
 }  // namespace
 }  // namespace zarvik::update

@@ -218,6 +218,36 @@ TEST(FlashHistoryLineTest, TheLatestRecordOfEachDeviceStands) {
   EXPECT_EQ(latest[1], again);
 }
 
+// An address alone asks for the device there on any port; with its port,
+// for that device only.
+TEST(FlashHistoryLineTest, TheDevicesAskedAboutAreTheirRecords) {
+  TFlashRecord decoder = SampleRecord();
+  decoder.Device = "192.168.66.7";
+  TFlashRecord scoreboard = SampleRecord();
+  scoreboard.Device = "192.168.66.7:2309";
+  TFlashRecord other = SampleRecord();
+  other.Device = "192.168.66.70";
+  const std::vector<TFlashRecord> records = {decoder, scoreboard, other};
+  const struct {
+    const char* Name;
+    std::vector<TAskedDevice> Asked;
+    std::vector<TFlashRecord> Kept;
+  } cases[] = {
+      {"an address: every port", {{"192.168.66.7", false}}, {decoder, scoreboard}},
+      {"the main port given", {{"192.168.66.7", true}}, {decoder}},
+      {"the scoreboards' port given", {{"192.168.66.7:2309", true}}, {scoreboard}},
+      {"no prefix of another address", {{"192.168.66.70", false}}, {other}},
+      {"several, in the records' order",
+       {{"192.168.66.70", false}, {"192.168.66.7:2309", true}},
+       {scoreboard, other}},
+      {"nobody flashed", {{"192.168.66.9", false}}, {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(RecordsOf(records, row.Asked), row.Kept);
+  }
+}
+
 class FlashHistoryFileTest : public ::testing::Test {
  protected:
   std::filesystem::path File() const { return FFolder.Path() / "state" / "zarvik" / "history"; }

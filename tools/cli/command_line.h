@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "requests.h"
+#include "zarvik/host/discovery.h"
 
 namespace zarvik::cli {
 
@@ -16,7 +17,7 @@ struct TCommandLine {
   int (*Run)(const TCommandLine& line) = nullptr;
   TOutputOptions Output;
   TBootSettings Boot = DefaultBootSettings();
-  int ScanSeconds = 3;
+  int ScanSeconds = kScanSeconds;
   // scan's and monitor's --interface.
   std::vector<std::string> Interfaces;
   TFlashRequest Flash;

@@ -11,11 +11,6 @@ namespace {
 
 using update::TUpdateOutcome;
 
-// Longest sleep of the loop: how late Ctrl+C is told and the run ended (the
-// devices send nothing more from the moment it comes). Reports and the
-// engine's wakes end it earlier.
-constexpr int kLoopBoundMilliseconds = 100;
-
 const char* OutcomeWord(TUpdateOutcome outcome) {
   switch (outcome) {
     case TUpdateOutcome::Flashed:
@@ -88,16 +83,9 @@ TFlashRun::~TFlashRun() {
 int TFlashRun::Run() {
   Route();
   FRun.Start();
-  while (!FRun.Finished()) {
-    FHost.HandleMessages();
-    if (Interrupted()) {
-      FRun.Interrupt();
-      break;
-    }
-    FReporter.Refresh();
-    if (!FRun.Finished()) {
-      FHost.AwaitMessages(kLoopBoundMilliseconds);
-    }
+  if (FHost.RunToEnd([this] { return FRun.Finished(); }, [this] { FReporter.Refresh(); }) ==
+      TWaitResult::Interrupted) {
+    FRun.Interrupt();
   }
   FReporter.Finish();
   return Summarize(FRun.Rows(), Interrupted());

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/update/flash_targets.h"
 #include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
@@ -24,8 +25,10 @@ std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDevice
     case update::TKindFit::Fits:
       return std::nullopt;
     case update::TKindFit::ScoreboardOffItsPort:
-      return target.Text + ": answers as a scoreboard, which listens on port 2309; use --target " +
-             FormatInetAddr(target.Destination.Address) + ":2309";
+      return target.Text + ": answers as a scoreboard, which listens on port " +
+             std::to_string(DevicePort(TDeviceKind::Scoreboard)) + "; use --target " +
+             update::TargetAtOwnPort(TIpv4Address(target.Destination.Address),
+                                     TDeviceKind::Scoreboard);
     case update::TKindFit::OtherKind:
       break;
   }

@@ -83,7 +83,7 @@ TDevice::TDevice(TDeviceConfig config, const TSimSettings& settings, TEventSink&
     : FConfig(std::move(config)), FSettings(settings), FLog(log), FHost(settings.Host) {}
 
 std::uint16_t TDevice::ListenPort() const {
-  return FConfig.Kind == TDeviceKind::Scoreboard ? kSecondDevicePort : kMainPort;
+  return DevicePort(FConfig.Kind);
 }
 
 std::vector<TOutgoing> TDevice::Receive(std::span<const std::uint8_t> datagram, TEndpoint peer,

@@ -24,46 +24,36 @@
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/update/batch_settings.h"
 #include "zarvik/update/boot.h"
+#include "zarvik/update/flash_targets.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/update_batch.h"
-#include "zarvik/update/update_run.h"
 
 namespace zarvik::cli {
 namespace {
 
 namespace update = zarvik::update;
 
-// How long --all listens, as scan does by default.
-constexpr std::int64_t kDiscoveryMilliseconds = 3000;
-
-// A device as the run knows it, from a target text (`port` included for a
-// scoreboard) and the link's reading of it.
-std::optional<update::TUpdateTarget> MakeTarget(TDataExchangeThread& link, const std::string& text,
-                                                bool scoreboard, std::string bootText) {
-  link.SetTarget(vcl::FromUtf8(text));
-  const std::optional<TEndpoint> destination = link.CurrentDestination();
-  if (!destination) {
+// A target the link could not read is told by the text it was given.
+std::optional<update::TUpdateTarget> TellIfUnread(
+    const std::string& text, const std::optional<update::TUpdateTarget>& target) {
+  if (!target) {
     ReportError("not a device address: \"" + text + "\"");
-    return std::nullopt;
   }
-  update::TUpdateTarget target;
-  target.Name = TargetName(*destination);
-  target.Destination = *destination;
-  target.Scoreboard = scoreboard;
-  target.ScoreboardBootText = std::move(bootText);
   return target;
 }
 
-// Listens as scan does and keeps the devices of the kind asked for, in the
-// order of the dotted numbers, as they are listed and flashed.
-std::optional<std::vector<TSighting>> Discover(TLinkHost& host, bool scoreboards) {
-  const TDiscovery discovery(host);
-  if (host.WaitUntil([] { return false; }, kDiscoveryMilliseconds) == TWaitResult::Interrupted) {
+// Listens as scan does by default and keeps the devices of the kind asked
+// for, in the order of the dotted numbers, as they are listed and flashed.
+std::optional<std::vector<TSighting>> DiscoverKind(TLinkHost& host, bool scoreboards) {
+  std::optional<std::vector<TSighting>> found =
+      Discover(host, std::int64_t{kScanSeconds} * 1000,
+               scoreboards ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
+  if (!found) {
     ReportError("interrupted");
-    return std::nullopt;
   }
-  return discovery.Sightings(scoreboards ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
+  return found;
 }
 
 // "3 decoders", "1 decoder".
@@ -97,7 +87,7 @@ bool Confirmed(std::size_t count, const std::string& kinds, const std::string& i
 std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& host,
                                                                     const TFlashRequest& request) {
   const bool scoreboards = *request.All == "scoreboards";
-  const std::optional<std::vector<TSighting>> found = Discover(host, scoreboards);
+  const std::optional<std::vector<TSighting>> found = DiscoverKind(host, scoreboards);
   if (!found) {
     return std::nullopt;
   }
@@ -112,16 +102,10 @@ std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& h
   }
   std::vector<update::TUpdateTarget> targets;
   for (const TSighting& device : *found) {
-    const std::string address = device.Address.Text();
-    std::string bootText;
-    if (scoreboards) {
-      bootText = ScoreboardBootDatagram(device.Name.value_or(""), request.Boot.ScoreboardToken)
-                     .value_or(std::string());
-    }
-    const std::string text =
-        scoreboards ? address + ":" + std::to_string(kSecondDevicePort) : address;
     if (std::optional<update::TUpdateTarget> target =
-            MakeTarget(host.Link(), text, scoreboards, std::move(bootText))) {
+            TellIfUnread(update::TargetAtOwnPort(device.Address, device.Kind),
+                         update::SightedTarget(host.Link(), device.Address, device.Kind,
+                                               device.Name, request.Boot))) {
       targets.push_back(std::move(*target));
     }
   }
@@ -140,7 +124,7 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkHost& host,
   std::vector<update::TUpdateTarget> targets;
   for (const TTarget& text : parsed) {
     std::optional<update::TUpdateTarget> target =
-        MakeTarget(host.Link(), text.Text, scoreboard, bootText);
+        TellIfUnread(text.Text, update::AimedTarget(host.Link(), text.Text, scoreboard, bootText));
     if (!target) {
       return std::nullopt;
     }
@@ -200,9 +184,7 @@ int RunFlash(const TFlashRequest& request) {
     return kExitSuccess;
   }
   update::TUpdateSettings settings =
-      update::RunSettings(request.Boot, std::int64_t{request.TimeoutSeconds} * 1'000'000);
-  settings.ImageBuffer = image.ImageBuffer();
-  settings.ImageSize = image.ImageSize();
+      update::BatchSettings(image, request.Boot, std::int64_t{request.TimeoutSeconds} * 1'000'000);
   settings.Parallel = request.Parallel;
   settings.OneOfEachKindFirst = request.Canary;
   settings.MaxFailures = request.MaxFailures;

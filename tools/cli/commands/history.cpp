@@ -9,6 +9,7 @@
 #include "exit_codes.h"
 #include "reporter.h"
 #include "targets.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/update/history.h"
 #include "zarvik/update/next_step.h"
 
@@ -16,25 +17,6 @@ namespace zarvik::cli {
 namespace {
 
 namespace update = zarvik::update;
-
-// "192.168.66.7:2309" is the device at 192.168.66.7.
-std::string AddressOf(const std::string& device) {
-  return device.substr(0, device.find(':'));
-}
-
-// A target with a port names that device only; without one, the device at
-// that address on whichever port it was flashed.
-bool Named(const update::TFlashRecord& record, const std::vector<std::string>& texts,
-           const std::vector<TTarget>& targets) {
-  for (std::size_t index = 0; index < targets.size(); ++index) {
-    const bool portGiven = texts[index].find(':') != std::string::npos;
-    if (portGiven ? record.Device == targets[index].Text
-                  : AddressOf(record.Device) == AddressOf(targets[index].Text)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // "2026-12-16T19:37:37Z" as a table shows it.
 std::string TableTime(std::int64_t unixSeconds) {
@@ -74,12 +56,13 @@ void PrintRecords(const TOutputOptions& output, const std::vector<update::TFlash
 // Each device that a flash left in the middle, with its way back.
 void NameLeftMidFlash(const std::vector<update::TFlashRecord>& records) {
   for (const update::TFlashRecord& record : update::LeftMidFlash(records)) {
-    ReportError(ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
-                " started at " + TableTime(record.UnixSeconds) +
-                " UTC did not end; the device may hold part of an image; flash it again with: " +
-                update::FlashCommand({}) + " " +
-                (record.Kind == "scoreboard" ? "--scoreboard [NAME] " : "") + "--target " +
-                ShownName(record.Device));
+    ReportError(
+        ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
+        " started at " + TableTime(record.UnixSeconds) +
+        " UTC did not end; the device may hold part of an image; flash it again with: " +
+        update::FlashCommand({}) + " " +
+        (DeviceKindNamed(record.Kind) == TDeviceKind::Scoreboard ? "--scoreboard [NAME] " : "") +
+        "--target " + ShownName(record.Device));
   }
 }
 
@@ -109,9 +92,12 @@ int RunHistory(const THistoryRequest& request) {
   }
   std::vector<update::TFlashRecord> latest = update::LatestPerDevice(history->Records);
   if (!targets->empty()) {
-    std::erase_if(latest, [&](const update::TFlashRecord& record) {
-      return !Named(record, request.Targets, *targets);
-    });
+    std::vector<update::TAskedDevice> asked;
+    for (std::size_t index = 0; index < targets->size(); ++index) {
+      asked.push_back(
+          {(*targets)[index].Text, request.Targets[index].find(':') != std::string::npos});
+    }
+    latest = update::RecordsOf(latest, asked);
   }
   if (!request.Output.Json && latest.empty()) {
     if (!path.empty()) {

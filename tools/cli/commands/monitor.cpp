@@ -53,10 +53,11 @@ int RunMonitor(const TOutputOptions& output, const std::vector<std::string>& int
   const std::unique_ptr<TReporter> reporter = TReporter::For(output);
   host.OnState = [&](std::uint32_t address, std::uint16_t stateWord) {
     const std::string dotted = FormatInetAddr(address);
-    const std::string_view kind = DeviceKindName(host.KindOf(address, stateWord));
+    const TDeviceKind heardAs = host.KindOf(address, stateWord);
+    const std::string_view kind = DeviceKindName(heardAs);
     const TStamp stamp = Now();
     // A console's report is its request for the time, which the link answers.
-    if (kind == "console") {
+    if (heardAs == TDeviceKind::Console) {
       reporter->Result(
           Line(stamp, dotted, kind, "time request"),
           {{"event", "time_request"}, {"address", dotted}, {"kind", kind}, {"time", stamp.Json}});
@@ -89,8 +90,7 @@ int RunMonitor(const TOutputOptions& output, const std::vector<std::string>& int
                       {"time", stamp.Json}});
   };
   // Ctrl+C is the way to end it.
-  while (host.WaitUntil([] { return false; }, 1000) != TWaitResult::Interrupted) {
-  }
+  host.RunToEnd([] { return false; });
   return kExitSuccess;
 }
 

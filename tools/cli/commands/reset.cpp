@@ -68,7 +68,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
     }
   });
   host.OnReport = [&](const TDeviceReport& report) {
-    if (report.Sender.Address == target.Destination.Address && !Interrupted()) {
+    if (!Interrupted()) {
       reset.Report(port.Arrived(report));
     }
   };

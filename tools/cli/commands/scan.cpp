@@ -14,7 +14,6 @@
 #include "interfaces.h"
 #include "reporter.h"
 #include "tool_link.h"
-#include "vcl/clock.h"
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
@@ -113,39 +112,30 @@ class TScanProgress {
   std::string FLine;
 };
 
-// A redrawing a few times a second is enough for the eye.
-constexpr std::int64_t kScanRedrawMilliseconds = 250;
-
 int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::string>& interfaces) {
   const std::optional<std::vector<std::uint32_t>> chosen = ChosenInterfaces(interfaces);
   if (!chosen) {
     return kExitBadArguments;
   }
-  std::vector<TSighting> devices;
-  TWaitResult result = TWaitResult::TimedOut;
+  std::optional<std::vector<TSighting>> devices;
   {
     const std::unique_ptr<TToolLink> link = TToolLink::Open(output, *chosen);
     if (!link) {
       return kExitPortInUse;
     }
-    const TDiscovery discovery(link->Host());
     TScanProgress progress(output);
-    const std::int64_t end = vcl::Clock().Milliseconds() + std::int64_t{seconds} * 1000;
-    for (std::int64_t left = end - vcl::Clock().Milliseconds();
-         left > 0 && result != TWaitResult::Interrupted; left = end - vcl::Clock().Milliseconds()) {
-      progress.Update(discovery.Count(), left);
-      result =
-          link->Host().WaitUntil([] { return false; }, std::min(left, kScanRedrawMilliseconds));
-    }
-    devices = discovery.Sightings();
+    devices = Discover(link->Host(), std::int64_t{seconds} * 1000, std::nullopt,
+                       [&progress](std::size_t heard, std::int64_t millisecondsLeft) {
+                         progress.Update(heard, millisecondsLeft);
+                       });
   }
-  if (result == TWaitResult::Interrupted) {
+  if (!devices) {
     ReportError("interrupted");
     return kExitInterrupted;
   }
   const std::vector<TProbedNetwork> networks = ProbedNetworks(*chosen);
-  PrintDevices(*TReporter::For(output), devices, networks);
-  if (devices.empty()) {
+  PrintDevices(*TReporter::For(output), *devices, networks);
+  if (devices->empty()) {
     ReportError(NobodyAnswered(seconds, networks, ProbesDefaultAddress(*chosen, networks)));
     return kExitNoAnswer;
   }

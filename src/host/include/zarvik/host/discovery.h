@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct TSighting {
   std::uint16_t StateWord = 0;
   std::optional<std::string> Name;
 };
+
+// How long a scan listens unless told otherwise.
+inline constexpr int kScanSeconds = 3;
 
 class TDiscovery {
  public:
@@ -45,5 +49,12 @@ class TDiscovery {
   std::map<TIpv4Address, TSighting> FHeard;
   std::map<TIpv4Address, std::string> FNames;
 };
+
+// Listens `milliseconds` and answers the devices heard (of `kind` when
+// given), in the order of the dotted numbers; nothing when interrupted.
+// `progress` is told after every pass how many were heard and how long is left.
+std::optional<std::vector<TSighting>> Discover(
+    TLinkHost& host, std::int64_t milliseconds, std::optional<TDeviceKind> kind = std::nullopt,
+    const std::function<void(std::size_t heard, std::int64_t millisecondsLeft)>& progress = {});
 
 }  // namespace zarvik

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -59,14 +60,15 @@ class TLinkHost : private TLinkListener {
   // The kind a state word of `address` tells, with what the host heard of it.
   TDeviceKind KindOf(std::uint32_t address, std::uint16_t stateWord) const;
 
-  // Handles messages until `done` holds, `milliseconds` pass or the wait is
-  // interrupted.
-  TWaitResult WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds);
-  // The two halves of an event loop's pass, for a procedure that keeps its
-  // own loop: hand over what is waiting (reports, due timers, scoreboard
-  // texts); sleep until a message or a timer comes, at most `milliseconds`.
-  void HandleMessages();
-  void AwaitMessages(int milliseconds);
+  // Handles messages (reports, due timers, scoreboard texts) until `done`
+  // holds, `milliseconds` pass or the wait is interrupted; `eachPass` runs
+  // after every pass that did not end it (a display's redraw).
+  TWaitResult WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds,
+                        const std::function<void()>& eachPass = {});
+  // The same without a bound of its own, for a procedure that its own
+  // time-outs end.
+  TWaitResult RunToEnd(const std::function<bool()>& done,
+                       const std::function<void()>& eachPass = {});
 
   // Set by the procedure that runs on an opened host; each is called on this
   // thread.
@@ -81,6 +83,8 @@ class TLinkHost : private TLinkListener {
  private:
   TLinkHost() = default;
   void Run(TLinkConfig config, bool freeOnTerminate);
+  TWaitResult Drive(const std::function<bool()>& done, std::optional<std::int64_t> deadline,
+                    const std::function<void()>& eachPass);
   void AwaitSockets();
   void DeviceReported(const TDeviceReport& report) override;
   void GpsNumbersReported(std::int32_t first, std::int32_t second, std::uint32_t sender) override;

@@ -47,7 +47,7 @@ class TDeviceReset {
 
   // Sends CMD_RESET and asks for the proof.
   void Reset();
-  // A report of the device's address.
+  // Any report: only those of the device's address count.
   void Report(const TDeviceReport& report);
   void Tick(std::int64_t now);
   std::optional<std::int64_t> Deadline() const;

@@ -121,4 +121,15 @@ std::vector<TFlashRecord> LatestPerDevice(const std::vector<TFlashRecord>& recor
 // part of an image and needs flashing again.
 std::vector<TFlashRecord> LeftMidFlash(const std::vector<TFlashRecord>& records);
 
+// A device asked about: its name as a run names it ("192.168.66.1",
+// "192.168.66.7:2309"); without a port of its own, the device at that address
+// on whichever port it was flashed.
+struct TAskedDevice {
+  std::string Name;
+  bool PortGiven = false;
+};
+// The records of the devices asked about, in the records' order.
+std::vector<TFlashRecord> RecordsOf(const std::vector<TFlashRecord>& records,
+                                    const std::vector<TAskedDevice>& asked);
+
 }  // namespace zarvik::update

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/update/device_update.h"
 #include "zarvik/update/history.h"
@@ -33,13 +32,6 @@ enum class TUpdateOutcome {
 };
 
 TUpdateOutcome OutcomeOf(const TDeviceUpdate& device);
-
-// A run's settings from the update-mode words and the step time-out, which
-// each block's wait and the transfer's silence follow: a technician who raises
-// it for a slow radio link expects them to wait as long.
-TUpdateSettings RunSettings(
-    const TBootSettings& boot = DefaultBootSettings(),
-    std::int64_t stepTimeoutMicroseconds = TUpdateSettings{}.StepTimeoutMicroseconds);
 
 // One device at a run's end: a target, or a scoreboard outside the targets
 // that entered update mode during the run.
