@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/failure.h"
 #include "zarvik/update/link_evidence.h"
 
 namespace zarvik::update {
@@ -59,18 +60,9 @@ struct TShowMessage {
   std::u16string_view Caption;
   unsigned Flags;
 };
-// Why a transfer failed, for front ends that tell the outcomes apart.
-enum class TFailure {
-  None,
-  Refused,         // the device refused a block
-  LinkTimedOut,    // no answer and no update-mode report for the link time-out
-  TooManySends,    // a block went out kMaxSendsPerBlock times without an answer
-  LeftUpdateMode,  // the device reported another state than update mode
-};
-
 struct TFinished {
   TTransferOutcome Outcome;
-  TFailure Failure = TFailure::None;
+  TUpdateFailure Failure = TUpdateFailure::None;
 };
 using TTransferAction =
     std::variant<TSendBlock, TSendReset, TSetProgress, TLinkAlive, TShowMessage, TFinished>;
@@ -104,7 +96,7 @@ class TBlockTransfer {
   std::optional<std::int64_t> Deadline() const;
 
   bool Finished() const { return FState == TState::Finished; }
-  TFailure Failure() const { return FFailure; }
+  TUpdateFailure Failure() const { return FFailure; }
   // The first send of the block waited for, while one is.
   std::optional<std::int64_t> WaitingSince() const;
   // The offset of the block sent last (of the refused one after a refusal),
@@ -140,11 +132,11 @@ class TBlockTransfer {
   void SendFrame(std::int64_t now);
   void Drain(std::int64_t now);
   void Succeed();
-  void Fail(TFailure failure);
+  void Fail(TUpdateFailure failure);
   void Finish(TTransferOutcome outcome);
 
   TState FState = TState::Idle;
-  TFailure FFailure = TFailure::None;
+  TUpdateFailure FFailure = TUpdateFailure::None;
   std::span<const std::uint8_t> FBuffer;
   std::uint32_t FDeviceAddress = 0;
   std::uint32_t FFullBlocks = 0;
