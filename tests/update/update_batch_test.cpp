@@ -451,7 +451,7 @@ TEST_F(UpdateBatchTest, OtherScoreboardsThatEnteredUpdateModeAreRestartedAtTheEn
   ASSERT_EQ(FBatch->OtherScoreboards().size(), 1u);
   const TOtherScoreboard other = FBatch->OtherScoreboards()[0];
   EXPECT_EQ(other.Scoreboard, (TEndpoint{Address(31), 2309}));
-  EXPECT_TRUE(other.ResetSent);
+  EXPECT_TRUE(other.ResetSent());
   EXPECT_TRUE(other.Back);
   EXPECT_EQ(FObserver.Restarting, (std::vector<TEndpoint>{{Address(31), 2309}}));
 }
@@ -472,7 +472,7 @@ TEST_F(UpdateBatchTest, OtherScoreboardStayingInUpdateModeIsGivenUpAfterTheTimeO
   }
   EXPECT_EQ(FPort.Clock, resets[0].At + 10 * kSecond);
   ASSERT_EQ(FBatch->OtherScoreboards().size(), 1u);
-  EXPECT_TRUE(FBatch->OtherScoreboards()[0].ResetSent);
+  EXPECT_TRUE(FBatch->OtherScoreboards()[0].ResetSent());
   EXPECT_FALSE(FBatch->OtherScoreboards()[0].Back);
 }
 
