@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "zarvik/protocol/strict_target.h"
 #include "zarvik/protocol/target.h"
 
 namespace {

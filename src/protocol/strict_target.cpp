@@ -1,7 +1,8 @@
+#include "zarvik/protocol/strict_target.h"
+
 #include <algorithm>
 #include <charconv>
-
-#include "zarvik/protocol/target.h"
+#include <optional>
 
 namespace zarvik {
 namespace {

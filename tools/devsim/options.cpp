@@ -11,7 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "boot_settings.h"
+#include "boot_options.h"
+#include "zarvik/protocol/windows1251.h"
 
 namespace zarvik::devsim {
 
