@@ -254,7 +254,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 // A decoder flash sent to another kind of device would wait for an update
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
 std::string TDeviceUpdate::WrongKindReason(TDeviceKind kind) const {
-  const std::string address = FormatInetAddr(FTarget.Destination.Address);
+  const std::string address = FTarget.Destination.Address.Text();
   const std::string what = "answers as a " + std::string(DeviceKindName(kind)) + ", not a " +
                            std::string(DeviceKindName(FTarget.Kind()));
   if (kind == TDeviceKind::Scoreboard) {

@@ -8,7 +8,7 @@
 namespace zarvik::update {
 
 void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t size,
-                           std::uint32_t deviceAddress, std::int64_t now) {
+                           TIpv4Address deviceAddress, std::int64_t now) {
   FLatest = now;
   if (size <= 0) {
     FActions.push_back(TShowMessage{u"Не указан файл прошивки", u"Ошибка", vcl::mbIconError});
@@ -76,7 +76,7 @@ void TBlockTransfer::SendFrame(std::int64_t now) {
   FUnanswered.push_back({FNextBlock, now});
 }
 
-void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival) {
+void TBlockTransfer::BlockResult(std::uint16_t value, TIpv4Address sender, std::int64_t arrival) {
   FLatest = std::max(FLatest, arrival);
   if (!Running() || sender != FDeviceAddress) {
     return;
@@ -184,7 +184,7 @@ void TBlockTransfer::Drain(std::int64_t now) {
   FState = TState::Draining;
 }
 
-void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord,
+void TBlockTransfer::StateReport(TIpv4Address sender, std::uint16_t stateWord,
                                  std::int64_t arrival) {
   FLatest = std::max(FLatest, arrival);
   if (!Running() || sender != FDeviceAddress || FBlockSends == 0) {

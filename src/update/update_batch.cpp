@@ -19,8 +19,8 @@ constexpr std::size_t kMaxOtherScoreboards = 256;
 
 }  // namespace
 
-std::optional<std::uint32_t> RepeatedAddress(const std::vector<TUpdateTarget>& targets) {
-  std::set<std::uint32_t> seen;
+std::optional<TIpv4Address> RepeatedAddress(const std::vector<TUpdateTarget>& targets) {
+  std::set<TIpv4Address> seen;
   for (const TUpdateTarget& target : targets) {
     if (!seen.insert(target.Destination.Address).second) {
       return target.Destination.Address;

@@ -12,7 +12,7 @@
 namespace zarvik::update {
 namespace {
 
-const TEndpoint kDecoder{0x0142A8C0, kMainPort};  // 192.168.66.1
+const TEndpoint kDecoder{TIpv4Address(0x0142A8C0), kMainPort};  // 192.168.66.1
 
 struct TResetCase {
   const char* Name;

@@ -19,8 +19,8 @@
 namespace zarvik::update {
 namespace {
 
-constexpr std::uint32_t kDevice = 0x0142A8C0;  // 192.168.66.1
-constexpr std::uint32_t kOtherDevice = 0x0242A8C0;
+constexpr TIpv4Address kDevice(0x0142A8C0);  // 192.168.66.1
+constexpr TIpv4Address kOtherDevice(0x0242A8C0);
 constexpr std::int64_t kMillisecond = 1'000;
 constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::int64_t kStart = 1'000 * kSecond;
@@ -118,12 +118,12 @@ class TransferTest : public ::testing::Test {
     }
     FAIL() << "the transfer asks for ticks without end";
   }
-  void Answer(std::uint16_t value, std::int64_t arrival, std::uint32_t sender = kDevice) {
+  void Answer(std::uint16_t value, std::int64_t arrival, TIpv4Address sender = kDevice) {
     RunUntil(arrival);
     FTransfer.BlockResult(value, sender, arrival);
     Record();
   }
-  void Report(std::uint16_t stateWord, std::int64_t arrival, std::uint32_t sender = kDevice) {
+  void Report(std::uint16_t stateWord, std::int64_t arrival, TIpv4Address sender = kDevice) {
     RunUntil(arrival);
     FTransfer.StateReport(sender, stateWord, arrival);
     Record();
@@ -434,7 +434,7 @@ struct TLinkTimeoutCase {
   const char* Name;
   // Update-mode reports, in ms after block 0's first send (negative: before it).
   std::vector<std::int64_t> Reports;
-  std::uint32_t Sender;
+  TIpv4Address Sender;
   std::int64_t FailsAt;  // ms after the first send
 };
 

@@ -25,7 +25,7 @@ std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDevice
       return std::nullopt;
     case update::TKindFit::ScoreboardOffItsPort:
       return target.Text + ": answers as a scoreboard, which listens on port 2309; use --target " +
-             FormatInetAddr(target.Destination.Address) + ":2309";
+             target.Destination.Address.Text() + ":2309";
     case update::TKindFit::OtherKind:
       break;
   }

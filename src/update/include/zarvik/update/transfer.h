@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "zarvik/protocol/ipv4_address.h"
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/failure.h"
 #include "zarvik/update/link_evidence.h"
@@ -75,18 +76,18 @@ class TBlockTransfer {
 
   // `buffer` holds the image in its first `size` bytes and reaches at least to
   // the end of the 1024-byte block in which the image ends. Only answers and
-  // reports from `deviceAddress` (network order) count. The first block goes
-  // out at the first Tick, so what the loop already holds is handled first.
-  void Start(std::span<const std::uint8_t> buffer, std::int32_t size, std::uint32_t deviceAddress,
+  // reports from `deviceAddress` count. The first block goes out at the first
+  // Tick, so what the loop already holds is handled first.
+  void Start(std::span<const std::uint8_t> buffer, std::int32_t size, TIpv4Address deviceAddress,
              std::int64_t now);
   // A REPORT_BLOCK_RESULT that came in at `arrival`: 0 accepts, anything else
   // fails the transfer.
-  void BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival);
+  void BlockResult(std::uint16_t value, TIpv4Address sender, std::int64_t arrival);
   // A REPORT_STATE. The pinned device's update-mode reports keep the link
   // alive; another state fails the transfer: it may be an old report, and
   // then the next attempt succeeds, or a reboot that left a hole in the image.
   // Other senders do nothing.
-  void StateReport(std::uint32_t sender, std::uint16_t stateWord, std::int64_t arrival);
+  void StateReport(TIpv4Address sender, std::uint16_t stateWord, std::int64_t arrival);
   // Due work at `now`: the pause's end, a resend, the link time-out, lost answers.
   void Tick(std::int64_t now);
   // The link is gone: end without another action.
@@ -138,7 +139,7 @@ class TBlockTransfer {
   TState FState = TState::Idle;
   TUpdateFailure FFailure = TUpdateFailure::None;
   std::span<const std::uint8_t> FBuffer;
-  std::uint32_t FDeviceAddress = 0;
+  TIpv4Address FDeviceAddress;
   std::uint32_t FFullBlocks = 0;
   std::uint32_t FShortLength = 0;
   // Index of the block waited for, or of the one to send after a pause.

@@ -36,7 +36,7 @@ struct TOtherScoreboard {
 
 // The first address named by two targets. Answers are told apart by address
 // alone, so a batch takes each device once.
-std::optional<std::uint32_t> RepeatedAddress(const std::vector<TUpdateTarget>& targets);
+std::optional<TIpv4Address> RepeatedAddress(const std::vector<TUpdateTarget>& targets);
 
 class TUpdateBatch {
  public:
@@ -90,7 +90,7 @@ class TUpdateBatch {
   TUpdateObserver& FObserver;
   TUpdateSettings FSettings;
   std::vector<std::unique_ptr<TDeviceUpdate>> FDevices;
-  std::unordered_map<std::uint32_t, TDeviceUpdate*> FByAddress;
+  std::map<TIpv4Address, TDeviceUpdate*> FByAddress;
   std::deque<TDeviceUpdate*> FQueued;
   int FActive = 0;
   TDeviceUpdate* FScoreboardAsking = nullptr;
