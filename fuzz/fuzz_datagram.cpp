@@ -9,6 +9,7 @@
 
 #include "zarvik/protocol/scanner.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/windows1251.h"
 #include "zarvik/protocol/wire.h"
 
 namespace {

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (destination !=
-      zarvik::TEndpoint{*expectedAddress, static_cast<std::uint16_t>(*expectedPort)}) {
+  if (destination != zarvik::TEndpoint{zarvik::TIpv4Address(*expectedAddress),
+                                       static_cast<std::uint16_t>(*expectedPort)}) {
     std::abort();
   }
   return 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "zarvik/protocol/strict_target.h"
 #include "zarvik/protocol/target.h"
 
 namespace {
@@ -25,9 +26,10 @@ void CheckLenient(std::string_view text) {
   }
   const auto destination = zarvik::ParseTarget(text);
   if (text.find(':') == std::string_view::npos) {
-    const bool same = destination ? address && destination->Address == *address &&
-                                        destination->Port == zarvik::kMainPort
-                                  : !address;
+    const bool same = destination
+                          ? address && destination->Address == zarvik::TIpv4Address(*address) &&
+                                destination->Port == zarvik::kMainPort
+                          : !address;
     if (!same) {
       std::abort();
     }
@@ -49,7 +51,7 @@ void CheckStrict(std::string_view text) {
   if (zarvik::ParseStrictTarget(written, kDefaultPort) != read) {
     std::abort();
   }
-  const bool allOnes = destination.Address == 0xFFFFFFFFu;
+  const bool allOnes = destination.Address == zarvik::TIpv4Address(0xFFFFFFFFu);
   if (!allOnes && zarvik::ParseTarget(written) != destination) {
     std::abort();
   }

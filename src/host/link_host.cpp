@@ -141,7 +141,7 @@ void TLinkHost::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
 }
 
 void TLinkHost::DeviceReported(const TDeviceReport& report) {
-  const std::uint32_t address = report.Sender.Address;
+  const std::uint32_t address = report.Sender.Address.NetworkOrder();
   if (report.Sender.Port == kSecondDevicePort && FScoreboards.size() < kMaxScoreboards) {
     FScoreboards.insert(address);
   }

@@ -91,8 +91,9 @@ void TDataProcessor::QueueScoreboardText(std::uint32_t sender, std::string_view 
 // A heard state's sender stands for its device at the main port.
 void TDataProcessor::Dispatch(const vcl::TMessage& message) {
   if (message.Msg == WM_DEVICE_REPORT) {
-    FListener.DeviceReported({ReportKind(message.WParam), ReportValue(message.WParam),
-                              TEndpoint{static_cast<std::uint32_t>(message.LParam), kMainPort}});
+    FListener.DeviceReported(
+        {ReportKind(message.WParam), ReportValue(message.WParam),
+         TEndpoint{TIpv4Address(static_cast<std::uint32_t>(message.LParam)), kMainPort}});
   } else if (message.Msg == WM_GPS_CALIB) {
     for (const TGpsNumbers& numbers : FGpsNumbers.Take()) {
       FListener.GpsNumbersReported(numbers.First, numbers.Second, numbers.Sender);
@@ -165,7 +166,7 @@ bool TDataExchangeThread::SendData(std::span<const std::uint8_t> datagram) {
 bool TDataExchangeThread::SendDataTo(const TEndpoint& destination,
                                      std::span<const std::uint8_t> datagram) {
   const net::SocketHandle socket = MainSocket();
-  return FDestinations.IsUnicast(destination.Address) &&
+  return FDestinations.IsUnicast(destination.Address.NetworkOrder()) &&
          SendDatagram(socket, datagram, destination);
 }
 
@@ -192,7 +193,7 @@ void TDataExchangeThread::Broadcast(std::span<const std::uint8_t> datagram, std:
   FDestinations.KeepInterfaces(interfaces);
   for (const net::TInterfaceInfo& entry : interfaces) {
     if (entry.Ipv4 && entry.Up && entry.Broadcast && IsChosen(entry)) {
-      SendDatagram(socket, datagram, TEndpoint{entry.Address | ~entry.Netmask, port});
+      SendDatagram(socket, datagram, TEndpoint{TIpv4Address(entry.Address | ~entry.Netmask), port});
     }
   }
 }
@@ -224,8 +225,10 @@ void TDataExchangeThread::SetUpSockets() {
   const net::SocketHandle auxSocket = calls.Open();
   // Directed broadcasts are refused without this permission.
   calls.SetBroadcast(mainSocket);
-  const bool mainBound = calls.Bind(mainSocket, TEndpoint{FConfig.BindAddress, FConfig.MainPort});
-  const bool auxBound = calls.Bind(auxSocket, TEndpoint{FConfig.BindAddress, FConfig.AuxPort});
+  const bool mainBound =
+      calls.Bind(mainSocket, TEndpoint{TIpv4Address(FConfig.BindAddress), FConfig.MainPort});
+  const bool auxBound =
+      calls.Bind(auxSocket, TEndpoint{TIpv4Address(FConfig.BindAddress), FConfig.AuxPort});
   // Only a bound socket is handed to the senders: a send on it before the
   // bind would give it a port of the system's choosing, and the bind to the
   // devices' port would then fail, leaving the link deaf for its lifetime.
@@ -249,14 +252,14 @@ void TDataExchangeThread::SetUpSockets() {
   // broadcast addresses are.
   FDestinations.KeepInterfaces(Interfaces(mainSocket));
   if (const std::optional<std::uint32_t> device = ParseInetAddr(FConfig.DefaultDeviceAddress)) {
-    FDestinations.SetDeviceAddr(TEndpoint{*device, FConfig.MainPort});
+    FDestinations.SetDeviceAddr(TEndpoint{TIpv4Address(*device), FConfig.MainPort});
   }
 }
 
 void TDataExchangeThread::SendProbeBurst() {
   const std::optional<TEndpoint> device = FDestinations.DeviceAddr();
   if (device && (FConfig.ChosenInterfaces.empty() ||
-                 InChosenSubnet(device->Address, Interfaces(FMainSocket)))) {
+                 InChosenSubnet(device->Address.NetworkOrder(), Interfaces(FMainSocket)))) {
     SendDatagram(FMainSocket, TextBytes(kProbeText), *device);
   }
   // Each also renews the interfaces, so the time answers see them current.
@@ -320,17 +323,17 @@ void TDataExchangeThread::HandleMainDatagram(const std::uint8_t* datagram, std::
                                              const TEndpoint& sender) {
   const std::string_view text(reinterpret_cast<const char*>(datagram), length);
   if (const std::optional<GpsCalibNumbers> numbers = ParseGpsCalib(text)) {
-    QueueGpsNumbers(numbers->First, numbers->Second, sender.Address);
+    QueueGpsNumbers(numbers->First, numbers->Second, sender.Address.NetworkOrder());
     return;
   }
   if (IsRepeaterText(text)) {
-    PostStateToWindow(kRepeaterStateWord, sender.Address);
+    PostStateToWindow(kRepeaterStateWord, sender.Address.NetworkOrder());
   }
   if (IsScoreboardText(text)) {
     if (FConfig.LogScoreboardTexts) {
       WriteDebugOutput(text.data());
     }
-    QueueScoreboardText(sender.Address, std::string_view(text.data()));
+    QueueScoreboardText(sender.Address.NetworkOrder(), std::string_view(text.data()));
   }
   FClockResponder.NewDatagram();
   TScanSink sink(*this, sender, FConfig.MainPort);
@@ -374,10 +377,11 @@ void TDataExchangeThread::DeliverFrame() {
 
 void TDataExchangeThread::HandleClockRecord(const std::uint8_t* record, const TEndpoint& sender) {
   if (ClockRecordAnnouncesConsole(record)) {
-    PostStateToWindow(kConsoleStateWord, sender.Address);
+    PostStateToWindow(kConsoleStateWord, sender.Address.NetworkOrder());
   }
-  if (const std::optional<ClockRecord> answer = FClockResponder.Answer(
-          record, sender.Address, vcl::Clock().Milliseconds(), vcl::Clock().UtcMicroseconds())) {
+  if (const std::optional<ClockRecord> answer =
+          FClockResponder.Answer(record, sender.Address.NetworkOrder(), vcl::Clock().Milliseconds(),
+                                 vcl::Clock().UtcMicroseconds())) {
     SendClockRecord(*answer, sender);
   }
 }

@@ -58,7 +58,7 @@ std::optional<TEndpoint> TDestinationBook::UnicastDestination() {
   if (!target.empty()) {
     destination = ParseTarget(vcl::ToAnsi(target));
   }
-  if (!destination || !IsUnicastDestination(destination->Address, interfaces)) {
+  if (!destination || !IsUnicastDestination(destination->Address.NetworkOrder(), interfaces)) {
     return std::nullopt;
   }
   return destination;

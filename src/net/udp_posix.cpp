@@ -25,7 +25,7 @@ sockaddr_in MakeAddress(const TEndpoint& endpoint) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
   result.sin_port = htons(endpoint.Port);
-  result.sin_addr.s_addr = endpoint.Address;
+  result.sin_addr.s_addr = endpoint.Address.NetworkOrder();
   return result;
 }
 
@@ -119,7 +119,7 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpo
   if (count < 0) {
     return -1;
   }
-  from = TEndpoint{remote.sin_addr.s_addr, ntohs(remote.sin_port)};
+  from = TEndpoint{TIpv4Address(remote.sin_addr.s_addr), ntohs(remote.sin_port)};
   return static_cast<long>(count);
 }
 

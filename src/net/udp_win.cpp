@@ -20,7 +20,7 @@ sockaddr_in MakeAddress(const TEndpoint& endpoint) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
   result.sin_port = htons(endpoint.Port);
-  result.sin_addr.s_addr = endpoint.Address;
+  result.sin_addr.s_addr = endpoint.Address.NetworkOrder();
   return result;
 }
 
@@ -120,7 +120,7 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpo
   if (received == SOCKET_ERROR) {
     return -1;
   }
-  from = TEndpoint{sender.sin_addr.s_addr, ntohs(sender.sin_port)};
+  from = TEndpoint{TIpv4Address(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
   return received;
 }
 

@@ -18,7 +18,7 @@ constexpr std::array<std::pair<TDeviceKind, std::string_view>, 4> kNames{{
 
 }  // namespace
 
-TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool fromSecondDevicePort) {
+TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort) {
   switch (ClassifyStateWord(stateWord)) {
     case TStateClass::Console:
       return TDeviceKind::Console;
@@ -28,7 +28,7 @@ TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool fromSecondDevicePort) {
     case TStateClass::WorkingMode:
       break;
   }
-  return fromSecondDevicePort ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
+  return onScoreboardPort ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
 }
 
 std::string_view DeviceKindName(TDeviceKind kind) {

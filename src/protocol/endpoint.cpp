@@ -9,7 +9,7 @@ std::string FormatInetAddr(std::uint32_t address) {
 }
 
 std::string FormatEndpoint(const TEndpoint& endpoint) {
-  return FormatInetAddr(endpoint.Address) + ':' + std::to_string(endpoint.Port);
+  return endpoint.Address.Text() + ':' + std::to_string(endpoint.Port);
 }
 
 }  // namespace zarvik

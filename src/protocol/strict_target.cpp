@@ -1,7 +1,8 @@
+#include "zarvik/protocol/strict_target.h"
+
 #include <algorithm>
 #include <charconv>
-
-#include "zarvik/protocol/target.h"
+#include <optional>
 
 namespace zarvik {
 namespace {
@@ -73,7 +74,7 @@ std::variant<TEndpoint, TStrictTargetRefusal> ParseStrictTarget(std::string_view
   if (const auto* refusal = std::get_if<TStrictTargetRefusal>(&address)) {
     return *refusal;
   }
-  TEndpoint destination{std::get<TIpv4Address>(address).NetworkOrder(), defaultPort};
+  TEndpoint destination{std::get<TIpv4Address>(address), defaultPort};
   if (colon != std::string_view::npos) {
     const std::optional<unsigned> port = ReadDecimal(text.substr(colon + 1), 5);
     if (!port || *port < 1 || *port > 65535) {

@@ -159,13 +159,13 @@ std::optional<TEndpoint> ParseTarget(std::string_view text) {
     if (!address) {
       return std::nullopt;
     }
-    return TEndpoint{*address, static_cast<std::uint16_t>(numbers->Port)};
+    return TEndpoint{TIpv4Address(*address), static_cast<std::uint16_t>(numbers->Port)};
   }
   const std::optional<std::uint32_t> address = ParseInetAddr(visible);
   if (!address) {
     return std::nullopt;
   }
-  return TEndpoint{*address, kMainPort};
+  return TEndpoint{TIpv4Address(*address), kMainPort};
 }
 
 std::optional<std::array<std::int32_t, 4>> ReadDottedNumbers(std::string_view text) {
@@ -203,7 +203,7 @@ bool IsUnicastDestination(std::uint32_t address, std::span<const TInterfaceAddre
 }
 
 std::string TargetName(const TEndpoint& destination, std::uint16_t bareAddressPort) {
-  return destination.Port == bareAddressPort ? FormatInetAddr(destination.Address)
+  return destination.Port == bareAddressPort ? destination.Address.Text()
                                              : FormatEndpoint(destination);
 }
 

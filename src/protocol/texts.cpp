@@ -1,6 +1,7 @@
 #include "zarvik/protocol/texts.h"
 
 #include "formatted_input.h"
+#include "zarvik/protocol/windows1251.h"
 #include "zarvik/text/utf8.h"
 
 namespace zarvik {

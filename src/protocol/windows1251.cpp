@@ -1,6 +1,7 @@
+#include "zarvik/protocol/windows1251.h"
+
 #include <array>
 
-#include "zarvik/protocol/texts.h"
 #include "zarvik/text/utf8.h"
 
 namespace zarvik {

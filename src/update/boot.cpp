@@ -1,6 +1,7 @@
 #include "zarvik/update/boot.h"
 
 #include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/windows1251.h"
 
 namespace zarvik::update {
 

@@ -254,7 +254,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 // A decoder flash sent to another kind of device would wait for an update
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
 std::string TDeviceUpdate::WrongKindReason(TDeviceKind kind) const {
-  const std::string address = FormatInetAddr(FTarget.Destination.Address);
+  const std::string address = FTarget.Destination.Address.Text();
   const std::string what = "answers as a " + std::string(DeviceKindName(kind)) + ", not a " +
                            std::string(DeviceKindName(FTarget.Kind()));
   if (kind == TDeviceKind::Scoreboard) {
@@ -433,18 +433,17 @@ void TDeviceUpdate::TransferFinished(const TFinished& finished) {
   }
   const std::string offset = std::to_string(FTransfer.BlockOffset());
   switch (finished.Failure) {
-    case TFailure::Refused:
+    case TUpdateFailure::Refused:
       Fail(TUpdateFailure::Refused, "the device refused the block at offset " + offset);
       return;
-    case TFailure::LeftUpdateMode:
+    case TUpdateFailure::LeftUpdateMode:
       Fail(TUpdateFailure::LeftUpdateMode, "the device left update mode at offset " + offset);
       return;
-    case TFailure::TooManySends:
+    case TUpdateFailure::TooManySends:
       Fail(TUpdateFailure::TooManySends, "no answer to the block at offset " + offset + " after " +
                                              std::to_string(kMaxSendsPerBlock) + " sends");
       return;
-    case TFailure::LinkTimedOut:
-    case TFailure::None:
+    default:  // the link time-out, the transfer's only other failure
       break;
   }
   Fail(TUpdateFailure::LinkTimedOut, "link time-out at offset " + offset);

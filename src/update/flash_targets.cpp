@@ -21,7 +21,7 @@ std::optional<TUpdateTarget> AimedTarget(TDataExchangeThread& link, const std::s
 }
 
 std::string TargetAtOwnPort(TIpv4Address address, TDeviceKind kind) {
-  return TargetName(TEndpoint{address.NetworkOrder(), DevicePort(kind)});
+  return TargetName(TEndpoint{address, DevicePort(kind)});
 }
 
 std::optional<TUpdateTarget> SightedTarget(TDataExchangeThread& link, TIpv4Address address,

@@ -12,7 +12,7 @@ void TServiceTarget::Report(const TDeviceReport& report) {
 
 void TServiceTarget::GpsNumbersReported(std::int32_t first, std::int32_t second,
                                         std::uint32_t sender) {
-  if (FRequested && sender == FDevice.Address && !FNumbers) {
+  if (FRequested && sender == FDevice.Address.NetworkOrder() && !FNumbers) {
     FNumbers = TGpsNumbers{first, second};
   }
 }

@@ -8,7 +8,7 @@
 namespace zarvik::update {
 
 void TBlockTransfer::Start(std::span<const std::uint8_t> buffer, std::int32_t size,
-                           std::uint32_t deviceAddress, std::int64_t now) {
+                           TIpv4Address deviceAddress, std::int64_t now) {
   FLatest = now;
   if (size <= 0) {
     FActions.push_back(TShowMessage{u"Не указан файл прошивки", u"Ошибка", vcl::mbIconError});
@@ -76,7 +76,7 @@ void TBlockTransfer::SendFrame(std::int64_t now) {
   FUnanswered.push_back({FNextBlock, now});
 }
 
-void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival) {
+void TBlockTransfer::BlockResult(std::uint16_t value, TIpv4Address sender, std::int64_t arrival) {
   FLatest = std::max(FLatest, arrival);
   if (!Running() || sender != FDeviceAddress) {
     return;
@@ -84,7 +84,7 @@ void TBlockTransfer::BlockResult(std::uint16_t value, std::uint32_t sender, std:
   // A refusal is a real one whichever send it answers: the device answers a
   // repeat of the block it has just written with 0.
   if (value != 0 && FBlockSends > 0) {
-    Fail(TFailure::Refused);
+    Fail(TUpdateFailure::Refused);
     return;
   }
   if (FState == TState::Pausing || FState == TState::Draining) {
@@ -184,14 +184,14 @@ void TBlockTransfer::Drain(std::int64_t now) {
   FState = TState::Draining;
 }
 
-void TBlockTransfer::StateReport(std::uint32_t sender, std::uint16_t stateWord,
+void TBlockTransfer::StateReport(TIpv4Address sender, std::uint16_t stateWord,
                                  std::int64_t arrival) {
   FLatest = std::max(FLatest, arrival);
   if (!Running() || sender != FDeviceAddress || FBlockSends == 0) {
     return;
   }
   if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
-    Fail(TFailure::LeftUpdateMode);
+    Fail(TUpdateFailure::LeftUpdateMode);
     return;
   }
   FAliveSince = std::max(FAliveSince, arrival);
@@ -216,10 +216,10 @@ void TBlockTransfer::Tick(std::int64_t now) {
       return;
     case TState::Waiting:
       if (now - FAliveSince >= FEvidence.LinkTimeout()) {
-        Fail(TFailure::LinkTimedOut);
+        Fail(TUpdateFailure::LinkTimedOut);
       } else if (now - FLastSend >= FEvidence.ResendAfter(FBlockSends == 1)) {
         if (FBlockSends >= kMaxSendsPerBlock) {
-          Fail(TFailure::TooManySends);
+          Fail(TUpdateFailure::TooManySends);
         } else {
           SendFrame(now);
         }
@@ -275,7 +275,7 @@ void TBlockTransfer::Succeed() {
   Finish(TTransferOutcome::Written);
 }
 
-void TBlockTransfer::Fail(TFailure failure) {
+void TBlockTransfer::Fail(TUpdateFailure failure) {
   FFailure = failure;
   FActions.push_back(TShowMessage{u"Сбой записи", u"Ошибка", vcl::mbIconError});
   Finish(TTransferOutcome::Failed);

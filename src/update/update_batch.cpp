@@ -1,6 +1,7 @@
 #include "zarvik/update/update_batch.h"
 
 #include <algorithm>
+#include <ranges>
 #include <stdexcept>
 
 #include "zarvik/protocol/state.h"
@@ -18,8 +19,8 @@ constexpr std::size_t kMaxOtherScoreboards = 256;
 
 }  // namespace
 
-std::optional<std::uint32_t> RepeatedAddress(const std::vector<TUpdateTarget>& targets) {
-  std::set<std::uint32_t> seen;
+std::optional<TIpv4Address> RepeatedAddress(const std::vector<TUpdateTarget>& targets) {
+  std::set<TIpv4Address> seen;
   for (const TUpdateTarget& target : targets) {
     if (!seen.insert(target.Destination.Address).second) {
       return target.Destination.Address;
@@ -196,9 +197,12 @@ void TUpdateBatch::OtherScoreboardReported(const TDeviceReport& report) {
     if (FOthers.size() >= kMaxOtherScoreboards) {
       return;
     }
-    found = FOthers.emplace(sender, TOther{}).first;
+    found = FOthers
+                .emplace(sender,
+                         TOtherScoreboard{.Scoreboard = {report.Sender.Address, kSecondDevicePort}})
+                .first;
   }
-  TOther& other = found->second;
+  TOtherScoreboard& other = found->second;
   const bool updateMode = IsUpdateMode(report.Value);
   if (!FScoreboardBootAt) {
     other.InUpdateModeBefore = updateMode;
@@ -215,7 +219,7 @@ void TUpdateBatch::OtherScoreboardReported(const TDeviceReport& report) {
     other.Back = true;
   } else if (updateMode && report.Arrival - *other.ResetSentAt >= kResetRepeatMicroseconds &&
              other.ResetSends < kMaxResetSends) {
-    ResetOther(report.Sender.Address, other);
+    ResetOther(other);
   }
 }
 
@@ -229,18 +233,18 @@ std::int64_t TUpdateBatch::SlowestLink() const {
 
 void TUpdateBatch::RestartOtherScoreboards() {
   FOthersDeadline = FPort.Now() + FSettings.StepTimeoutMicroseconds;
-  for (auto& [address, other] : FOthers) {
+  for (TOtherScoreboard& other : FOthers | std::views::values) {
     if (other.Entered) {
-      FObserver.OtherScoreboardRestarting(TEndpoint{address.NetworkOrder(), kSecondDevicePort});
-      ResetOther(address.NetworkOrder(), other);
+      FObserver.OtherScoreboardRestarting(other.Scoreboard);
+      ResetOther(other);
     }
   }
 }
 
-void TUpdateBatch::ResetOther(std::uint32_t address, TOther& other) {
+void TUpdateBatch::ResetOther(TOtherScoreboard& other) {
   other.ResetSentAt = FPort.Now();
   ++other.ResetSends;
-  FPort.Send(TEndpoint{address, kSecondDevicePort}, MakeCommandFrame(CMD_RESET));
+  FPort.Send(other.Scoreboard, MakeCommandFrame(CMD_RESET));
 }
 
 void TUpdateBatch::CheckEnd() {
@@ -303,10 +307,9 @@ void TUpdateBatch::Stop() {
 
 std::vector<TOtherScoreboard> TUpdateBatch::OtherScoreboards() const {
   std::vector<TOtherScoreboard> others;
-  for (const auto& [address, other] : FOthers) {
+  for (const TOtherScoreboard& other : FOthers | std::views::values) {
     if (other.Entered) {
-      others.push_back({TEndpoint{address.NetworkOrder(), kSecondDevicePort},
-                        other.ResetSentAt.has_value(), other.Back});
+      others.push_back(other);
     }
   }
   return others;

@@ -34,7 +34,7 @@ TUpdateRow RowOf(const TOtherScoreboard& other) {
   row.Outcome = other.Back ? TUpdateOutcome::Restarted : TUpdateOutcome::NotRestarted;
   row.Failure = other.Back ? TUpdateFailure::None : TUpdateFailure::NotBackInWorkingMode;
   row.LeftInUpdateMode = !other.Back;
-  row.ResetSent = other.ResetSent;
+  row.ResetSent = other.ResetSent();
   return row;
 }
 

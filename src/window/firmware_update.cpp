@@ -69,7 +69,8 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
   bool Armed() const { return Device().Step() == update::TUpdateStep::Erase; }
 
   void Report(std::uint16_t kind, std::uint16_t value, std::uint32_t address) {
-    Run.Report({kind, value, zarvik::TEndpoint{address, zarvik::kMainPort}, Port.Arrival()});
+    Run.Report({kind, value, zarvik::TEndpoint{zarvik::TIpv4Address(address), zarvik::kMainPort},
+                Port.Arrival()});
   }
 
   // The operator may choose the image until the erase is acknowledged.

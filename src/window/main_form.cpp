@@ -54,7 +54,7 @@ void TmainForm::Dispatch(void* Message) {
 void TmainForm::DeviceReported(const zarvik::TDeviceReport& report) {
   vcl::TMessage message{zarvik::WM_DEVICE_REPORT,
                         zarvik::MakeReportWParam(report.Kind, report.Value),
-                        static_cast<std::intptr_t>(report.Sender.Address)};
+                        static_cast<std::intptr_t>(report.Sender.Address.NetworkOrder())};
   Dispatch(&message);
   if (OnLinkReport) {
     OnLinkReport(report);

@@ -215,14 +215,14 @@ void TTrackForm::LinkReported(const zarvik::TDeviceReport& report) {
   if (FRun) {
     PassToRun(report);
   }
-  if (report.Kind != zarvik::REPORT_STATE || report.Sender.Address == 0) {
+  if (report.Kind != zarvik::REPORT_STATE || report.Sender.Address == zarvik::TIpv4Address()) {
     return;
   }
-  TTrackDevice& device = FDevices[zarvik::TIpv4Address(report.Sender.Address)];
+  TTrackDevice& device = FDevices[report.Sender.Address];
   device.StateWord = report.Value;
   device.LastHeard = vcl::Clock().Milliseconds();
   if (device.Kind != zarvik::TDeviceKind::Scoreboard) {
-    device.Kind = FMain.FLinkHost->KindOf(report.Sender.Address, report.Value);
+    device.Kind = FMain.FLinkHost->KindOf(report.Sender.Address.NetworkOrder(), report.Value);
   }
 }
 
@@ -262,8 +262,8 @@ vcl::TListRow TTrackForm::RowOf(zarvik::TIpv4Address address, const TTrackDevice
   const std::string name = address.Text();
   std::string lastFlash;
   const auto record = FLastFlash.find(name);
-  const auto onItsPort = FLastFlash.find(
-      zarvik::TargetName({address.NetworkOrder(), zarvik::DevicePort(device.Kind)}));
+  const auto onItsPort =
+      FLastFlash.find(zarvik::TargetName({address, zarvik::DevicePort(device.Kind)}));
   const auto found = record != FLastFlash.end() ? record : onItsPort;
   if (found != FLastFlash.end()) {
     std::string time = update::FormatUtcTime(found->second.UnixSeconds);

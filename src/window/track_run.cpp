@@ -29,7 +29,7 @@ update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind
                                const std::string* scoreboardName) {
   update::TUpdateTarget target;
   target.Scoreboard = kind == zarvik::TDeviceKind::Scoreboard;
-  target.Destination = {address.NetworkOrder(), zarvik::DevicePort(kind)};
+  target.Destination = {address, zarvik::DevicePort(kind)};
   // The list knows each device's kind, and so the port its address reaches.
   target.Name = zarvik::TargetName(target.Destination, zarvik::DevicePort(kind));
   if (target.Scoreboard) {

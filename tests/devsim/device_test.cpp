@@ -23,9 +23,9 @@ using testing::TextBytes;
 using zarvik::testing::SealedImage;
 
 const std::uint32_t kDeviceAddress = *ParseInetAddr("192.168.66.1");
-const std::uint32_t kHostAddress = *ParseInetAddr("192.168.66.10");
+const TIpv4Address kHostAddress(*ParseInetAddr("192.168.66.10"));
 const TEndpoint kHost{kHostAddress, 1309};
-const TEndpoint kOtherHost{*ParseInetAddr("192.168.66.11"), 1309};
+const TEndpoint kOtherHost{TIpv4Address(*ParseInetAddr("192.168.66.11")), 1309};
 
 class DeviceTest : public ::testing::Test {
  protected:

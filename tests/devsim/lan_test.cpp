@@ -112,8 +112,9 @@ std::vector<std::string> LogLines(const std::string& log, const std::string& eve
 
 void SendBytes(net::SocketHandle socket, const void* bytes, std::size_t length,
                const std::string& address, std::uint16_t port) {
-  ASSERT_EQ(net::SendTo(socket, bytes, length, TEndpoint{ParseAddress(address), port}),
-            static_cast<long>(length));
+  ASSERT_EQ(
+      net::SendTo(socket, bytes, length, TEndpoint{TIpv4Address(ParseAddress(address)), port}),
+      static_cast<long>(length));
 }
 
 template <typename TBytes>

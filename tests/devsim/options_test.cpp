@@ -171,7 +171,7 @@ TEST(OptionsTest, EveryOptionInBothForms) {
   ASSERT_EQ(options.Devices.size(), 2u);
   EXPECT_EQ(options.Devices[1].Kind, TDeviceKind::Repeater);
   const TSimSettings& settings = options.Settings;
-  EXPECT_EQ(settings.Host, ParseInetAddr("127.0.0.1"));
+  EXPECT_EQ(settings.Host, TIpv4Address(*ParseInetAddr("127.0.0.1")));
   EXPECT_EQ(settings.HostPort, 21309);
   EXPECT_EQ(settings.HostAuxPort, 24309);
   EXPECT_EQ(settings.StateIntervalMilliseconds, 250u);

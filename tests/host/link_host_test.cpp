@@ -38,7 +38,8 @@ struct TBoundPorts {
 TSocketCalls LoopbackCalls(std::uint16_t refused, const std::shared_ptr<TBoundPorts>& ports) {
   TSocketCalls calls;
   calls.Bind = [refused, ports](net::SocketHandle socket, const TEndpoint& local) {
-    if (local.Port == refused || !net::Bind(socket, TEndpoint{net::Ipv4(127, 0, 0, 1), 0})) {
+    if (local.Port == refused ||
+        !net::Bind(socket, TEndpoint{TIpv4Address(net::Ipv4(127, 0, 0, 1)), 0})) {
       return false;
     }
     std::lock_guard guard(ports->Lock);
@@ -79,7 +80,7 @@ class LinkHostTest : public ::testing::Test {
   // A device's socket on 127.0.0.`last`.
   net::SocketHandle Device(std::uint8_t last) {
     const net::SocketHandle socket = net::OpenUdp();
-    EXPECT_TRUE(net::Bind(socket, TEndpoint{net::Ipv4(127, 0, 0, last), 0}));
+    EXPECT_TRUE(net::Bind(socket, TEndpoint{TIpv4Address(net::Ipv4(127, 0, 0, last)), 0}));
     FDevices.push_back(socket);
     return socket;
   }
@@ -90,7 +91,8 @@ class LinkHostTest : public ::testing::Test {
       std::lock_guard guard(FPorts->Lock);
       port = FPorts->Loopback.at(linkPort);
     }
-    net::SendTo(device, datagram.data(), datagram.size(), TEndpoint{net::Ipv4(127, 0, 0, 1), port});
+    net::SendTo(device, datagram.data(), datagram.size(),
+                TEndpoint{TIpv4Address(net::Ipv4(127, 0, 0, 1)), port});
   }
 
   static std::string StateFrame(std::uint16_t value) {

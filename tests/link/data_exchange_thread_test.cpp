@@ -51,7 +51,7 @@ class TRecorder : public TLinkListener {
  public:
   void DeviceReported(const TDeviceReport& report) override {
     Messages.push_back({WM_DEVICE_REPORT, MakeReportWParam(report.Kind, report.Value),
-                        static_cast<std::intptr_t>(report.Sender.Address)});
+                        static_cast<std::intptr_t>(report.Sender.Address.NetworkOrder())});
     Senders.push_back(report.Sender);
     Arrivals.push_back(report.Arrival);
   }
@@ -105,7 +105,7 @@ std::string DeviceClockRecord(bool announcesConsole, bool wantsAnswer) {
 
 // The updater's own address in the test LAN.
 TEndpoint HostEndpoint(std::uint16_t port) {
-  return {ParseAddress(kTestLanHostAddress), port};
+  return {TIpv4Address(ParseAddress(kTestLanHostAddress)), port};
 }
 
 // The `expected` datagrams, waited for, and any that follow them closely.
@@ -211,7 +211,7 @@ class LinkLanTest : public testing::TTestLan {
 
   static bool PortIsFree(std::uint16_t port) {
     const net::SocketHandle probe = net::OpenUdp();
-    const bool free = net::Bind(probe, TEndpoint{0, port});
+    const bool free = net::Bind(probe, TEndpoint{TIpv4Address(), port});
     net::Close(probe);
     return free;
   }
@@ -270,7 +270,7 @@ class LinkLanTest : public testing::TTestLan {
   }
 
   bool DestinationIs(const std::string& address, std::uint16_t port) {
-    return FThread->CurrentDestination() == TEndpoint{ParseAddress(address), port};
+    return FThread->CurrentDestination() == TEndpoint{TIpv4Address(ParseAddress(address)), port};
   }
 
   vcl::TDrivenClock FClock;
@@ -350,7 +350,7 @@ TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
     EXPECT_EQ(reports, row.AnnouncesConsole ? console : std::vector<TReport>{});
 
     const std::vector<TReceived> answers =
-        ReceiveBeforeMarker(device, TEndpoint{ParseAddress(asker), row.SourcePort});
+        ReceiveBeforeMarker(device, TEndpoint{TIpv4Address(ParseAddress(asker)), row.SourcePort});
     if (!row.WantsAnswer) {
       EXPECT_TRUE(answers.empty());
       continue;
@@ -370,9 +370,9 @@ TEST_F(LinkLanTest, ClockRecordIsAnsweredToItsSenderAndAnnouncesAConsole) {
     }
     EXPECT_EQ(sum, 0);
   }
-  EXPECT_TRUE(
-      ReceiveBeforeMarker(target, TEndpoint{ParseAddress(DeviceAddress()), kSecondDevicePort})
-          .empty());
+  EXPECT_TRUE(ReceiveBeforeMarker(
+                  target, TEndpoint{TIpv4Address(ParseAddress(DeviceAddress())), kSecondDevicePort})
+                  .empty());
   // The sentinel frames came from the asker, so only they moved the default.
   FThread->SetTarget(u"");
   EXPECT_TRUE(DestinationIs(asker, kMainPort));
@@ -484,8 +484,8 @@ TEST_F(LinkLanTest, QueuedReportsKeepTheirOwnArrivalAndPort) {
   EXPECT_EQ(Reports(), (std::vector<TReport>{DeviceReport(REPORT_STATE, kMainPort, sender),
                                              DeviceReport(REPORT_STATE, kAuxPort, sender)}));
   EXPECT_EQ(FRecorder->Senders,
-            (std::vector<TEndpoint>{{ParseAddress(sender), kMainPort},
-                                    {ParseAddress(sender), kSecondDevicePort}}));
+            (std::vector<TEndpoint>{{TIpv4Address(ParseAddress(sender)), kMainPort},
+                                    {TIpv4Address(ParseAddress(sender)), kSecondDevicePort}}));
   EXPECT_EQ(FRecorder->Arrivals, arrivals);
 }
 
@@ -543,7 +543,8 @@ TEST_F(LinkLanTest, TimeRequestsAreAnsweredOncePerDatagramAndAFewTimesASecond) {
         // The sentinel frame shows that the datagram has been handled.
         EXPECT_TRUE(ReportsFor(device, datagram, kMainPort).empty());
       }
-      answers += ReceiveBeforeMarker(device, TEndpoint{ParseAddress(address), 5001}).size();
+      answers +=
+          ReceiveBeforeMarker(device, TEndpoint{TIpv4Address(ParseAddress(address)), 5001}).size();
       FClock.Advance(1000);
     }
     EXPECT_EQ(answers, row.Answers);
@@ -678,7 +679,8 @@ TEST_F(LinkLanTest, FrameOnTheAuxiliarySocketMovesTheDefaultToItsSenderAtPort230
   // Only CommandFrames count there: no ClockRecord and no text.
   EXPECT_EQ(ReportsFor(device, DeviceClockRecord(true, true), kAuxPort), std::vector<TReport>{});
   EXPECT_EQ(ReportsFor(device, "RETRANSLATORSTATE:", kAuxPort), std::vector<TReport>{});
-  EXPECT_TRUE(ReceiveBeforeMarker(device, TEndpoint{ParseAddress(sender), 6000}).empty());
+  EXPECT_TRUE(
+      ReceiveBeforeMarker(device, TEndpoint{TIpv4Address(ParseAddress(sender)), 6000}).empty());
   // Back at the main port, from where the frame below must move it.
   ASSERT_EQ(ReportsFor(device, StateFrame(0x0001), kMainPort).size(), 1u);
   ASSERT_TRUE(DestinationIs(sender, kMainPort));
@@ -818,7 +820,7 @@ TEST_F(LinkLanTest, SendDataToNeverSendsToABroadcastAddress) {
   const net::SocketHandle everyone = OpenDeviceSocket(kTestLanBroadcastAddress, kMainPort);
   StartLink();
   const auto to = [](const std::string& address) {
-    return TEndpoint{ParseAddress(address), kMainPort};
+    return TEndpoint{TIpv4Address(ParseAddress(address)), kMainPort};
   };
   const CommandFrame frame = MakeCommandFrame(CMD_ERASE);
   FThread->SendDataTo(to(kTestLanBroadcastAddress), frame);
@@ -842,7 +844,9 @@ TEST_F(LinkLanTest, BroadcastReachesTheLanAndNeverLoopback) {
   EXPECT_EQ(received[0].Bytes, "hello");
   EXPECT_EQ(received[0].Address, ParseAddress(kTestLanHostAddress));
   EXPECT_EQ(received[0].Port, kMainPort);
-  EXPECT_TRUE(ReceiveBeforeMarker(loopback, TEndpoint{ParseAddress("127.0.0.1"), 7777}).empty());
+  EXPECT_TRUE(
+      ReceiveBeforeMarker(loopback, TEndpoint{TIpv4Address(ParseAddress("127.0.0.1")), 7777})
+          .empty());
 }
 
 // An injected interface list: /32 netmasks make address | ~netmask the
@@ -934,7 +938,7 @@ TSocketCalls FailingCalls(TFailingCall failing, const std::shared_ptr<TSocketRec
   calls.Bind = [failing, record](net::SocketHandle socket, const TEndpoint& local) {
     if ((failing == TFailingCall::MainBind && local.Port == kMainPort) ||
         (failing == TFailingCall::AuxBind && local.Port == kAuxPort) ||
-        !net::Bind(socket, TEndpoint{net::Ipv4(127, 0, 0, 1), 0})) {
+        !net::Bind(socket, TEndpoint{TIpv4Address(net::Ipv4(127, 0, 0, 1)), 0})) {
       return false;
     }
     std::lock_guard guard(record->Lock);
@@ -1032,8 +1036,9 @@ TEST_F(LinkSocketCallsTest, EachFailingCallAsTheWindowMeetsIt) {
 
     if (!testCase.Reported.empty()) {
       const net::SocketHandle device = net::OpenUdp();
-      ASSERT_TRUE(net::Bind(device, TEndpoint{net::Ipv4(127, 0, 0, 1), 0}));
-      const TEndpoint link{net::Ipv4(127, 0, 0, 1), record->LoopbackPorts.at(kMainPort)};
+      ASSERT_TRUE(net::Bind(device, TEndpoint{TIpv4Address(net::Ipv4(127, 0, 0, 1)), 0}));
+      const TEndpoint link{TIpv4Address(net::Ipv4(127, 0, 0, 1)),
+                           record->LoopbackPorts.at(kMainPort)};
       for (const std::uint16_t value : {std::uint16_t{1}, std::uint16_t{2}}) {
         const std::string frame = StateFrame(value);
         net::SendTo(device, frame.data(), frame.size(), link);

@@ -24,7 +24,7 @@ class TRecorder : public TLinkListener {
 
 // Device n's block answer n, from the auxiliary port for odd n, and when it came.
 TEndpoint DeviceOf(std::uint16_t n) {
-  return {0x0A000000u + n, n % 2 == 0 ? kMainPort : kSecondDevicePort};
+  return {TIpv4Address(0x0A000000u + n), n % 2 == 0 ? kMainPort : kSecondDevicePort};
 }
 
 std::int64_t ArrivalOf(std::uint16_t n) {

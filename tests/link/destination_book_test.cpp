@@ -29,11 +29,12 @@ TEST(DestinationBookTest, TheTargetTextElseTheDefaultDeviceAndNeverManyHosts) {
     const char* Target;
     std::optional<TEndpoint> Expected;
   };
-  const TEndpoint device{ParseAddress("192.168.66.1"), kMainPort};
+  const TEndpoint device{TIpv4Address(ParseAddress("192.168.66.1")), kMainPort};
   const TRow rows[] = {
       {"", device},
-      {"192.168.66.7", TEndpoint{ParseAddress("192.168.66.7"), kMainPort}},
-      {"192.168.66.7:2309", TEndpoint{ParseAddress("192.168.66.7"), kSecondDevicePort}},
+      {"192.168.66.7", TEndpoint{TIpv4Address(ParseAddress("192.168.66.7")), kMainPort}},
+      {"192.168.66.7:2309",
+       TEndpoint{TIpv4Address(ParseAddress("192.168.66.7")), kSecondDevicePort}},
       {"finish line", std::nullopt},
       {"192.168.66.255", std::nullopt},
       {"255.255.255.255", std::nullopt},
@@ -56,7 +57,7 @@ TEST(DestinationBookTest, NothingBeforeTheDefaultDeviceIsKnownAndAFrameMovesIt) 
   TDestinationBook book;
   KeepTheLan(book);
   EXPECT_EQ(book.UnicastDestination(), std::nullopt);
-  const TEndpoint scoreboard{ParseAddress("192.168.66.20"), kSecondDevicePort};
+  const TEndpoint scoreboard{TIpv4Address(ParseAddress("192.168.66.20")), kSecondDevicePort};
   book.SetDeviceAddr(scoreboard);
   EXPECT_EQ(book.UnicastDestination(), scoreboard);
 }

@@ -33,7 +33,8 @@ TEST_F(UdpLanTest, DatagramCarriesItsBytesAndTheSendersAddressAndPort) {
   ASSERT_NE(device, kInvalidSocket);
   ASSERT_NE(host, kInvalidSocket);
   const std::string_view payload("ZAR\0VIKO", 8);
-  EXPECT_EQ(SendTo(host, payload.data(), payload.size(), TEndpoint{Ipv4(192, 168, 66, 1), 1309}),
+  EXPECT_EQ(SendTo(host, payload.data(), payload.size(),
+                   TEndpoint{TIpv4Address(Ipv4(192, 168, 66, 1)), 1309}),
             8);
 
   const auto received = ReceiveWithin(device, 2000);
@@ -71,7 +72,8 @@ TEST_F(UdpLanTest, WaitOnTwoSocketsTellsWhichHaveADatagram) {
          {std::tuple{row.ToFirst, first, 1309}, std::tuple{row.ToSecond, second, 2309}}) {
       if (send) {
         ASSERT_EQ(SendTo(device, "z", 1,
-                         TEndpoint{Ipv4(192, 168, 66, 10), static_cast<std::uint16_t>(port)}),
+                         TEndpoint{TIpv4Address(Ipv4(192, 168, 66, 10)),
+                                   static_cast<std::uint16_t>(port)}),
                   1);
         // Arrived before the wait looks, so that it cannot return for the first of two.
         ASSERT_EQ(WaitReadable(socket, 10'000'000), 1);
@@ -102,7 +104,8 @@ TEST_F(UdpLanTest, UnreadSocketKeepsABurstOfAnswersFromATrack) {
   ASSERT_NE(host, kInvalidSocket);
   const std::string answer(20, 'a');
   for (std::size_t index = 0; index < kAnswers; ++index) {
-    ASSERT_EQ(SendTo(device, answer.data(), answer.size(), TEndpoint{Ipv4(192, 168, 66, 10), 1309}),
+    ASSERT_EQ(SendTo(device, answer.data(), answer.size(),
+                     TEndpoint{TIpv4Address(Ipv4(192, 168, 66, 10)), 1309}),
               20);
   }
   EXPECT_EQ(ReceiveBeforeMarker(host, testing::kTestLanHostAddress, 1309).size(), kAnswers);
@@ -113,7 +116,9 @@ TEST_F(UdpLanTest, InvalidSocketFailsEveryCall) {
   TEndpoint sender;
   EXPECT_EQ(WaitReadable(kInvalidSocket, 1000), -1);
   EXPECT_EQ(ReceiveFrom(kInvalidSocket, buffer, sizeof buffer, sender), -1);
-  EXPECT_EQ(SendTo(kInvalidSocket, buffer, sizeof buffer, TEndpoint{Ipv4(127, 0, 0, 1), 9}), -1);
+  EXPECT_EQ(
+      SendTo(kInvalidSocket, buffer, sizeof buffer, TEndpoint{TIpv4Address(Ipv4(127, 0, 0, 1)), 9}),
+      -1);
   EXPECT_FALSE(Bind(kInvalidSocket, TEndpoint{}));
 }
 
@@ -122,7 +127,7 @@ TEST_F(UdpLanTest, TakenPortCannotBeBoundAgain) {
   ASSERT_NE(first, kInvalidSocket);
   const SocketHandle second = OpenUdp();
   ASSERT_NE(second, kInvalidSocket);
-  EXPECT_FALSE(Bind(second, TEndpoint{0, 1309}));
+  EXPECT_FALSE(Bind(second, TEndpoint{TIpv4Address(), 1309}));
   Close(second);
 }
 
@@ -137,7 +142,7 @@ TEST_F(UdpLanTest, BroadcastNeedsThePermission) {
   const SocketHandle device = OpenDeviceSocket("0.0.0.0", 1309);
   const SocketHandle host = OpenUdp();
   ASSERT_NE(host, kInvalidSocket);
-  const TEndpoint broadcast{Ipv4(192, 168, 66, 255), 1309};
+  const TEndpoint broadcast{TIpv4Address(Ipv4(192, 168, 66, 255)), 1309};
   EXPECT_EQ(SendTo(host, "x", 1, broadcast), -1);
   ASSERT_TRUE(SetBroadcast(host));
   EXPECT_EQ(SendTo(host, "y", 1, broadcast), 1);

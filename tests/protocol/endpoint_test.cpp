@@ -8,9 +8,8 @@
 namespace zarvik {
 namespace {
 
-// Network order, as the dotted text has it.
-std::uint32_t Address(const char* dotted) {
-  return ParseInetAddr(dotted).value();
+TIpv4Address Address(const char* dotted) {
+  return TIpv4Address(ParseInetAddr(dotted).value());
 }
 
 TEST(Endpoint, FormatsAddressInNetworkOrderAndPortInHostOrder) {
@@ -29,10 +28,10 @@ TEST(Endpoint, FormatsAddressInNetworkOrderAndPortInHostOrder) {
 }
 
 TEST(Endpoint, EqualOnlyWhenAddressAndPortAre) {
-  const TEndpoint device{Address("192.168.66.1"), 1309};
-  EXPECT_EQ(device, (TEndpoint{Address("192.168.66.1"), 1309}));
-  EXPECT_NE(device, (TEndpoint{Address("192.168.66.1"), 2309}));
-  EXPECT_NE(device, (TEndpoint{Address("192.168.66.2"), 1309}));
+  const TEndpoint device{TIpv4Address(Address("192.168.66.1")), 1309};
+  EXPECT_EQ(device, (TEndpoint{TIpv4Address(Address("192.168.66.1")), 1309}));
+  EXPECT_NE(device, (TEndpoint{TIpv4Address(Address("192.168.66.1")), 2309}));
+  EXPECT_NE(device, (TEndpoint{TIpv4Address(Address("192.168.66.2")), 1309}));
   // "None" is no endpoint at all, not the zero endpoint.
   EXPECT_NE(std::optional<TEndpoint>(), std::optional<TEndpoint>(TEndpoint{}));
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "zarvik/protocol/strict_target.h"
 #include "zarvik/protocol/target.h"
 
 namespace zarvik {
@@ -14,7 +15,7 @@ using TResult = std::variant<TEndpoint, TStrictTargetRefusal>;
 
 TResult Endpoint(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
                  std::uint16_t port) {
-  return TEndpoint{TIpv4Address::FromNumbers({a, b, c, d}).NetworkOrder(), port};
+  return TEndpoint{TIpv4Address::FromNumbers({a, b, c, d}), port};
 }
 
 TResult Refused(TStrictTargetFault fault) {

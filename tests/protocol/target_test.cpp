@@ -86,22 +86,24 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
     std::string Text;
     std::optional<TEndpoint> Expected;
   } cases[] = {
-      {"10.0.0.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
-      {"10.0.0.7:2309", TEndpoint{Address(10, 0, 0, 7), 2309}},
+      {"10.0.0.7", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 1309}},
+      {"10.0.0.7:2309", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 2309}},
       // Five numbers are read and rebuilt in decimal ...
-      {"010.0.0.7:1309", TEndpoint{Address(10, 0, 0, 7), 1309}},
+      {"010.0.0.7:1309", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 1309}},
       // ... but without a port the whole text is read as octal.
-      {"010.0.0.7", TEndpoint{Address(8, 0, 0, 7), 1309}},
-      {"10.0.0.7:70000", TEndpoint{Address(10, 0, 0, 7), 4464}},  // low 16 bits
-      {"10.0.0.7:-1", TEndpoint{Address(10, 0, 0, 7), 65535}},
-      {"10.0.0.7:0", TEndpoint{Address(10, 0, 0, 7), 0}},
-      {"10.0.0.7:2309x", TEndpoint{Address(10, 0, 0, 7), 2309}},  // rest ignored
-      {"10.0.0.7:2309 junk", TEndpoint{Address(10, 0, 0, 7), 2309}},
-      {" 10. 0.\t0.+7: 2309", TEndpoint{Address(10, 0, 0, 7), 2309}},  // %d skips blanks
-      {"0x0A.0.0.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
-      {"10.7", TEndpoint{Address(10, 0, 0, 7), 1309}},
-      {"192.168.66.1:4309", TEndpoint{Address(192, 168, 66, 1), 4309}},
-      {"192.168.66.1 ", TEndpoint{Address(192, 168, 66, 1), 1309}},  // pasted with a blank
+      {"010.0.0.7", TEndpoint{TIpv4Address(Address(8, 0, 0, 7)), 1309}},
+      {"10.0.0.7:70000", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 4464}},  // low 16 bits
+      {"10.0.0.7:-1", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 65535}},
+      {"10.0.0.7:0", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 0}},
+      {"10.0.0.7:2309x", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 2309}},  // rest ignored
+      {"10.0.0.7:2309 junk", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 2309}},
+      {" 10. 0.\t0.+7: 2309",
+       TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 2309}},  // %d skips blanks
+      {"0x0A.0.0.7", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 1309}},
+      {"10.7", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 1309}},
+      {"192.168.66.1:4309", TEndpoint{TIpv4Address(Address(192, 168, 66, 1)), 4309}},
+      {"192.168.66.1 ",
+       TEndpoint{TIpv4Address(Address(192, 168, 66, 1)), 1309}},  // pasted with a blank
       {"192.168.66.1 1309", std::nullopt},
       // No address.
       {"decoder", std::nullopt},
@@ -119,8 +121,8 @@ TEST(ParseTarget, FiveNumbersOrTheWholeTextAsAddress) {
       {"10.0.0.7:99999999999", std::nullopt},
       {"4294967306.0.0.7:1309", std::nullopt},
       {"10.0.0.7:2147483648", std::nullopt},
-      {"10.0.0.7:2147483647", TEndpoint{Address(10, 0, 0, 7), 0xFFFF}},
-      {"10.0.0.7:-2147483648", TEndpoint{Address(10, 0, 0, 7), 0}},
+      {"10.0.0.7:2147483647", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 0xFFFF}},
+      {"10.0.0.7:-2147483648", TEndpoint{TIpv4Address(Address(10, 0, 0, 7)), 0}},
   };
   for (const auto& testCase : cases) {
     const std::optional<TEndpoint> destination = ParseTarget(testCase.Text);

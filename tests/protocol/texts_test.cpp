@@ -6,6 +6,7 @@
 #include "zarvik/protocol/boot_settings.h"
 #include "zarvik/protocol/json.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/windows1251.h"
 
 namespace zarvik {
 namespace {

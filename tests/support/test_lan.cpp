@@ -110,7 +110,7 @@ std::uint32_t ParseAddress(const std::string& dotted) {
 
 bool PortIsFree(std::uint16_t port) {
   const net::SocketHandle probe = net::OpenUdp();
-  const bool free = net::Bind(probe, TEndpoint{0, port});
+  const bool free = net::Bind(probe, TEndpoint{TIpv4Address(), port});
   net::Close(probe);
   return free;
 }
@@ -201,7 +201,7 @@ net::SocketHandle TTestLan::OpenSocket(const std::string& address, std::uint16_t
   }
   FSockets.push_back(socket);
   net::SetBroadcast(socket);
-  if (!net::Bind(socket, TEndpoint{ParseAddress(address), port})) {
+  if (!net::Bind(socket, TEndpoint{TIpv4Address(ParseAddress(address)), port})) {
     ADD_FAILURE() << "cannot bind " << address << ":" << port;
     return net::kInvalidSocket;
   }
@@ -223,7 +223,7 @@ net::SocketHandle TTestLan::OpenHostSocket(const std::string& address, std::uint
   const net::SocketHandle socket = OpenHostSocket(kTestLanHostAddress, 0);
   std::vector<TEndpoint> endpoints;
   for (const std::string& address : addresses) {
-    endpoints.push_back({ParseAddress(address), 1309});
+    endpoints.push_back({TIpv4Address(ParseAddress(address)), 1309});
   }
   return AwaitMarkersHandled(socket, log, endpoints, simulator);
 }
@@ -235,7 +235,8 @@ std::vector<TReceived> TTestLan::ReceiveBeforeMarker(net::SocketHandle socket,
   constexpr int kMarkerBoundMilliseconds = 60'000;
   const std::string marker = "zarvik-test-marker";
   const net::SocketHandle sender = OpenHostSocket(kTestLanHostAddress, 0);
-  net::SendTo(sender, marker.data(), marker.size(), TEndpoint{ParseAddress(address), port});
+  net::SendTo(sender, marker.data(), marker.size(),
+              TEndpoint{TIpv4Address(ParseAddress(address)), port});
   std::vector<TReceived> before;
   while (std::optional<TReceived> received = ReceiveWithin(socket, kMarkerBoundMilliseconds)) {
     if (received->Bytes == marker) {
@@ -282,7 +283,8 @@ std::optional<TReceived> ReceiveWithin(net::SocketHandle socket, int maxMillisec
   if (count < 0) {
     return std::nullopt;
   }
-  return TReceived{buffer.substr(0, static_cast<std::size_t>(count)), sender.Address, sender.Port};
+  return TReceived{buffer.substr(0, static_cast<std::size_t>(count)), sender.Address.NetworkOrder(),
+                   sender.Port};
 }
 
 std::vector<TReceived> ReceiveUntilQuiet(net::SocketHandle socket, int quietMilliseconds) {

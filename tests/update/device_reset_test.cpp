@@ -12,7 +12,7 @@
 namespace zarvik::update {
 namespace {
 
-const TEndpoint kDecoder{0x0142A8C0, kMainPort};  // 192.168.66.1
+const TEndpoint kDecoder{TIpv4Address(0x0142A8C0), kMainPort};  // 192.168.66.1
 
 struct TResetCase {
   const char* Name;
@@ -121,7 +121,10 @@ TEST(DeviceResetKindTest, OnlyTheDevicesOwnAddressIsListenedTo) {
   reset.Listen();
   for (int answer = 0; answer < kReportsBeforeCommand; ++answer) {
     port.Clock += 100 * kMillisecond;
-    reset.Report({REPORT_STATE, 0xAB54, {kDecoder.Address + 1, kMainPort}, port.Clock});
+    reset.Report({REPORT_STATE,
+                  0xAB54,
+                  {TIpv4Address(kDecoder.Address.NetworkOrder() + 1), kMainPort},
+                  port.Clock});
   }
   EXPECT_FALSE(reset.Listened());
   EXPECT_FALSE(reset.HeardBeforeReset());

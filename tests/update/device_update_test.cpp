@@ -18,8 +18,8 @@
 namespace zarvik::update {
 namespace {
 
-constexpr TEndpoint kDecoder{0x0142A8C0, 1309};     // 192.168.66.1
-constexpr TEndpoint kScoreboard{0x0542A8C0, 2309};  // 192.168.66.5
+constexpr TEndpoint kDecoder{TIpv4Address(0x0142A8C0), 1309};     // 192.168.66.1
+constexpr TEndpoint kScoreboard{TIpv4Address(0x0542A8C0), 2309};  // 192.168.66.5
 const std::string kScoreboardBootText = ScoreboardBootText("BOARD 1");
 
 class TRecordingObserver : public TUpdateObserver {

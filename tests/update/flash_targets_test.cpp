@@ -40,7 +40,7 @@ TEST(FlashTargetsTest, ASightedDeviceIsAimedAtAtItsKindsOwnPort) {
         SightedTarget(link, kSighted, row.Kind, row.Told, boot);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->Name, row.Text);
-    EXPECT_EQ(target->Destination, (TEndpoint{kSighted.NetworkOrder(), row.Port}));
+    EXPECT_EQ(target->Destination, (TEndpoint{kSighted, row.Port}));
     EXPECT_EQ(target->Scoreboard, row.Scoreboard);
     EXPECT_EQ(target->ScoreboardBootText,
               row.Scoreboard ? *ScoreboardBootDatagram(row.Told.value_or(""), boot.ScoreboardToken)

@@ -133,7 +133,7 @@ TEST_F(ImageTest, ShorterImageKeepsTheLongerOnesTailForItsShortBlock) {
   EXPECT_TRUE(std::equal(longer.begin() + 1000, longer.end(), FImage.ImageBuffer().begin() + 1000));
 
   TBlockTransfer transfer;
-  transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), 1, 0);
+  transfer.Start(FImage.ImageBuffer(), FImage.ImageSize(), TIpv4Address(1), 0);
   transfer.Tick(0);
   std::vector<std::uint8_t> data;
   for (const TTransferAction& action : transfer.TakeActions()) {

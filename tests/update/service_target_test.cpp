@@ -16,13 +16,13 @@
 namespace zarvik::update {
 namespace {
 
-constexpr std::uint32_t kDevice = 0x0142A8C0;  // 192.168.66.1
-constexpr std::uint32_t kOther = 0x0242A8C0;   // 192.168.66.2
+constexpr TIpv4Address kDevice(0x0142A8C0);  // 192.168.66.1
+constexpr TIpv4Address kOther(0x0242A8C0);   // 192.168.66.2
 constexpr std::uint16_t kWorking = 0x0001;
 constexpr std::uint16_t kConsole = 0xAB54;
 
 struct THeard {
-  std::uint32_t Address;
+  TIpv4Address Address;
   std::uint16_t StateWord;
   std::uint16_t Port;  // as the link gives it: 2309 once heard on the auxiliary socket
 };
@@ -111,12 +111,12 @@ TEST(ServiceTargetTest, ListenedOnlyByTheTargetsOwnStateReports) {
 // target's first after it are kept.
 TEST(ServiceTargetTest, GpsAnswerIsTheTargetsFirstNumbersAfterTheRequest) {
   TServiceTarget device({kDevice, kMainPort});
-  device.GpsNumbersReported(1, 2, kDevice);
+  device.GpsNumbersReported(1, 2, kDevice.NetworkOrder());
   device.CalibrationRequested();
-  device.GpsNumbersReported(3, 4, kOther);
+  device.GpsNumbersReported(3, 4, kOther.NetworkOrder());
   EXPECT_FALSE(device.Numbers());
-  device.GpsNumbersReported(-5, 6, kDevice);
-  device.GpsNumbersReported(7, 8, kDevice);
+  device.GpsNumbersReported(-5, 6, kDevice.NetworkOrder());
+  device.GpsNumbersReported(7, 8, kDevice.NetworkOrder());
   ASSERT_TRUE(device.Numbers());
   EXPECT_EQ(device.Numbers()->First, -5);
   EXPECT_EQ(device.Numbers()->Second, 6);

@@ -19,8 +19,8 @@
 namespace zarvik::update {
 namespace {
 
-constexpr std::uint32_t kDevice = 0x0142A8C0;  // 192.168.66.1
-constexpr std::uint32_t kOtherDevice = 0x0242A8C0;
+constexpr TIpv4Address kDevice(0x0142A8C0);  // 192.168.66.1
+constexpr TIpv4Address kOtherDevice(0x0242A8C0);
 constexpr std::int64_t kMillisecond = 1'000;
 constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::int64_t kStart = 1'000 * kSecond;
@@ -43,7 +43,7 @@ struct TTrace {
   std::vector<std::int64_t> Resets;
   std::vector<TShowMessage> Messages;
   std::optional<TTransferOutcome> Outcome;
-  TFailure Failure = TFailure::None;
+  TUpdateFailure Failure = TUpdateFailure::None;
   std::int64_t FinishedAt = 0;
   // Action kinds in order, for the cases where order matters.
   std::vector<std::size_t> Kinds;
@@ -118,12 +118,12 @@ class TransferTest : public ::testing::Test {
     }
     FAIL() << "the transfer asks for ticks without end";
   }
-  void Answer(std::uint16_t value, std::int64_t arrival, std::uint32_t sender = kDevice) {
+  void Answer(std::uint16_t value, std::int64_t arrival, TIpv4Address sender = kDevice) {
     RunUntil(arrival);
     FTransfer.BlockResult(value, sender, arrival);
     Record();
   }
-  void Report(std::uint16_t stateWord, std::int64_t arrival, std::uint32_t sender = kDevice) {
+  void Report(std::uint16_t stateWord, std::int64_t arrival, TIpv4Address sender = kDevice) {
     RunUntil(arrival);
     FTransfer.StateReport(sender, stateWord, arrival);
     Record();
@@ -402,7 +402,7 @@ TEST_F(TransferTest, UnansweredBlockIsResentFirstBeforeTheLinkTimeOutTenTimesAtM
     }
     EXPECT_EQ(FTrace.FinishedAt, kStart + 29500 * kMillisecond);
     EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
-    EXPECT_EQ(FTrace.Failure, TFailure::TooManySends);
+    EXPECT_EQ(FTrace.Failure, TUpdateFailure::TooManySends);
     EXPECT_TRUE(FTrace.Resets.empty());
     ASSERT_EQ(FTrace.Messages.size(), 1u);
     EXPECT_EQ(FTrace.Messages[0].Text, u"Сбой записи");
@@ -434,7 +434,7 @@ struct TLinkTimeoutCase {
   const char* Name;
   // Update-mode reports, in ms after block 0's first send (negative: before it).
   std::vector<std::int64_t> Reports;
-  std::uint32_t Sender;
+  TIpv4Address Sender;
   std::int64_t FailsAt;  // ms after the first send
 };
 
@@ -454,7 +454,7 @@ TEST_P(TransferLinkTimeoutTest, FailsThreeSecondsAfterTheLaterOfFirstSendAndLast
   EXPECT_FALSE(FTransfer.Finished());
   RunUntil(kStart + row.FailsAt * kMillisecond);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
-  EXPECT_EQ(FTrace.Failure, TFailure::LinkTimedOut);
+  EXPECT_EQ(FTrace.Failure, TUpdateFailure::LinkTimedOut);
   EXPECT_EQ(FTrace.FinishedAt, kStart + row.FailsAt * kMillisecond);
   EXPECT_TRUE(FTrace.Resets.empty());
   ASSERT_EQ(FTrace.Messages.size(), 1u);
@@ -517,7 +517,7 @@ TEST_P(TransferRefusalTest, RefusalFailsWithoutRestartingTheDevice) {
   EXPECT_EQ(FTrace.Messages[0].Caption, u"Ошибка");
   EXPECT_EQ(FTrace.Messages[0].Flags, vcl::mbIconError);
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
-  EXPECT_EQ(FTrace.Failure, TFailure::Refused);
+  EXPECT_EQ(FTrace.Failure, TUpdateFailure::Refused);
   EXPECT_EQ(FTrace.Progress.back(), 25) << "the bar keeps its last position";
 }
 
@@ -533,7 +533,7 @@ TEST_F(TransferTest, RefusalDuringThePauseFailsBeforeTheNextBlock) {
   Answer(1, kStart + 20 * kMillisecond);
   RunUntil(kStart + 10 * kSecond);
   EXPECT_EQ(FTrace.Blocks.size(), 1u);
-  EXPECT_EQ(FTrace.Failure, TFailure::Refused);
+  EXPECT_EQ(FTrace.Failure, TUpdateFailure::Refused);
   EXPECT_TRUE(FTrace.Resets.empty());
 }
 
@@ -668,7 +668,7 @@ struct TDrainCase {
   // The answer owed to block 0's resend: its value, or lost.
   std::optional<std::uint16_t> Owed;
   std::optional<TTransferOutcome> Outcome;
-  TFailure Failure;
+  TUpdateFailure Failure;
   // When it ends, in ms after the first send.
   std::int64_t EndsAt;
 };
@@ -707,10 +707,11 @@ TEST_P(TransferDrainTest, RestartWaitsForEveryOwedAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     OwedAnswers, TransferDrainTest,
     ::testing::Values(
-        TDrainCase{"Accepted", 0, TTransferOutcome::Written, TFailure::None, 6500},
-        TDrainCase{"Lost", std::nullopt, TTransferOutcome::Written, TFailure::None, 9500},
-        TDrainCase{"Refused", 1, TTransferOutcome::Failed, TFailure::Refused, 6500},
-        TDrainCase{"RefusedAllOnes", 0xFFFF, TTransferOutcome::Failed, TFailure::Refused, 6500}),
+        TDrainCase{"Accepted", 0, TTransferOutcome::Written, TUpdateFailure::None, 6500},
+        TDrainCase{"Lost", std::nullopt, TTransferOutcome::Written, TUpdateFailure::None, 9500},
+        TDrainCase{"Refused", 1, TTransferOutcome::Failed, TUpdateFailure::Refused, 6500},
+        TDrainCase{"RefusedAllOnes", 0xFFFF, TTransferOutcome::Failed, TUpdateFailure::Refused,
+                   6500}),
     [](const auto& testCase) { return testCase.param.Name; });
 
 // After the first block, a report of another state than update mode fails
@@ -732,7 +733,7 @@ TEST_P(TransferLeftUpdateModeTest, OtherStateFailsAtOnce) {
     Report(stateWord, kStart + at * kMillisecond);
   }
   EXPECT_EQ(FTrace.Outcome, TTransferOutcome::Failed);
-  EXPECT_EQ(FTrace.Failure, TFailure::LeftUpdateMode);
+  EXPECT_EQ(FTrace.Failure, TUpdateFailure::LeftUpdateMode);
   EXPECT_EQ(FTrace.FinishedAt, kStart + row.FailsAt * kMillisecond);
   EXPECT_TRUE(FTrace.Resets.empty());
   ASSERT_EQ(FTrace.Messages.size(), 1u);
@@ -758,7 +759,7 @@ TEST_F(TransferTest, ReportBeforeTheFirstSendChangesNothing) {
   EXPECT_EQ(FTrace.LinkAlives, 0);
   TickAt(kStart);
   RunUntil(kStart + 60 * kSecond);
-  EXPECT_EQ(FTrace.Failure, TFailure::LinkTimedOut);
+  EXPECT_EQ(FTrace.Failure, TUpdateFailure::LinkTimedOut);
   EXPECT_EQ(FTrace.FinishedAt, kStart + 3 * kSecond);
 }
 

@@ -21,12 +21,12 @@ namespace zarvik::update {
 namespace {
 
 // 192.168.66.<last>
-constexpr std::uint32_t Address(std::uint32_t last) {
-  return 0x0042A8C0u | (last << 24);
+constexpr TIpv4Address Address(std::uint32_t last) {
+  return TIpv4Address(0x0042A8C0u | (last << 24));
 }
 
 struct TStepChange {
-  std::uint32_t Address;
+  TIpv4Address Address;
   TUpdateStep Step;
   std::int64_t At;
 };
@@ -120,8 +120,8 @@ class UpdateBatchTest : public ::testing::Test {
     }
   }
   // When each target first left the queue, in the order they did.
-  std::vector<std::uint32_t> StartOrder() const {
-    std::vector<std::uint32_t> order;
+  std::vector<TIpv4Address> StartOrder() const {
+    std::vector<TIpv4Address> order;
     for (const TStepChange& change : FObserver.Changes) {
       if (std::find(order.begin(), order.end(), change.Address) == order.end()) {
         order.push_back(change.Address);
@@ -181,8 +181,8 @@ TEST_F(UpdateBatchTest, ParallelLimitHoldsAndTheRestStartInOrder) {
   Simulate(600 * kSecond, [this] { return FBatch->Finished(); });
   ASSERT_TRUE(FBatch->Finished());
   EXPECT_EQ(FMostActive, 2);
-  EXPECT_EQ(StartOrder(), (std::vector<std::uint32_t>{Address(1), Address(2), Address(3),
-                                                      Address(4), Address(5)}));
+  EXPECT_EQ(StartOrder(), (std::vector<TIpv4Address>{Address(1), Address(2), Address(3), Address(4),
+                                                     Address(5)}));
   for (std::uint32_t last = 1; last <= 5; ++last) {
     EXPECT_EQ(Update(last).Step(), TUpdateStep::Flashed) << "192.168.66." << last;
   }
@@ -451,7 +451,7 @@ TEST_F(UpdateBatchTest, OtherScoreboardsThatEnteredUpdateModeAreRestartedAtTheEn
   ASSERT_EQ(FBatch->OtherScoreboards().size(), 1u);
   const TOtherScoreboard other = FBatch->OtherScoreboards()[0];
   EXPECT_EQ(other.Scoreboard, (TEndpoint{Address(31), 2309}));
-  EXPECT_TRUE(other.ResetSent);
+  EXPECT_TRUE(other.ResetSent());
   EXPECT_TRUE(other.Back);
   EXPECT_EQ(FObserver.Restarting, (std::vector<TEndpoint>{{Address(31), 2309}}));
 }
@@ -472,7 +472,7 @@ TEST_F(UpdateBatchTest, OtherScoreboardStayingInUpdateModeIsGivenUpAfterTheTimeO
   }
   EXPECT_EQ(FPort.Clock, resets[0].At + 10 * kSecond);
   ASSERT_EQ(FBatch->OtherScoreboards().size(), 1u);
-  EXPECT_TRUE(FBatch->OtherScoreboards()[0].ResetSent);
+  EXPECT_TRUE(FBatch->OtherScoreboards()[0].ResetSent());
   EXPECT_FALSE(FBatch->OtherScoreboards()[0].Back);
 }
 

@@ -19,8 +19,8 @@ namespace zarvik::update {
 namespace {
 
 // 192.168.66.<last>
-constexpr std::uint32_t Address(std::uint32_t last) {
-  return 0x0042A8C0u | (last << 24);
+constexpr TIpv4Address Address(std::uint32_t last) {
+  return TIpv4Address(0x0042A8C0u | (last << 24));
 }
 
 class TStepCounter : public TUpdateObserver {

@@ -113,14 +113,15 @@ int RunUpdater(const char* path) {
 class TStopAndWait {
  public:
   TStopAndWait() : FSocket(zarvik::net::OpenUdp()) {
-    zarvik::net::Bind(FSocket, zarvik::TEndpoint{0, kPort});
+    zarvik::net::Bind(FSocket, zarvik::TEndpoint{zarvik::TIpv4Address(), kPort});
   }
   ~TStopAndWait() { zarvik::net::Close(FSocket); }
   TStopAndWait(const TStopAndWait&) = delete;
   TStopAndWait& operator=(const TStopAndWait&) = delete;
 
   void Send(const void* data, std::size_t length) {
-    zarvik::net::SendTo(FSocket, data, length, zarvik::TEndpoint{FDevice, kPort});
+    zarvik::net::SendTo(FSocket, data, length,
+                        zarvik::TEndpoint{zarvik::TIpv4Address(FDevice), kPort});
   }
   // The value of the next frame with `command`; -1 after `microseconds` without one.
   int Await(std::uint16_t command, long microseconds) {

@@ -233,7 +233,7 @@ TEST_F(DeviceChoiceTest, ChosenEntryBecomesTheTarget) {
   PostState(0x8000, Address(7));
   mainForm->cbIpList->UserSelect(1);
   EXPECT_EQ(vcl::ToUtf8(mainForm->Edit2->Text()), "192.168.66.7");
-  EXPECT_EQ(Destination(), (zarvik::TEndpoint{Address(7), 1309}));
+  EXPECT_EQ(Destination(), (zarvik::TEndpoint{zarvik::TIpv4Address(Address(7)), 1309}));
 }
 
 struct TChoiceCase {
@@ -267,7 +267,7 @@ TEST_F(DeviceChoiceTest, EntryTextIsReadAsFourNumbers) {
     EXPECT_EQ(vcl::ToUtf8(mainForm->Edit2->Text()), expected);
     if (c.Target == nullptr) {
       ASSERT_TRUE(Destination().has_value());
-      EXPECT_EQ(Destination()->Address, Address(99));
+      EXPECT_EQ(Destination()->Address, zarvik::TIpv4Address(Address(99)));
     }
   }
 }

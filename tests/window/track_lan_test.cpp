@@ -316,7 +316,8 @@ TEST_F(TrackLanTest, AScoreboardIsFlashedByItsOwnNameAndTheOthersStayAtWork) {
   // Scoreboards listen on the second device port.
   std::vector<zarvik::TEndpoint> listening;
   for (const std::string& scoreboard : scoreboards) {
-    listening.push_back({zarvik::testing::ParseAddress(scoreboard), zarvik::kSecondDevicePort});
+    listening.push_back({zarvik::TIpv4Address(zarvik::testing::ParseAddress(scoreboard)),
+                         zarvik::kSecondDevicePort});
   }
   ASSERT_TRUE(
       zarvik::testing::AwaitMarkersHandled(OpenHostSocket(zarvik::testing::kTestLanHostAddress, 0),

@@ -284,7 +284,8 @@ TEST_F(UpdateLanTest, StrayAnswersDuringTheTransferChangeNothing) {
   std::thread strays([&] {
     const zarvik::CommandFrame refusal = zarvik::MakeCommandFrame(zarvik::CMD_BLOCK_RESULT, 1);
     const zarvik::CommandFrame erased = zarvik::MakeCommandFrame(zarvik::CMD_ERASE, 0);
-    const zarvik::TEndpoint host{ParseAddress(zarvik::testing::kTestLanHostAddress), 1309};
+    const zarvik::TEndpoint host{
+        zarvik::TIpv4Address(ParseAddress(zarvik::testing::kTestLanHostAddress)), 1309};
     while (!stop.load()) {
       zarvik::net::SendTo(intruderSocket, refusal.data(), refusal.size(), host);
       zarvik::net::SendTo(intruderSocket, erased.data(), erased.size(), host);
@@ -558,7 +559,8 @@ TEST_F(UpdateLanTest, WorkingModeReportFailsTheTransferAndTheNextAttemptSucceeds
       const zarvik::CommandFrame working = zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001);
       zarvik::net::SendTo(
           old, working.data(), working.size(),
-          zarvik::TEndpoint{ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
+          zarvik::TEndpoint{
+              zarvik::TIpv4Address(ParseAddress(zarvik::testing::kTestLanHostAddress)), 1309});
       reporter->SetEnabled(false);
     }
   };

@@ -132,8 +132,11 @@ TEST_F(WindowLanTest, ReportQueuedBeforeCloseIsHandledAndNothingIsSentAfter) {
   const std::string state(
       reinterpret_cast<const char*>(zarvik::MakeCommandFrame(zarvik::CMD_STATE, 0x0001).data()),
       zarvik::kCommandFrameSize);
-  zarvik::net::SendTo(defaultDevice, state.data(), state.size(),
-                      {zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress), 1309});
+  zarvik::net::SendTo(
+      defaultDevice, state.data(), state.size(),
+      zarvik::TEndpoint{
+          zarvik::TIpv4Address(zarvik::testing::ParseAddress(zarvik::testing::kTestLanHostAddress)),
+          1309});
   // Handled by then, or dropped with the socket.
   ASSERT_TRUE(zarvik::testing::RunUntil([] {
     return zarvik::testing::PortIsFree(1309) && zarvik::testing::PortIsFree(4309);

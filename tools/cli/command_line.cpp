@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "boot_settings.h"
+#include "boot_options.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
 #include "output.h"

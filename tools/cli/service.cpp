@@ -27,8 +27,7 @@ std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDevice
     case update::TKindFit::ScoreboardOffItsPort:
       return target.Text + ": answers as a scoreboard, which listens on port " +
              std::to_string(DevicePort(TDeviceKind::Scoreboard)) + "; use --target " +
-             update::TargetAtOwnPort(TIpv4Address(target.Destination.Address),
-                                     TDeviceKind::Scoreboard);
+             update::TargetAtOwnPort(target.Destination.Address, TDeviceKind::Scoreboard);
     case update::TKindFit::OtherKind:
       break;
   }

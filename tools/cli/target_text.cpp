@@ -1,6 +1,7 @@
 #include "target_text.h"
 
 #include "zarvik/protocol/device_kind.h"
+#include "zarvik/protocol/strict_target.h"
 
 namespace zarvik::cli {
 namespace {

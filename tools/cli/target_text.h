@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "zarvik/protocol/strict_target.h"
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::cli {

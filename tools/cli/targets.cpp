@@ -8,7 +8,7 @@ namespace {
 
 // The one place a parsed target is judged as a destination before use.
 bool IsDeviceDestination(const TTarget& target) {
-  if (!IsUnicastDestination(target.Destination.Address, LocalInterfaceAddresses())) {
+  if (!IsUnicastDestination(target.Destination.Address.NetworkOrder(), LocalInterfaceAddresses())) {
     ReportError("\"" + target.Text +
                 "\" is a broadcast, multicast or unspecified address, not one device");
     return false;

@@ -492,18 +492,18 @@ bool TDevice::TalksFrames() const {
   return FConfig.Kind == TDeviceKind::Decoder || FConfig.Kind == TDeviceKind::Scoreboard;
 }
 
-TEndpoint TDevice::FrameDestination(std::uint32_t host) const {
+TEndpoint TDevice::FrameDestination(TIpv4Address host) const {
   return {host,
           FConfig.Kind == TDeviceKind::Scoreboard ? FSettings.HostAuxPort : FSettings.HostPort};
 }
 
-TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const {
+TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, TIpv4Address host) const {
   CommandFrame frame = MakeCommandFrame(command, value);
   return {{frame.begin(), frame.end()}, FrameDestination(host)};
 }
 
 // Held back in working mode, they come late, after the update mode's.
-TOutgoing TDevice::StateFrame(std::uint32_t host, TDeviceMode mode) const {
+TOutgoing TDevice::StateFrame(TIpv4Address host, TDeviceMode mode) const {
   TOutgoing frame = Frame(CMD_STATE, StateWord(mode), host);
   if (mode == TDeviceMode::Working) {
     frame.DelayMilliseconds = FConfig.Faults.HoldWorkingMilliseconds;
@@ -517,17 +517,17 @@ void TDevice::Report(TOutgoing frame, std::vector<TOutgoing>& out) const {
   }
 }
 
-TOutgoing TDevice::GpsText(std::uint32_t host) const {
+TOutgoing TDevice::GpsText(TIpv4Address host) const {
   const auto [first, second] =
       FConfig.Gps.value_or(std::pair{FSettings.GpsFirst, FSettings.GpsSecond});
   return Text("GPSCALIB:" + std::to_string(first) + ',' + std::to_string(second), host);
 }
 
-TOutgoing TDevice::Text(std::string_view text, std::uint32_t host) const {
+TOutgoing TDevice::Text(std::string_view text, TIpv4Address host) const {
   return {Bytes(text), {host, FSettings.HostPort}};
 }
 
-TOutgoing TDevice::ClockRequest(std::uint32_t host) const {
+TOutgoing TDevice::ClockRequest(TIpv4Address host) const {
   ClockRecord record{};  // byte 6 = 0: announce; byte 23 bit 0 clear: answer me
   SealClockRecord(record);
   return {{record.begin(), record.end()}, {host, FSettings.HostPort}};

@@ -25,7 +25,7 @@ enum class TDeviceMode { Working, Update };
 struct TSimSettings {
   std::uint16_t HostPort = 1309;              // the updater's main port
   std::uint16_t HostAuxPort = 4309;           // where scoreboards send their frames
-  std::optional<std::uint32_t> Host;          // known before the host is heard
+  std::optional<TIpv4Address> Host;           // known before the host is heard
   unsigned StateIntervalMilliseconds = 1000;  // 0: no unprompted reports
   std::int32_t GpsFirst = -5;
   std::int32_t GpsSecond = 7;
@@ -86,7 +86,7 @@ class TDevice {
   const TDeviceConfig& Config() const { return FConfig; }
   TDeviceMode Mode() const { return FMode; }
   const TImageState& Image() const { return FImage; }
-  std::optional<std::uint32_t> Host() const { return FHost; }
+  std::optional<TIpv4Address> Host() const { return FHost; }
 
  private:
   struct TDeferred {
@@ -120,15 +120,15 @@ class TDevice {
   bool TalksFrames() const;
   // Frames go to the main port of a decoder's host, the auxiliary port of a
   // scoreboard's.
-  TEndpoint FrameDestination(std::uint32_t host) const;
-  TOutgoing Frame(std::uint16_t command, std::uint16_t value, std::uint32_t host) const;
-  TOutgoing StateFrame(std::uint32_t host) const { return StateFrame(host, FMode); }
-  TOutgoing StateFrame(std::uint32_t host, TDeviceMode mode) const;
+  TEndpoint FrameDestination(TIpv4Address host) const;
+  TOutgoing Frame(std::uint16_t command, std::uint16_t value, TIpv4Address host) const;
+  TOutgoing StateFrame(TIpv4Address host) const { return StateFrame(host, FMode); }
+  TOutgoing StateFrame(TIpv4Address host, TDeviceMode mode) const;
   // A state report that no probe asked for: a quiet device keeps it.
   void Report(TOutgoing frame, std::vector<TOutgoing>& out) const;
-  TOutgoing GpsText(std::uint32_t host) const;
-  TOutgoing Text(std::string_view text, std::uint32_t host) const;
-  TOutgoing ClockRequest(std::uint32_t host) const;
+  TOutgoing GpsText(TIpv4Address host) const;
+  TOutgoing Text(std::string_view text, TIpv4Address host) const;
+  TOutgoing ClockRequest(TIpv4Address host) const;
   void StoreImage();
   void Refuse(std::string_view reason, std::int64_t detail = -1);
   TLogRecord Record(std::string_view event) const;
@@ -138,7 +138,7 @@ class TDevice {
   TEventSink& FLog;
   TDeviceMode FMode = TDeviceMode::Working;
   std::optional<TEndpoint> FBootArmedBy;  // sent a good CMD_ENTER_BOOT; the boot text must follow
-  std::optional<std::uint32_t> FHost;
+  std::optional<TIpv4Address> FHost;
   std::int64_t FNextReportMilliseconds = 0;
   // The clock of the latest datagram or tick, and the end of the boot after a restart.
   std::int64_t FNowMilliseconds = 0;

@@ -11,7 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "boot_settings.h"
+#include "boot_options.h"
+#include "zarvik/protocol/windows1251.h"
 
 namespace zarvik::devsim {
 
@@ -278,8 +279,8 @@ TParseResult ParseOptions(const std::vector<std::string_view>& arguments) {
     result.Error = error.what();
     return result;
   }
-  if (!host.empty()) {
-    settings.Host = ParseAddress(host);
+  if (const std::optional<std::uint32_t> address = ParseAddress(host)) {
+    settings.Host = TIpv4Address(*address);
   }
   std::tie(settings.GpsFirst, settings.GpsSecond) = gpsResult;
   for (const std::string& deviceText : deviceTexts) {

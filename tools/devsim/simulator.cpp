@@ -59,7 +59,7 @@ bool TSimulator::Open(std::string& error) {
   for (TSlot& slot : FSlots) {
     const TDeviceConfig& config = slot.Device->Config();
     const std::uint16_t port = slot.Device->ListenPort();
-    const TEndpoint local{config.Address, port};
+    const TEndpoint local{TIpv4Address(config.Address), port};
     slot.Socket = OpenBound(local);
     if (slot.Socket == net::kInvalidSocket) {
       error = "cannot bind " + FormatEndpoint(local) +
@@ -67,7 +67,7 @@ bool TSimulator::Open(std::string& error) {
       return false;
     }
     if (config.Faults.AnswerFrom) {
-      const TEndpoint answerFrom{*config.Faults.AnswerFrom, port};
+      const TEndpoint answerFrom{TIpv4Address(*config.Faults.AnswerFrom), port};
       slot.AnswerSocket = OpenBound(answerFrom);
       if (slot.AnswerSocket == net::kInvalidSocket) {
         error = "cannot bind answer-from " + FormatEndpoint(answerFrom);
@@ -92,7 +92,7 @@ bool TSimulator::OpenBroadcastListeners(std::string& error) {
       if (!info.Ipv4 || !info.Up || !info.Broadcast || info.Address != address) {
         continue;
       }
-      const TEndpoint broadcast{address | ~info.Netmask, port};
+      const TEndpoint broadcast{TIpv4Address(address | ~info.Netmask), port};
       bool known = std::any_of(FListeners.begin(), FListeners.end(),
                                [&](const auto& listener) { return listener.Local == broadcast; });
       if (known) {
@@ -131,7 +131,7 @@ int TSimulator::Run() {
       const TDevice& device = *FSlots[i].Device;
       if (device.ListenPort() == listener.Local.Port &&
           (device.Config().Address & listener.Netmask) ==
-              (listener.Local.Address & listener.Netmask)) {
+              (listener.Local.Address.NetworkOrder() & listener.Netmask)) {
         slots.push_back(i);
       }
     }

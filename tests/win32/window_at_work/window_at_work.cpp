@@ -39,8 +39,9 @@ void CALLBACK DestroyOnceWriting(::HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   DestroyWindow(FindWindowW(L"ZarvikForm", nullptr));
   const zarvik::net::SocketHandle socket = zarvik::net::OpenUdp();
-  zarvik::net::SendTo(socket, kMarker, sizeof kMarker - 1,
-                      zarvik::TEndpoint{zarvik::net::Ipv4(192, 168, 66, 1), 1309});
+  zarvik::net::SendTo(
+      socket, kMarker, sizeof kMarker - 1,
+      zarvik::TEndpoint{zarvik::TIpv4Address(zarvik::net::Ipv4(192, 168, 66, 1)), 1309});
   zarvik::net::Close(socket);
 }
 

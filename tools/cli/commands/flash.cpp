@@ -130,8 +130,8 @@ std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkHost& host,
     }
     targets.push_back(std::move(*target));
   }
-  if (const std::optional<std::uint32_t> twice = update::RepeatedAddress(targets)) {
-    ReportError(FormatInetAddr(*twice) + " is given twice");
+  if (const std::optional<TIpv4Address> twice = update::RepeatedAddress(targets)) {
+    ReportError(twice->Text() + " is given twice");
     return std::nullopt;
   }
   return targets;

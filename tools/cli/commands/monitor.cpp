@@ -15,6 +15,7 @@
 #include "tool_link.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/windows1251.h"
 
 namespace zarvik::cli {
 namespace {

@@ -17,6 +17,7 @@
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/protocol/windows1251.h"
 
 namespace zarvik::cli {
 namespace {

@@ -10,8 +10,8 @@ namespace zarvik {
 enum class TDeviceKind { Decoder, Console, Repeater, Scoreboard };
 
 // Consoles and repeaters tell themselves by their state; of the others only
-// scoreboards send to the auxiliary socket, as the second device port's device.
-TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool fromSecondDevicePort);
+// scoreboards send to the auxiliary socket.
+TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort);
 // "decoder", "console", "repeater", "scoreboard".
 std::string_view DeviceKindName(TDeviceKind kind);
 std::optional<TDeviceKind> DeviceKindNamed(std::string_view name);

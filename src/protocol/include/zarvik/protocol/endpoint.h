@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "zarvik/protocol/ipv4_address.h"
+
 namespace zarvik {
 
-// The address is in network order (its first number in the lowest-addressed
-// byte, as the platform's socket address holds it); the port is in host order
-// (1309 is 1309). "None" is std::optional<TEndpoint>, never a zero value.
+// The port is in host order (1309 is 1309). "None" is
+// std::optional<TEndpoint>, never a zero value.
 struct TEndpoint {
-  std::uint32_t Address = 0;
+  TIpv4Address Address;
   std::uint16_t Port = 0;
   bool operator==(const TEndpoint&) const = default;
 };

@@ -51,14 +51,6 @@ std::optional<std::string> ScoreboardNameOf(std::string_view text);
 // so that no device can clear the screen or retitle the window.
 std::string EscapeForTerminal(std::string_view windows1251);
 
-// UTF-8 text to Windows-1251; nothing when a character has no place in that
-// code page.
-std::optional<std::string> EncodeWindows1251(std::string_view utf8);
-// Windows-1251 text in UTF-8; U+FFFD stands for 0x98, which has no character.
-std::string DecodeWindows1251(std::string_view windows1251);
-// The character of one Windows-1251 byte; nothing for 0x98, which has none.
-std::optional<char32_t> Windows1251Character(std::uint8_t byte);
-
 // A text datagram's bytes, as the link sends them.
 inline std::span<const std::uint8_t> TextBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -16,6 +16,7 @@
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/failure.h"
 #include "zarvik/update/kind_watch.h"
 #include "zarvik/update/restart_proof.h"
 #include "zarvik/update/transfer.h"
@@ -38,23 +39,6 @@ enum class TUpdateStep {
 // "waiting", "entering update mode", ... as shown and written in JSON.
 const char* StepName(TUpdateStep step);
 bool IsActive(TUpdateStep step);
-
-enum class TUpdateFailure {
-  None,
-  NoAnswer,              // nothing heard from the device
-  WrongKind,             // the device answers as another kind
-  NotInUpdateMode,       // it answered, but did not enter update mode
-  EraseNotAcknowledged,  //
-  NoImage,               //
-  Refused,               // the device refused a block
-  LinkTimedOut,          // silence during the transfer
-  TooManySends,          // a block never answered
-  LeftUpdateMode,        // it reported another state than update mode during the transfer
-  StayedInUpdateMode,    // it reported update mode after every CMD_RESET
-  NotBackInWorkingMode,  // no proof of working mode after CMD_RESET
-  SendFailed,            // the platform refused a datagram
-  Interrupted,           //
-};
 
 // Where the device may be when its update ends, and so what it needs next.
 enum class TDevicePlace {

@@ -25,7 +25,9 @@
 #include <variant>
 #include <vector>
 
+#include "zarvik/protocol/ipv4_address.h"
 #include "zarvik/protocol/wire.h"
+#include "zarvik/update/failure.h"
 #include "zarvik/update/link_evidence.h"
 
 namespace zarvik::update {
@@ -59,18 +61,9 @@ struct TShowMessage {
   std::u16string_view Caption;
   unsigned Flags;
 };
-// Why a transfer failed, for front ends that tell the outcomes apart.
-enum class TFailure {
-  None,
-  Refused,         // the device refused a block
-  LinkTimedOut,    // no answer and no update-mode report for the link time-out
-  TooManySends,    // a block went out kMaxSendsPerBlock times without an answer
-  LeftUpdateMode,  // the device reported another state than update mode
-};
-
 struct TFinished {
   TTransferOutcome Outcome;
-  TFailure Failure = TFailure::None;
+  TUpdateFailure Failure = TUpdateFailure::None;
 };
 using TTransferAction =
     std::variant<TSendBlock, TSendReset, TSetProgress, TLinkAlive, TShowMessage, TFinished>;
@@ -83,18 +76,18 @@ class TBlockTransfer {
 
   // `buffer` holds the image in its first `size` bytes and reaches at least to
   // the end of the 1024-byte block in which the image ends. Only answers and
-  // reports from `deviceAddress` (network order) count. The first block goes
-  // out at the first Tick, so what the loop already holds is handled first.
-  void Start(std::span<const std::uint8_t> buffer, std::int32_t size, std::uint32_t deviceAddress,
+  // reports from `deviceAddress` count. The first block goes out at the first
+  // Tick, so what the loop already holds is handled first.
+  void Start(std::span<const std::uint8_t> buffer, std::int32_t size, TIpv4Address deviceAddress,
              std::int64_t now);
   // A REPORT_BLOCK_RESULT that came in at `arrival`: 0 accepts, anything else
   // fails the transfer.
-  void BlockResult(std::uint16_t value, std::uint32_t sender, std::int64_t arrival);
+  void BlockResult(std::uint16_t value, TIpv4Address sender, std::int64_t arrival);
   // A REPORT_STATE. The pinned device's update-mode reports keep the link
   // alive; another state fails the transfer: it may be an old report, and
   // then the next attempt succeeds, or a reboot that left a hole in the image.
   // Other senders do nothing.
-  void StateReport(std::uint32_t sender, std::uint16_t stateWord, std::int64_t arrival);
+  void StateReport(TIpv4Address sender, std::uint16_t stateWord, std::int64_t arrival);
   // Due work at `now`: the pause's end, a resend, the link time-out, lost answers.
   void Tick(std::int64_t now);
   // The link is gone: end without another action.
@@ -104,7 +97,7 @@ class TBlockTransfer {
   std::optional<std::int64_t> Deadline() const;
 
   bool Finished() const { return FState == TState::Finished; }
-  TFailure Failure() const { return FFailure; }
+  TUpdateFailure Failure() const { return FFailure; }
   // The first send of the block waited for, while one is.
   std::optional<std::int64_t> WaitingSince() const;
   // The offset of the block sent last (of the refused one after a refusal),
@@ -140,13 +133,13 @@ class TBlockTransfer {
   void SendFrame(std::int64_t now);
   void Drain(std::int64_t now);
   void Succeed();
-  void Fail(TFailure failure);
+  void Fail(TUpdateFailure failure);
   void Finish(TTransferOutcome outcome);
 
   TState FState = TState::Idle;
-  TFailure FFailure = TFailure::None;
+  TUpdateFailure FFailure = TUpdateFailure::None;
   std::span<const std::uint8_t> FBuffer;
-  std::uint32_t FDeviceAddress = 0;
+  TIpv4Address FDeviceAddress;
   std::uint32_t FFullBlocks = 0;
   std::uint32_t FShortLength = 0;
   // Index of the block waited for, or of the one to send after a pause.

@@ -22,16 +22,21 @@
 
 namespace zarvik::update {
 
-// A scoreboard that is no target but entered update mode during the run.
+// A scoreboard that is no target but reported during the run; one that
+// entered update mode then is restarted at the end.
 struct TOtherScoreboard {
   TEndpoint Scoreboard;
-  bool ResetSent = false;
+  bool InUpdateModeBefore = false;  // before the first scoreboard boot text
+  bool Entered = false;
+  std::optional<std::int64_t> ResetSentAt = std::nullopt;
+  int ResetSends = 0;
   bool Back = false;  // reported working mode after its restart
+  bool ResetSent() const { return ResetSentAt.has_value(); }
 };
 
 // The first address named by two targets. Answers are told apart by address
 // alone, so a batch takes each device once.
-std::optional<std::uint32_t> RepeatedAddress(const std::vector<TUpdateTarget>& targets);
+std::optional<TIpv4Address> RepeatedAddress(const std::vector<TUpdateTarget>& targets);
 
 class TUpdateBatch {
  public:
@@ -59,17 +64,10 @@ class TUpdateBatch {
   bool Finished() const;
 
   const std::vector<std::unique_ptr<TDeviceUpdate>>& Devices() const { return FDevices; }
+  // Those that entered update mode.
   std::vector<TOtherScoreboard> OtherScoreboards() const;
 
  private:
-  struct TOther {
-    bool InUpdateModeBefore = false;  // before the first scoreboard boot text
-    bool Entered = false;
-    std::optional<std::int64_t> ResetSentAt;
-    int ResetSends = 0;
-    bool Back = false;
-  };
-
   // Runs an event on one device and what follows from it.
   template <class TEvent>
   void Handle(TDeviceUpdate& device, TEvent event);
@@ -83,7 +81,7 @@ class TUpdateBatch {
   void RestartOtherScoreboards();
   // How late a datagram may come on the slowest of the targets' links.
   std::int64_t SlowestLink() const;
-  void ResetOther(std::uint32_t address, TOther& other);
+  void ResetOther(TOtherScoreboard& other);
   void CheckEnd();
   void Stop();
   void ArmWake();
@@ -92,7 +90,7 @@ class TUpdateBatch {
   TUpdateObserver& FObserver;
   TUpdateSettings FSettings;
   std::vector<std::unique_ptr<TDeviceUpdate>> FDevices;
-  std::unordered_map<std::uint32_t, TDeviceUpdate*> FByAddress;
+  std::map<TIpv4Address, TDeviceUpdate*> FByAddress;
   std::deque<TDeviceUpdate*> FQueued;
   int FActive = 0;
   TDeviceUpdate* FScoreboardAsking = nullptr;
@@ -105,7 +103,7 @@ class TUpdateBatch {
 
   std::optional<std::int64_t> FScoreboardBootAt;
   // In the order of the dotted numbers, as they are restarted and listed.
-  std::map<TIpv4Address, TOther> FOthers;
+  std::map<TIpv4Address, TOtherScoreboard> FOthers;
   // Set once every target has ended: the others' restart must end by then.
   std::optional<std::int64_t> FOthersDeadline;
   bool FStopped = false;

@@ -43,7 +43,7 @@ constexpr std::uint16_t kWorkingMode = 0x0001;
 const TBootSettings kBootSettings{0x11111111, 0x22222222, "ab1234", "cd5678"};
 const std::string kConsoleBootText = ConsoleBootDatagram(kBootSettings.ConsoleToken);
 // Where the engine's datagrams come from, as the devices see it.
-constexpr TEndpoint kHost{0x6442A8C0, kMainPort};  // 192.168.66.100
+constexpr TEndpoint kHost{TIpv4Address(0x6442A8C0), kMainPort};  // 192.168.66.100
 
 // The boot text of the scoreboards named `name`, of every one when empty.
 [[maybe_unused]] std::string ScoreboardBootText(std::string_view name) {
@@ -127,7 +127,8 @@ class TFakePort : public TUpdatePort {
   }
   std::string SendError() override { return "Network is unreachable"; }
   void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port) override {
-    Sent.push_back({TEndpoint{0, port}, {datagram.begin(), datagram.end()}, Clock, true});
+    Sent.push_back(
+        {TEndpoint{TIpv4Address(), port}, {datagram.begin(), datagram.end()}, Clock, true});
   }
   std::int64_t Now() override { return Clock; }
   void WakeAt(std::optional<std::int64_t> at) override { Wake = at; }
@@ -200,12 +201,13 @@ class TFakeDevice {
     FSettings.BootMilliseconds = RestartMilliseconds;
     devsim::TDeviceConfig config;
     config.Kind = Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
-    config.Address = Endpoint.Address;
+    config.Address = Endpoint.Address.NetworkOrder();
     config.Name = Name;
     config.Faults = Faults;
     config.Faults.DelayMilliseconds += 10;
     FModel = std::make_unique<devsim::TDevice>(config, FSettings, FLog);
-    FShaper = std::make_unique<devsim::TFaultShaper>(config.Faults, Endpoint.Address);
+    FShaper =
+        std::make_unique<devsim::TFaultShaper>(config.Faults, Endpoint.Address.NetworkOrder());
     if (StartsInUpdateMode || StartsErased) {
       EnterUpdateMode();
     }
@@ -341,8 +343,9 @@ class TFakeLan {
         continue;
       }
       const std::optional<std::uint32_t> report = ReportForFrame(out.Bytes.data());
-      const TEndpoint sender{device.Faults.AnswerFrom.value_or(device.Endpoint.Address),
-                             device.Endpoint.Port};
+      const TEndpoint sender{
+          TIpv4Address(device.Faults.AnswerFrom.value_or(device.Endpoint.Address.NetworkOrder())),
+          device.Endpoint.Port};
       for (const unsigned delay : report ? copies : devsim::TSendDelays{}) {
         const std::int64_t arrival = at + (delay + out.DelayMilliseconds) * kMillisecond;
         FPending.emplace(arrival, TDeviceReport{ReportKind(report.value()),

@@ -1,4 +1,4 @@
-#include "boot_settings.h"
+#include "boot_options.h"
 
 #include <fmt/format.h>
 
