@@ -1,7 +1,6 @@
 #include "zarvik/update/update_batch.h"
 
 #include <algorithm>
-#include <ranges>
 #include <stdexcept>
 
 #include "zarvik/protocol/state.h"
@@ -233,7 +232,7 @@ std::int64_t TUpdateBatch::SlowestLink() const {
 
 void TUpdateBatch::RestartOtherScoreboards() {
   FOthersDeadline = FPort.Now() + FSettings.StepTimeoutMicroseconds;
-  for (TOtherScoreboard& other : FOthers | std::views::values) {
+  for (auto& [address, other] : FOthers) {
     if (other.Entered) {
       FObserver.OtherScoreboardRestarting(other.Scoreboard);
       ResetOther(other);
@@ -307,7 +306,7 @@ void TUpdateBatch::Stop() {
 
 std::vector<TOtherScoreboard> TUpdateBatch::OtherScoreboards() const {
   std::vector<TOtherScoreboard> others;
-  for (const TOtherScoreboard& other : FOthers | std::views::values) {
+  for (const auto& [address, other] : FOthers) {
     if (other.Entered) {
       others.push_back(other);
     }
