@@ -24,6 +24,7 @@
 #include "track_form.h"
 #include "vcl/backends.h"
 #include "vcl/forms.h"
+#include "zarvik/testing/flash_records.h"
 #include "zarvik/testing/observed_form.h"
 #include "zarvik/testing/run_until.h"
 #include "zarvik/testing/sealed_image.h"
@@ -284,41 +285,14 @@ class GtkTrackFormTest : public zarvik::testing::TTestLan {
   }
 
   std::vector<std::uint8_t> Stored(const std::string& address) const {
-    std::ifstream file(FImages.Path() / (address + ".bin"), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return zarvik::testing::FileBytes(FImages.Path() / (address + ".bin"));
   }
-
   std::map<std::string, zarvik::update::TFlashRecord> LastFlashes() const {
-    std::string error;
-    const auto history = zarvik::update::ReadFlashHistory(History(), error);
-    EXPECT_TRUE(history) << error;
-    std::map<std::string, zarvik::update::TFlashRecord> last;
-    if (history) {
-      for (const auto& record : zarvik::update::LatestPerDevice(history->Records)) {
-        last[record.Device] = record;
-      }
-    }
-    return last;
+    return zarvik::testing::LastFlashes(History());
   }
-
-  // Commands and blocks the simulator has logged as received, by device.
   std::map<std::string, int> CommandsReceived() const {
     std::istringstream log(DeviceLog());
-    std::map<std::string, int> counts;
-    for (std::string line; std::getline(log, line);) {
-      if (line.find("\"event\":\"recv\"") == std::string::npos ||
-          (line.find("\"type\":\"block\"") == std::string::npos &&
-           line.find("\"type\":\"command\"") == std::string::npos)) {
-        continue;
-      }
-      const std::string key = "\"device\":\"";
-      const std::size_t at = line.find(key);
-      if (at != std::string::npos) {
-        const std::size_t from = at + key.size();
-        ++counts[line.substr(from, line.find('"', from) - from)];
-      }
-    }
-    return counts;
+    return zarvik::testing::CommandsReceived(log);
   }
 
   std::string Summary() const {

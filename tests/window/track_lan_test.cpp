@@ -18,6 +18,7 @@
 #include "vcl/testing.h"
 #include "vcl/vcl.h"
 #include "zarvik/protocol/target.h"
+#include "zarvik/testing/flash_records.h"
 #include "zarvik/testing/image_files.h"
 #include "zarvik/testing/processes.h"
 #include "zarvik/testing/run_until.h"
@@ -138,41 +139,14 @@ class TrackLanTest : public zarvik::testing::TWindowLanTest {
   }
 
   std::vector<std::uint8_t> Stored(const std::string& address) const {
-    std::ifstream file(FImages.Path() / (address + ".bin"), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return zarvik::testing::FileBytes(FImages.Path() / (address + ".bin"));
   }
-
   std::map<std::string, zarvik::update::TFlashRecord> LastFlashes() const {
-    std::string error;
-    const auto history = zarvik::update::ReadFlashHistory(HistoryFile(), error);
-    EXPECT_TRUE(history) << error;
-    std::map<std::string, zarvik::update::TFlashRecord> last;
-    if (history) {
-      for (const auto& record : zarvik::update::LatestPerDevice(history->Records)) {
-        last[record.Device] = record;
-      }
-    }
-    return last;
+    return zarvik::testing::LastFlashes(HistoryFile());
   }
-
-  // Commands and blocks the simulator has logged as received, by device.
   std::map<std::string, int> CommandsReceived() const {
     std::ifstream file(Log());
-    std::map<std::string, int> counts;
-    for (std::string line; std::getline(file, line);) {
-      if (line.find("\"event\":\"recv\"") == std::string::npos ||
-          (line.find("\"type\":\"block\"") == std::string::npos &&
-           line.find("\"type\":\"command\"") == std::string::npos)) {
-        continue;
-      }
-      const std::string key = "\"device\":\"";
-      const std::size_t at = line.find(key);
-      if (at != std::string::npos) {
-        const std::size_t from = at + key.size();
-        ++counts[line.substr(from, line.find('"', from) - from)];
-      }
-    }
-    return counts;
+    return zarvik::testing::CommandsReceived(file);
   }
 
   // Whether the simulator logged a line of `address` that holds `text`.
