@@ -24,6 +24,19 @@ void TWindowLanTest::SetUp() {
   mainForm = FForm;
 }
 
+pid_t TWindowLanTest::SpawnSimulator(const std::string& devsim, const std::filesystem::path& images,
+                                     const std::filesystem::path& log,
+                                     const std::vector<std::string>& devices) {
+  std::vector<std::string> argv{devsim,        "--host",        kTestLanHostAddress,
+                                "--image-dir", images.string(), "--state-interval-ms",
+                                "500",         "--log",         log.string()};
+  for (const std::string& device : devices) {
+    argv.push_back("--device");
+    argv.push_back(device);
+  }
+  return SpawnInDevices(argv);
+}
+
 void TWindowLanTest::TearDown() {
   if (vcl::Application != nullptr) {
     if (!FForm->Closed()) {

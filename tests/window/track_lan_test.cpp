@@ -52,20 +52,7 @@ class TrackLanTest : public zarvik::testing::TWindowLanTest {
 
   // `devices` as KIND@ADDRESS[,FAULT...]; the track window opens as the user opens it.
   void StartDevices(const std::vector<std::string>& devices, TOpening opening = TOpening::CtrlT) {
-    std::vector<std::string> argv{ZARVIK_DEVSIM,
-                                  "--host",
-                                  zarvik::testing::kTestLanHostAddress,
-                                  "--image-dir",
-                                  FImages.Path().string(),
-                                  "--state-interval-ms",
-                                  "500",
-                                  "--log",
-                                  Log().string()};
-    for (const std::string& device : devices) {
-      argv.push_back("--device");
-      argv.push_back(device);
-    }
-    FSimulator = SpawnInDevices(argv);
+    FSimulator = SpawnSimulator(ZARVIK_DEVSIM, FImages.Path(), Log(), devices);
     FForm->Show();
     if (opening == TOpening::CtrlT) {
       ASSERT_TRUE(FForm->KeyDown('T', {vcl::ssCtrl}));

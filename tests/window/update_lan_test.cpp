@@ -56,20 +56,8 @@ class UpdateLanTest : public zarvik::testing::TWindowLanTest {
   }
 
   void StartDevices(const std::vector<std::string>& devices) {
-    std::vector<std::string> argv{ZARVIK_DEVSIM,
-                                  "--host",
-                                  zarvik::testing::kTestLanHostAddress,
-                                  "--image-dir",
-                                  FImages.Path().string(),
-                                  "--state-interval-ms",
-                                  "500",
-                                  "--log",
-                                  (FImages.Path() / "devices.log").string()};
-    for (const std::string& device : devices) {
-      argv.push_back("--device");
-      argv.push_back(device);
-    }
-    FSimulator = SpawnInDevices(argv);
+    FSimulator =
+        SpawnSimulator(ZARVIK_DEVSIM, FImages.Path(), FImages.Path() / "devices.log", devices);
     FForm->Show();
   }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "observed_form.h"
 #include "vcl/testing.h"
@@ -21,6 +23,11 @@ class TWindowLanTest : public TTestLan {
 
   virtual void MessageBoxShown(const vcl::testing::TShownMessageBox& box) { (void)box; }
   std::filesystem::path HistoryFile() const { return FHistoryFolder.Path() / "flash-history"; }
+  // The simulator `devsim` in the devices' namespace with `devices` as
+  // KIND@ADDRESS[,FAULT...], reporting twice a second, storing the images it
+  // takes in `images` and logging to `log`; killed at teardown.
+  pid_t SpawnSimulator(const std::string& devsim, const std::filesystem::path& images,
+                       const std::filesystem::path& log, const std::vector<std::string>& devices);
 
   TObservedForm* FForm = nullptr;
 
