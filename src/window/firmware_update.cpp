@@ -197,6 +197,14 @@ void TmainForm::GiveUpArmedErase() {
   }
 }
 
+// Before the link ends, so that an engine timer due in the same pass of the
+// loop cannot send on the ended link and record a failed send.
+void TmainForm::AbandonFlash() {
+  if (FUpdateSession != nullptr) {
+    FUpdateSession->Run.Abandon();
+  }
+}
+
 // Waits in the loop while the engine's transfer runs on the messages and
 // timer ticks that any loop dispatches, the platform's modal ones included.
 void TmainForm::sbWriteMemClick(vcl::TObject* Sender) {

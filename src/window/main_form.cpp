@@ -24,6 +24,7 @@ void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
 }
 
 void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
+  AbandonFlash();
   FExchangeThread = nullptr;
   FLinkHost.reset();
 }

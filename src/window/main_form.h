@@ -119,6 +119,7 @@ class TmainForm : public vcl::TForm, private zarvik::TLinkListener {
   void SetTransferControlsEnabled(bool enabled);
   // Ends the update of an erase that waits for its acknowledgement.
   void GiveUpArmedErase();
+  void AbandonFlash();
   void Warn(const std::string& warning);
   void NameFlashesLeftUnfinished();
   bool FHistoryWarned = false;

@@ -24,6 +24,7 @@
 #include "zarvik/testing/window_lan_test.h"
 #include "zarvik/update/history.h"
 #include "zarvik/update/image.h"
+#include "zarvik/update/link_evidence.h"
 
 namespace {
 
@@ -327,6 +328,44 @@ TEST_F(UpdateLanTest, ClosingTheWindowDuringTheTransferEndsItSilently) {
   EXPECT_EQ(left[0].Device, decoder);
   EXPECT_EQ(left[0].Outcome, "interrupted");
   EXPECT_EQ(left[0].Kind, "decoder");
+}
+
+// The close and the engine's resend come due in one pass of the loop, the
+// close first: the resend must not go out on the ended link and turn the
+// flash into a failed send.
+TEST_F(UpdateLanTest, AResendDueWhenTheWindowClosesLeavesTheFlashInterrupted) {
+  const std::string decoder = DeviceAddress();
+  StartDevices({"decoder@" + decoder + ",lose-first=3"});
+  FForm->Edit2->SetText(vcl::FromUtf8(decoder));
+  ASSERT_TRUE(EnterUpdateMode(decoder, false));
+  SelectImage(zarvik::update::testing::SealedImage(16 * 1024, 9));
+  // Both made before the erase, so they stand before the engine's timer.
+  vcl::TTimer* watcher = new vcl::TTimer(FForm);
+  vcl::TTimer* closer = new vcl::TTimer(FForm);
+  closer->SetEnabled(false);
+  closer->SetInterval(1);
+  closer->OnTimer = [this](vcl::TObject*) { FForm->Close(); };
+  watcher->SetInterval(20);
+  watcher->OnTimer = [&](vcl::TObject*) {
+    if (DeviceLogOf(decoder).find("\"lost\"") == std::string::npos) {
+      return;
+    }
+    watcher->SetEnabled(false);
+    closer->SetEnabled(true);
+    // Held here until the lost block's resend is due as well.
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(zarvik::update::kFirstResendMicroseconds + 300'000));
+  };
+
+  FMessages.clear();
+  FForm->sbErase->Click();
+  ASSERT_TRUE(RunUntil([&] { return FForm->Closed(); })) << "the window did not close";
+  const auto flashes = Flashes();
+  ASSERT_FALSE(flashes.empty());
+  const auto left = zarvik::update::LeftMidFlash(flashes);
+  ASSERT_EQ(left.size(), 1u) << "recorded as " << flashes.back().Outcome;
+  EXPECT_EQ(left[0].Outcome, "interrupted");
+  EXPECT_TRUE(FMessages.empty());
 }
 
 // The device erased its image, but its acknowledgement was lost: a window
