@@ -197,8 +197,6 @@ void TmainForm::GiveUpArmedErase() {
   }
 }
 
-// Before the link ends, so that an engine timer due in the same pass of the
-// loop cannot send on the ended link and record a failed send.
 void TmainForm::AbandonFlash() {
   if (FUpdateSession != nullptr) {
     FUpdateSession->Run.Abandon();

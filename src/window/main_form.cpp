@@ -23,7 +23,12 @@ void TmainForm::FormShow(vcl::TObject* /*Sender*/) {
   vcl::PostMessageA(Handle(), zarvik::WM_NAME_UNFINISHED_FLASHES, 0, 0);
 }
 
+// Every flash ends before the link, so that an engine timer due later cannot
+// send on the ended link and record a failed send.
 void TmainForm::FormClose(vcl::TObject* /*Sender*/, vcl::TCloseAction& /*Action*/) {
+  if (FTrackForm != nullptr) {
+    FTrackForm->Close();
+  }
   AbandonFlash();
   FExchangeThread = nullptr;
   FLinkHost.reset();

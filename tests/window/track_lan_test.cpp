@@ -317,6 +317,27 @@ TEST_F(TrackLanTest, TheCanaryStopsTheRolloutWhenTheFirstDeviceFails) {
       << Summary();
 }
 
+// Closing the main window ends the link under the rollout: the devices at work
+// end interrupted, not failed on sends that no longer have a link.
+TEST_F(TrackLanTest, ClosingTheMainWindowLeavesTheRolloutInterrupted) {
+  const std::vector<std::string> decoders = Addresses(2);
+  StartDevices({"decoder@" + decoders[0], "decoder@" + decoders[1]});
+  ASSERT_TRUE(AwaitListed(decoders.size()));
+  SelectImage(zarvik::update::testing::SealedImage(200 * 1024, 5));
+  FTrack->cbAllDecoders->UserToggle(true);
+  FTrack->btStart->Click();
+  ASSERT_TRUE(RunUntil([&] { return Cell(decoders[0], kRunColumn).rfind("блок 3 ", 0) == 0; }))
+      << Cell(decoders[0], kRunColumn);
+  FForm->Close();
+  ASSERT_TRUE(RunUntil([&] { return !FTrack->Running(); })) << "the rollout did not end";
+
+  const auto last = LastFlashes();
+  for (const std::string& decoder : decoders) {
+    ASSERT_EQ(last.count(decoder), 1u) << decoder;
+    EXPECT_EQ(last.at(decoder).Outcome, "interrupted") << decoder;
+  }
+}
+
 TEST_F(TrackLanTest, CancelSendsNothingMoreAndNamesTheDevicesLeftInUpdateMode) {
   const std::vector<std::string> decoders = Addresses(4);
   std::vector<std::string> devices;
