@@ -2,6 +2,9 @@
 // words of zarvik-fw, which every front end shows.
 #include "zarvik/update/next_step.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::update {
@@ -22,6 +25,33 @@ std::string Reset(const TDeviceUpdate& device, const TCommandWords& words) {
   return ProgramWord(words.Shell) + " reset --target " + TargetName(device.Target().Destination);
 }
 
+// Inside double quotes cmd still reads %, and PowerShell $, ` and its
+// typographic double quotes; a name holding one gets PowerShell's literal
+// quotes, in which each of its single quotes, plain or typographic, is doubled.
+std::string WindowsWord(std::string_view text) {
+  constexpr std::string_view kReadInDoubleQuotes[] = {"%", "$", "`", "\u201C", "\u201D", "\u201E"};
+  constexpr std::string_view kSingleQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+  const auto holds = [text](std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+  };
+  if (std::none_of(std::begin(kReadInDoubleQuotes), std::end(kReadInDoubleQuotes), holds)) {
+    // A Windows file name holds no double quote; both shells take it so.
+    return "\"" + std::string(text) + "\"";
+  }
+  std::string word = "'";
+  while (!text.empty()) {
+    const auto* quote = std::find_if(std::begin(kSingleQuotes), std::end(kSingleQuotes),
+                                     [text](std::string_view q) { return text.starts_with(q); });
+    const std::size_t length = quote == std::end(kSingleQuotes) ? 1 : quote->size();
+    word += text.substr(0, length);
+    if (quote != std::end(kSingleQuotes)) {
+      word += text.substr(0, length);
+    }
+    text.remove_prefix(length);
+  }
+  return word + "'";
+}
+
 }  // namespace
 
 std::string ShellWord(std::string_view text, TShell shell) {
@@ -30,8 +60,7 @@ std::string ShellWord(std::string_view text, TShell shell) {
     return std::string(text);
   }
   if (shell == TShell::Windows) {
-    // A Windows file name holds no double quote; both shells take it so.
-    return "\"" + std::string(text) + "\"";
+    return WindowsWord(text);
   }
   std::string word = "'";
   for (const char character : text) {

@@ -27,6 +27,14 @@ TEST(ShellWordTest, QuotesOnlyWhatTheShellWouldRead) {
       {"C:\\Track day\\fw.bin", TShell::Windows, "\"C:\\Track day\\fw.bin\""},
       // Both cmd and PowerShell read & and ; themselves.
       {"fw&1.bin", TShell::Windows, "\"fw&1.bin\""},
+      // What either shell still reads inside double quotes: PowerShell's literal quotes.
+      {"fw$(calc).bin", TShell::Windows, "'fw$(calc).bin'"},
+      {"fw`n.bin", TShell::Windows, "'fw`n.bin'"},
+      {"a%PATH%.bin", TShell::Windows, "'a%PATH%.bin'"},
+      {"it's $1.bin", TShell::Windows, "'it''s $1.bin'"},
+      {"it's 2.bin", TShell::Windows, "\"it's 2.bin\""},
+      {"\u201Cfw\u201D.bin", TShell::Windows, "'\u201Cfw\u201D.bin'"},
+      {"\u2018a\u2019 $.bin", TShell::Windows, "'\u2018\u2018a\u2019\u2019 $.bin'"},
       {"", TShell::Posix, "''"},
   };
   for (const TCase& row : cases) {
