@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "requests.h"
+#include "command_requests.h"
 #include "targets.h"
 #include "tool_link.h"
 #include "zarvik/protocol/device_kind.h"
