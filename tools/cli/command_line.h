@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "requests.h"
+#include "command_requests.h"
 #include "zarvik/host/discovery.h"
 
 namespace zarvik::cli {

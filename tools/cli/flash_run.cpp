@@ -58,46 +58,17 @@ TSummaryRow SummaryRowOf(const update::TUpdateRow& row) {
 TFlashRun::TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& targets,
                      const update::TUpdateSettings& settings, TReporter& reporter,
                      std::string imageName)
-    : FHost(host),
-      FReporter(reporter),
-      FPort([&host] { return &host.Link(); }, LastSocketError),
-      FRun(FPort, *this, settings, targets, std::move(imageName),
-           [](const std::string& warning) { ReportError(warning); }) {
-  // Nothing goes out once Ctrl+C came, even before the loop notices.
-  FPort.SetWakeHandler([this] {
-    if (!Interrupted()) {
-      FRun.Tick();
-    }
-  });
-  std::vector<const update::TDeviceUpdate*> lines;
-  for (const auto& device : FRun.Batch().Devices()) {
-    lines.push_back(device.get());
-  }
-  FReporter.SetDevices(std::move(lines));
-}
-
-TFlashRun::~TFlashRun() {
-  FHost.OnReport = nullptr;
+    : FReporter(reporter),
+      FRun(
+          host, targets, settings, *this, std::move(imageName),
+          [](const std::string& warning) { ReportError(warning); }, LastSocketError) {
+  FReporter.SetDevices(FRun.Devices());
 }
 
 int TFlashRun::Run() {
-  Route();
-  FRun.Start();
-  if (FHost.RunToEnd([this] { return FRun.Finished(); }, [this] { FReporter.Refresh(); }) ==
-      TWaitResult::Interrupted) {
-    FRun.Interrupt();
-  }
+  FRun.RunToEnd([this] { FReporter.Refresh(); });
   FReporter.Finish();
-  return Summarize(FRun.Rows(), Interrupted());
-}
-
-void TFlashRun::Route() {
-  FHost.OnReport = [this](const TDeviceReport& report) {
-    if (Interrupted()) {
-      return;
-    }
-    FRun.Report(FPort.Arrived(report));
-  };
+  return Summarize(FRun.Rows(), FRun.Interrupted());
 }
 
 void TFlashRun::OtherScoreboardRestarting(const TEndpoint& scoreboard) {

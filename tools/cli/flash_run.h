@@ -1,15 +1,13 @@
-// A flash run over many devices: the update engine's run on one loop and one
-// link, fed with the link's reports; this side keeps the display, the
-// summary's words and the exit status.
+// A flash run's display: the library's run observed, its rows worded in the
+// summary, and the exit status.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "reporter.h"
-#include "tool_link.h"
-#include "zarvik/update/loop_port.h"
-#include "zarvik/update/update_run.h"
+#include "zarvik/host/link_host.h"
+#include "zarvik/service/flash_run.h"
 
 namespace zarvik::cli {
 
@@ -18,7 +16,6 @@ class TFlashRun : private update::TUpdateObserver {
   // `imageName`: the image file's name, for the flash history.
   TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& targets,
             const update::TUpdateSettings& settings, TReporter& reporter, std::string imageName);
-  ~TFlashRun() override;
   TFlashRun(const TFlashRun&) = delete;
   TFlashRun& operator=(const TFlashRun&) = delete;
 
@@ -31,14 +28,11 @@ class TFlashRun : private update::TUpdateObserver {
     FReporter.BytesWritten(device);
   }
   void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
-  void Route();
   int Summarize(const std::vector<update::TUpdateRow>& rows, bool interrupted);
   void SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted) const;
 
-  TLinkHost& FHost;
   TReporter& FReporter;
-  update::TLoopUpdatePort FPort;
-  update::TUpdateRun FRun;
+  service::TFlashRun FRun;
 };
 
 }  // namespace zarvik::cli

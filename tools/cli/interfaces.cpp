@@ -1,28 +1,13 @@
 #include "interfaces.h"
 
-#include <algorithm>
+#include <variant>
 
 #include "console.h"
 #include "output.h"
-#include "zarvik/net/udp.h"
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::cli {
 namespace {
-
-std::vector<TProbedNetwork> BroadcastNetworks() {
-  net::Startup();
-  const net::SocketHandle socket = net::OpenUdp();
-  std::vector<TProbedNetwork> networks;
-  for (const net::TInterfaceInfo& entry : net::ListInterfaces(socket)) {
-    if (entry.Ipv4 && entry.Up && entry.Broadcast && entry.Netmask != 0) {
-      networks.push_back({entry.Name, entry.Address, entry.Netmask});
-    }
-  }
-  net::Close(socket);
-  net::Cleanup();
-  return networks;
-}
 
 std::string Listed(const std::vector<TProbedNetwork>& networks) {
   std::string list;
@@ -36,33 +21,15 @@ std::string Listed(const std::vector<TProbedNetwork>& networks) {
 
 }  // namespace
 
-std::vector<TProbedNetwork> ProbedNetworks(const std::vector<std::uint32_t>& chosen) {
-  std::vector<TProbedNetwork> networks = BroadcastNetworks();
-  std::erase_if(networks, [&](const TProbedNetwork& network) {
-    return !chosen.empty() &&
-           std::find(chosen.begin(), chosen.end(), network.Address) == chosen.end();
-  });
-  return networks;
-}
-
 std::optional<std::vector<std::uint32_t>> ChosenInterfaces(const std::vector<std::string>& names) {
-  const std::vector<TProbedNetwork> networks = BroadcastNetworks();
-  std::vector<std::uint32_t> chosen;
-  for (const std::string& name : names) {
-    const std::optional<std::uint32_t> address = ParseInetAddr(name);
-    const auto found =
-        std::find_if(networks.begin(), networks.end(), [&](const TProbedNetwork& network) {
-          return network.Interface == name || (address && network.Address == *address);
-        });
-    if (found == networks.end()) {
-      ReportError(
-          "--interface " + ShownName(name) +
-          ": no such adapter that is up and can broadcast; the adapters: " + Listed(networks));
-      return std::nullopt;
-    }
-    chosen.push_back(found->Address);
+  auto chosen = service::ChosenInterfaces(names);
+  if (const auto* unknown = std::get_if<service::TUnknownAdapter>(&chosen)) {
+    ReportError("--interface " + ShownName(unknown->Name) +
+                ": no such adapter that is up and can broadcast; the adapters: " +
+                Listed(unknown->Networks));
+    return std::nullopt;
   }
-  return chosen;
+  return std::get<std::vector<std::uint32_t>>(std::move(chosen));
 }
 
 }  // namespace zarvik::cli

@@ -40,11 +40,11 @@ int RunOnTarget(const TServiceRequest& request, TServiceCommand command) {
   if (!target) {
     return kExitBadArguments;
   }
-  const std::unique_ptr<TToolLink> link = TToolLink::Open(request.Output);
+  const std::unique_ptr<service::TToolHost> link = OpenToolHost(request.Output);
   if (!link) {
     return kExitPortInUse;
   }
-  link->Host().Link().SetTarget(vcl::FromUtf8(target->Text));
+  link->AimAt(target->Text);
   return command(request, *target, link->Host());
 }
 

@@ -1,21 +1,18 @@
-// What reset and gps-calib share: a link aimed at one device, whose reports
-// the library's service target hears, and the words for what they meet.
+// What reset and gps-calib share: a link aimed at one device, and the words
+// for what they meet.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "requests.h"
+#include "command_requests.h"
 #include "targets.h"
 #include "tool_link.h"
 #include "zarvik/protocol/device_kind.h"
-#include "zarvik/update/service_target.h"
+#include "zarvik/update/kind_watch.h"
 
 namespace zarvik::cli {
-
-// How long, in the session's waits, the device is listened to before a command.
-constexpr std::int64_t kListenBeforeMilliseconds = update::kListenBeforeMicroseconds / 1000;
 
 int SendFailed(const TTarget& target, const std::string& what);
 int Interruption();

@@ -1,14 +1,14 @@
 #include "targets.h"
 
 #include "console.h"
-#include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/service/destination.h"
 
 namespace zarvik::cli {
 namespace {
 
 // The one place a parsed target is judged as a destination before use.
 bool IsDeviceDestination(const TTarget& target) {
-  if (!IsUnicastDestination(target.Destination.Address.NetworkOrder(), LocalInterfaceAddresses())) {
+  if (!service::IsOneDevice(target.Destination.Address)) {
     ReportError("\"" + target.Text +
                 "\" is a broadcast, multicast or unspecified address, not one device");
     return false;

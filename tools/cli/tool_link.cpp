@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "console.h"
-#include "vcl/backends.h"
 #include "zarvik/protocol/target.h"
 
 namespace zarvik::cli {
@@ -40,29 +39,21 @@ void TraceDatagram(const TDatagramTrace& datagram) {
 
 }  // namespace
 
-TToolLink::TToolLink()
-    : FApplication(std::make_unique<vcl::TApplication>(vcl::headless::Backend())) {
-  FApplication->Initialize();
-}
-
-std::unique_ptr<TToolLink> TToolLink::Open(const TOutputOptions& output,
-                                           std::vector<std::uint32_t> chosenInterfaces) {
-  std::unique_ptr<TToolLink> link(new TToolLink());
+std::unique_ptr<service::TToolHost> OpenToolHost(const TOutputOptions& output,
+                                                 std::vector<std::uint32_t> chosenInterfaces) {
   TLinkHostOptions options;
   options.Link.ChosenInterfaces = std::move(chosenInterfaces);
   options.Interrupted = Interrupted;
   if (output.Verbose) {
     options.Link.OnDatagram = TraceDatagram;
   }
-  TLinkOpening opening = TLinkHost::Open(std::move(options));
+  service::TToolHostOpening opening = service::TToolHost::Open(std::move(options));
   if (!opening.Host) {
     ReportError("cannot listen on UDP port " + std::to_string(opening.UnboundPort) +
                 ": it is taken, most likely by another zarvik-fw or the updater window; "
                 "close it and try again");
-    return nullptr;
   }
-  link->FHost = std::move(opening.Host);
-  return link;
+  return std::move(opening.Host);
 }
 
 }  // namespace zarvik::cli

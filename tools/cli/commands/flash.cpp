@@ -24,9 +24,9 @@
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/service/flash_targets_chosen.h"
 #include "zarvik/update/batch_settings.h"
 #include "zarvik/update/boot.h"
-#include "zarvik/update/flash_targets.h"
 #include "zarvik/update/image.h"
 #include "zarvik/update/update_batch.h"
 
@@ -35,25 +35,22 @@ namespace {
 
 namespace update = zarvik::update;
 
-// A target the link could not read is told by the text it was given.
-std::optional<update::TUpdateTarget> TellIfUnread(
-    const std::string& text, const std::optional<update::TUpdateTarget>& target) {
-  if (!target) {
-    ReportError("not a device address: \"" + text + "\"");
+// Why a flash has no targets, in the technician's words.
+void TellNoTargets(const service::TNoTargets& none, const std::string& kinds) {
+  switch (none.Fault) {
+    case service::TTargetFault::Unread:
+      ReportError("not a device address: \"" + none.Text + "\"");
+      return;
+    case service::TTargetFault::Repeated:
+      ReportError(none.Text + " is given twice");
+      return;
+    case service::TTargetFault::NoneAnswered:
+      ReportError("no " + kinds.substr(0, kinds.size() - 1) + " answered");
+      return;
+    case service::TTargetFault::Interrupted:
+      ReportError("interrupted");
+      return;
   }
-  return target;
-}
-
-// Listens as scan does by default and keeps the devices of the kind asked
-// for, in the order of the dotted numbers, as they are listed and flashed.
-std::optional<std::vector<TSighting>> DiscoverKind(TLinkHost& host, bool scoreboards) {
-  std::optional<std::vector<TSighting>> found =
-      Discover(host, std::int64_t{kScanSeconds} * 1000,
-               scoreboards ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
-  if (!found) {
-    ReportError("interrupted");
-  }
-  return found;
 }
 
 // "3 decoders", "1 decoder".
@@ -84,57 +81,51 @@ bool Confirmed(std::size_t count, const std::string& kinds, const std::string& i
   return read && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
+// The devices of the kind asked for, in the order of the dotted numbers, as
+// they are listed and flashed.
 std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& host,
                                                                     const TFlashRequest& request) {
-  const bool scoreboards = *request.All == "scoreboards";
-  const std::optional<std::vector<TSighting>> found = DiscoverKind(host, scoreboards);
-  if (!found) {
+  const std::string& kinds = *request.All;
+  const auto found = service::DiscoveredOfKind(
+      host, kinds == "scoreboards" ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
+  if (const auto* none = std::get_if<service::TNoTargets>(&found)) {
+    if (none->Fault == service::TTargetFault::NoneAnswered) {
+      ListFound({}, kinds);
+    }
+    TellNoTargets(*none, kinds);
     return std::nullopt;
   }
-  ListFound(*found, *request.All);
-  if (found->empty()) {
-    ReportError("no " + std::string(scoreboards ? "scoreboard" : "decoder") + " answered");
-    return std::nullopt;
-  }
-  if (!request.Yes && !Confirmed(found->size(), *request.All, request.ImagePath)) {
+  const auto& sightings = std::get<std::vector<TSighting>>(found);
+  ListFound(sightings, kinds);
+  if (!request.Yes && !Confirmed(sightings.size(), kinds, request.ImagePath)) {
     fmt::print(stderr, "nothing flashed\n");
     return std::vector<update::TUpdateTarget>{};
   }
-  std::vector<update::TUpdateTarget> targets;
-  for (const TSighting& device : *found) {
-    if (std::optional<update::TUpdateTarget> target =
-            TellIfUnread(update::TargetAtOwnPort(device.Address, device.Kind),
-                         update::SightedTarget(host.Link(), device.Address, device.Kind,
-                                               device.Name, request.Boot))) {
-      targets.push_back(std::move(*target));
-    }
+  service::TSightedTargets sighted = service::SightedTargets(host, sightings, request.Boot);
+  for (const std::string& text : sighted.Unread) {
+    TellNoTargets({service::TTargetFault::Unread, text}, kinds);
   }
-  return targets;
+  return std::move(sighted.Targets);
 }
 
 std::optional<std::vector<update::TUpdateTarget>> GivenTargets(TLinkHost& host,
                                                                const TFlashRequest& request,
                                                                const std::vector<TTarget>& parsed) {
-  const bool scoreboard = request.ScoreboardName.has_value();
-  std::string bootText;
-  if (scoreboard) {
+  std::optional<std::string> bootText;
+  if (request.ScoreboardName) {
     bootText = update::ScoreboardBootText(vcl::FromUtf8(*request.ScoreboardName), request.Boot)
                    .value_or(std::string());
   }
-  std::vector<update::TUpdateTarget> targets;
-  for (const TTarget& text : parsed) {
-    std::optional<update::TUpdateTarget> target =
-        TellIfUnread(text.Text, update::AimedTarget(host.Link(), text.Text, scoreboard, bootText));
-    if (!target) {
-      return std::nullopt;
-    }
-    targets.push_back(std::move(*target));
+  std::vector<std::string> texts;
+  for (const TTarget& target : parsed) {
+    texts.push_back(target.Text);
   }
-  if (const std::optional<TIpv4Address> twice = update::RepeatedAddress(targets)) {
-    ReportError(twice->Text() + " is given twice");
+  auto given = service::GivenTargets(host, texts, bootText);
+  if (const auto* none = std::get_if<service::TNoTargets>(&given)) {
+    TellNoTargets(*none, "");
     return std::nullopt;
   }
-  return targets;
+  return std::get<std::vector<update::TUpdateTarget>>(std::move(given));
 }
 
 int RunFlash(const TFlashRequest& request) {
@@ -167,7 +158,7 @@ int RunFlash(const TFlashRequest& request) {
   if (!chosen) {
     return kExitBadArguments;
   }
-  const std::unique_ptr<TToolLink> link = TToolLink::Open(request.Output, *chosen);
+  const std::unique_ptr<service::TToolHost> link = OpenToolHost(request.Output, *chosen);
   if (!link) {
     return kExitPortInUse;
   }

@@ -8,56 +8,45 @@
 #include "exit_codes.h"
 #include "reporter.h"
 #include "service.h"
+#include "zarvik/service/gps_calibration.h"
 #include "zarvik/update/next_step.h"
-#include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
 namespace {
 
-// The request is not repeated: a second one would start the calibration anew.
 int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& host) {
-  update::TServiceTarget device(target.Destination);
-  host.OnReport = [&device](const TDeviceReport& report) { device.Report(report); };
-  host.OnGpsCalib = [&device](std::int32_t first, std::int32_t second, std::uint32_t sender) {
-    device.GpsNumbersReported(first, second, sender);
-  };
-  host.WaitUntil([&device] { return device.Listened(); }, kListenBeforeMilliseconds);
-  if (Interrupted()) {
-    return Interruption();
-  }
-  if (const std::optional<std::string> wrong =
-          WrongKind(device.Fit({TDeviceKind::Decoder}), device.Kind(), target,
-                    "only decoders take a GPS calibration; nothing was sent")) {
-    ReportError(*wrong);
-    return kExitNoAnswer;
-  }
-  device.CalibrationRequested();
-  if (!update::SendGpsCalibRequest(host.Link())) {
-    return SendFailed(target, "calibration request");
-  }
-  // Only a device heard before may be said to have started.
-  PrintProgress(
-      request.Output,
-      target.Text + (!device.Heard() ? ": calibration request sent; nothing has been heard from "
-                                       "this address yet, waiting for an answer"
-                                     : ": calibration started, waiting for its numbers"));
-  const TWaitResult result = host.WaitUntil([&device] { return device.Numbers().has_value(); },
-                                            std::int64_t{request.TimeoutSeconds} * 1000);
-  if (result == TWaitResult::Interrupted) {
-    return Interruption();
-  }
-  if (result == TWaitResult::TimedOut) {
-    ReportError(target.Text + ": no GPS calibration result within " +
-                std::to_string(request.TimeoutSeconds) + " s" +
-                (!device.Heard() ? "; nothing was heard from this address at all: " +
+  const service::TCalibrationResult result =
+      service::CalibrateGps(host, target.Destination, request.TimeoutSeconds, [&](bool heard) {
+        // Only a device heard before may be said to have started.
+        PrintProgress(request.Output,
+                      target.Text + (!heard ? ": calibration request sent; nothing has been heard "
+                                              "from this address yet, waiting for an answer"
+                                            : ": calibration started, waiting for its numbers"));
+      });
+  switch (result.End) {
+    case service::TCalibrationEnd::Interrupted:
+      return Interruption();
+    case service::TCalibrationEnd::WrongKind:
+      ReportError(*WrongKind(result.Fit, result.Kind, target,
+                             "only decoders take a GPS calibration; nothing was sent"));
+      return kExitNoAnswer;
+    case service::TCalibrationEnd::SendFailed:
+      return SendFailed(target, "calibration request");
+    case service::TCalibrationEnd::NoNumbers:
+      ReportError(target.Text + ": no GPS calibration result within " +
+                  std::to_string(request.TimeoutSeconds) + " s" +
+                  (!result.Heard ? "; nothing was heard from this address at all: " +
                                        update::CheckTheAddress(update::TCommandWords())
                                  : ""));
-    return kExitNoAnswer;
+      return kExitNoAnswer;
+    case service::TCalibrationEnd::Numbers:
+      break;
   }
-  const update::TGpsNumbers numbers = *device.Numbers();
   TReporter::For(request.Output)
-      ->Result(fmt::format("{} {}", numbers.First, numbers.Second),
-               {{"target", target.Text}, {"first", numbers.First}, {"second", numbers.Second}});
+      ->Result(fmt::format("{} {}", result.Numbers.First, result.Numbers.Second),
+               {{"target", target.Text},
+                {"first", result.Numbers.First},
+                {"second", result.Numbers.Second}});
   return kExitSuccess;
 }
 

@@ -46,7 +46,7 @@ int RunMonitor(const TOutputOptions& output, const std::vector<std::string>& int
   if (!chosen) {
     return kExitBadArguments;
   }
-  const std::unique_ptr<TToolLink> link = TToolLink::Open(output, *chosen);
+  const std::unique_ptr<service::TToolHost> link = OpenToolHost(output, *chosen);
   if (!link) {
     return kExitPortInUse;
   }

@@ -8,10 +8,8 @@
 #include "exit_codes.h"
 #include "reporter.h"
 #include "service.h"
-#include "zarvik/update/device_reset.h"
-#include "zarvik/update/loop_port.h"
+#include "zarvik/service/device_restart.h"
 #include "zarvik/update/next_step.h"
-#include "zarvik/update/requests.h"
 
 namespace zarvik::cli {
 namespace {
@@ -25,20 +23,20 @@ void PrintResetResult(const TServiceRequest& request, const TTarget& target) {
 }
 
 // Why a restart was not proven, in the technician's words.
-std::string WhatWasSeen(const update::TDeviceReset& reset, const TTarget& target,
+std::string WhatWasSeen(const service::TRestartResult& reset, const TTarget& target,
                         int timeoutSeconds) {
   const update::TCommandWords words;
-  if (!reset.HeardAfterReset()) {
+  if (!reset.HeardAfterReset) {
     return "restart sent, but the device was not heard in working mode within " +
            std::to_string(timeoutSeconds) + " s" +
-           (!reset.HeardBeforeReset()
+           (!reset.HeardBeforeReset
                 ? "; nothing was heard from this address at all: " + update::CheckTheAddress(words)
                 : "");
   }
-  if (reset.FromUpdateMode()) {
+  if (reset.FromUpdateMode) {
     // Only the file's name is kept in the history, not its folder.
-    return "restart sent " + std::to_string(reset.ResetsSent()) +
-           (reset.ResetsSent() == 1 ? " time" : " times") +
+    return "restart sent " + std::to_string(reset.ResetsSent) +
+           (reset.ResetsSent == 1 ? " time" : " times") +
            ", but the device still reports update mode; an image that does not check keeps it "
            "there: flash it again with: " +
            update::FlashCommand(words) + " --target " + target.Text + " (" +
@@ -49,55 +47,27 @@ std::string WhatWasSeen(const update::TDeviceReset& reset, const TTarget& target
          "did not restart (is the address or port right?)";
 }
 
-// The device is asked for its state before and after the restart; only its
-// answers after it count, and only as evidence of it.
 int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host) {
-  if (!request.Wait) {
-    if (!update::SendResetRequest(host.Link())) {
+  const service::TRestartResult result = service::RestartDevice(
+      host, target.Destination, request.Wait, request.TimeoutSeconds, LastSocketError, [&] {
+        PrintProgress(request.Output,
+                      target.Text + ": restart sent, waiting for the device in working mode");
+      });
+  switch (result.End) {
+    case service::TRestartEnd::Interrupted:
+      return Interruption();
+    case service::TRestartEnd::WrongKind:
+      ReportError(*WrongKind(result.Fit, result.Kind, target,
+                             "reset restarts decoders and scoreboards; nothing was sent"));
+      return kExitNoAnswer;
+    case service::TRestartEnd::SendFailed:
       return SendFailed(target, "restart");
-    }
-    PrintResetResult(request, target);
-    return kExitSuccess;
-  }
-  update::TLoopUpdatePort port([&host] { return &host.Link(); }, LastSocketError);
-  update::TDeviceReset reset(target.Destination, target.Destination.Port == kSecondDevicePort, port,
-                             std::int64_t{request.TimeoutSeconds} * 1'000'000);
-  port.SetWakeHandler([&] {
-    if (!Interrupted()) {
-      reset.Tick(port.Now());
-    }
-  });
-  host.OnReport = [&](const TDeviceReport& report) {
-    if (!Interrupted()) {
-      reset.Report(port.Arrived(report));
-    }
-  };
-  reset.Listen();
-  host.WaitUntil([&] { return reset.Listened(); }, kListenBeforeMilliseconds * 2);
-  if (Interrupted()) {
-    return Interruption();
-  }
-  if (const std::optional<std::string> wrong =
-          WrongKind(reset.Fit({TDeviceKind::Decoder, TDeviceKind::Scoreboard}), reset.Kind(),
-                    target, "reset restarts decoders and scoreboards; nothing was sent")) {
-    ReportError(*wrong);
-    return kExitNoAnswer;
-  }
-  reset.Reset();
-  if (reset.Outcome() == update::TResetOutcome::SendFailed) {
-    return SendFailed(target, "restart");
-  }
-  PrintProgress(request.Output,
-                target.Text + ": restart sent, waiting for the device in working mode");
-  const TWaitResult result =
-      host.WaitUntil([&] { return reset.Outcome() != update::TResetOutcome::Waiting; },
-                     std::int64_t{request.TimeoutSeconds} * 1000 + kListenBeforeMilliseconds);
-  if (result == TWaitResult::Interrupted) {
-    return Interruption();
-  }
-  if (reset.Outcome() != update::TResetOutcome::Restarted) {
-    ReportError(target.Text + ": " + WhatWasSeen(reset, target, request.TimeoutSeconds));
-    return kExitNoAnswer;
+    case service::TRestartEnd::Unproven:
+      ReportError(target.Text + ": " + WhatWasSeen(result, target, request.TimeoutSeconds));
+      return kExitNoAnswer;
+    case service::TRestartEnd::Sent:
+    case service::TRestartEnd::Restarted:
+      break;
   }
   PrintResetResult(request, target);
   return kExitSuccess;

@@ -120,7 +120,7 @@ int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::st
   }
   std::optional<std::vector<TSighting>> devices;
   {
-    const std::unique_ptr<TToolLink> link = TToolLink::Open(output, *chosen);
+    const std::unique_ptr<service::TToolHost> link = OpenToolHost(output, *chosen);
     if (!link) {
       return kExitPortInUse;
     }
@@ -134,7 +134,7 @@ int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::st
     ReportError("interrupted");
     return kExitInterrupted;
   }
-  const std::vector<TProbedNetwork> networks = ProbedNetworks(*chosen);
+  const std::vector<TProbedNetwork> networks = service::ProbedNetworks(*chosen);
   PrintDevices(*TReporter::For(output), *devices, networks);
   if (devices->empty()) {
     ReportError(NobodyAnswered(seconds, networks, ProbesDefaultAddress(*chosen, networks)));

@@ -53,6 +53,8 @@ class TLinkHost : private TLinkListener {
   TLinkHost& operator=(const TLinkHost&) = delete;
 
   TDataExchangeThread& Link() { return *FLink; }
+  // What ends the host's waits (Ctrl+C) holds: nothing more may go out.
+  bool Interrupted() const { return FInterrupted(); }
 
   // Whether a CommandFrame from `address` came in on the auxiliary socket,
   // which only scoreboards talk to.
