@@ -53,16 +53,10 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 // empty for any other.
 std::string_view FaultName(std::span<const std::uint8_t> datagram, TDeviceKind kind) {
   if (datagram.size() == kCommandFrameSize && HasCommandFrameMarkers(datagram.data())) {
-    switch (FrameCommand(datagram.data())) {
-      case CMD_ENTER_BOOT:
-        return "CMD_ENTER_BOOT";
-      case CMD_ERASE:
-        return "CMD_ERASE";
-      case CMD_BLOCK_RESULT:
-        return "CMD_BLOCK_RESULT";
-      default:
-        return {};
-    }
+    const std::uint16_t command = FrameCommand(datagram.data());
+    const bool faulted =
+        command == CMD_ENTER_BOOT || command == CMD_ERASE || command == CMD_BLOCK_RESULT;
+    return faulted ? CommandName(command) : "";
   }
   const std::string_view boot =
       kind == TDeviceKind::Scoreboard ? kScoreboardBootPrefix : kConsoleBootPrefix;
