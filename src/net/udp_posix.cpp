@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "socket_address.h"
 #include "zarvik/net/udp.h"
 
 namespace zarvik::net {
@@ -19,14 +20,6 @@ namespace {
 
 int Descriptor(SocketHandle socket) {
   return static_cast<int>(socket);
-}
-
-sockaddr_in MakeAddress(const TEndpoint& endpoint) {
-  sockaddr_in result{};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(endpoint.Port);
-  result.sin_addr.s_addr = endpoint.Address.NetworkOrder();
-  return result;
 }
 
 std::uint32_t AddressOf(const sockaddr* address) {
@@ -119,7 +112,7 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpo
   if (count < 0) {
     return -1;
   }
-  from = TEndpoint{TIpv4Address(remote.sin_addr.s_addr), ntohs(remote.sin_port)};
+  from = EndpointOf(remote);
   return static_cast<long>(count);
 }
 

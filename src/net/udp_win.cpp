@@ -7,6 +7,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "socket_address.h"
 #include "zarvik/net/udp.h"
 
 namespace zarvik::net {
@@ -14,14 +15,6 @@ namespace {
 
 SOCKET Native(SocketHandle socket) {
   return socket == kInvalidSocket ? INVALID_SOCKET : static_cast<SOCKET>(socket);
-}
-
-sockaddr_in MakeAddress(const TEndpoint& endpoint) {
-  sockaddr_in result{};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(endpoint.Port);
-  result.sin_addr.s_addr = endpoint.Address.NetworkOrder();
-  return result;
 }
 
 // Winsock takes lengths as int; a datagram never comes near that limit, but a
@@ -120,7 +113,7 @@ long ReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, TEndpo
   if (received == SOCKET_ERROR) {
     return -1;
   }
-  from = TEndpoint{TIpv4Address(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+  from = EndpointOf(sender);
   return received;
 }
 

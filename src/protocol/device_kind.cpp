@@ -1,7 +1,6 @@
 #include "zarvik/protocol/device_kind.h"
 
 #include <array>
-#include <utility>
 
 #include "zarvik/protocol/state.h"
 #include "zarvik/protocol/target.h"
@@ -9,14 +8,29 @@
 namespace zarvik {
 namespace {
 
-constexpr std::array<std::pair<TDeviceKind, std::string_view>, 4> kNames{{
-    {TDeviceKind::Decoder, "decoder"},
-    {TDeviceKind::Console, "console"},
-    {TDeviceKind::Repeater, "repeater"},
-    {TDeviceKind::Scoreboard, "scoreboard"},
+// In the enum's order, which FactsOf indexes by.
+constexpr std::array<TDeviceKindFacts, 4> kKinds{{
+    {TDeviceKind::Decoder, "decoder", "декодер", kMainPort, true, false},
+    {TDeviceKind::Console, "console", "консоль", kMainPort, false, false},
+    {TDeviceKind::Repeater, "repeater", "ретранслятор", kMainPort, false, false},
+    {TDeviceKind::Scoreboard, "scoreboard", "табло", kSecondDevicePort, true, true},
 }};
 
+constexpr bool InEnumOrder() {
+  for (std::size_t index = 0; index < kKinds.size(); ++index) {
+    if (static_cast<std::size_t>(kKinds[index].Kind) != index) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(InEnumOrder());
+
 }  // namespace
+
+const TDeviceKindFacts& FactsOf(TDeviceKind kind) {
+  return kKinds.at(static_cast<std::size_t>(kind));
+}
 
 TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort) {
   switch (ClassifyStateWord(stateWord)) {
@@ -32,25 +46,20 @@ TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort) {
 }
 
 std::string_view DeviceKindName(TDeviceKind kind) {
-  for (const auto& [named, name] : kNames) {
-    if (named == kind) {
-      return name;
-    }
-  }
-  return {};
+  return FactsOf(kind).Name;
 }
 
 std::optional<TDeviceKind> DeviceKindNamed(std::string_view name) {
-  for (const auto& [kind, named] : kNames) {
-    if (named == name) {
-      return kind;
+  for (const TDeviceKindFacts& facts : kKinds) {
+    if (facts.Name == name) {
+      return facts.Kind;
     }
   }
   return std::nullopt;
 }
 
 std::uint16_t DevicePort(TDeviceKind kind) {
-  return kind == TDeviceKind::Scoreboard ? kSecondDevicePort : kMainPort;
+  return FactsOf(kind).Port;
 }
 
 }  // namespace zarvik

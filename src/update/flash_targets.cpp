@@ -27,7 +27,7 @@ std::string TargetAtOwnPort(TIpv4Address address, TDeviceKind kind) {
 std::optional<TUpdateTarget> SightedTarget(TDataExchangeThread& link, TIpv4Address address,
                                            TDeviceKind kind, const std::optional<std::string>& name,
                                            const TBootSettings& boot) {
-  const bool scoreboard = kind == TDeviceKind::Scoreboard;
+  const bool scoreboard = FactsOf(kind).BootsAsScoreboard;
   std::string bootText;
   if (scoreboard) {
     bootText =

@@ -36,9 +36,9 @@ TKindFit FitOf(const TKindWatch& watch, std::uint16_t port,
   if (watch.Unwanted(wanted)) {
     return TKindFit::OtherKind;
   }
-  return watch.Kind() == TDeviceKind::Scoreboard && port != kSecondDevicePort
-             ? TKindFit::ScoreboardOffItsPort
-             : TKindFit::Fits;
+  const std::optional<TDeviceKind> kind = watch.Kind();
+  const bool offItsPort = kind && FactsOf(*kind).BootsAsScoreboard && port != DevicePort(*kind);
+  return offItsPort ? TKindFit::ScoreboardOffItsPort : TKindFit::Fits;
 }
 
 }  // namespace zarvik::update

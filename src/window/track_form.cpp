@@ -24,17 +24,7 @@ constexpr int kParallelChoices[] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 constexpr int kDefaultParallelIndex = 3;  // 8, as zarvik-fw
 
 vcl::String KindText(zarvik::TDeviceKind kind) {
-  switch (kind) {
-    case zarvik::TDeviceKind::Decoder:
-      return u"декодер";
-    case zarvik::TDeviceKind::Console:
-      return u"консоль";
-    case zarvik::TDeviceKind::Repeater:
-      return u"ретранслятор";
-    case zarvik::TDeviceKind::Scoreboard:
-      return u"табло";
-  }
-  return u"";
+  return vcl::FromUtf8(zarvik::FactsOf(kind).Words);
 }
 
 // The status bar's words without their "Состояние декодера: " lead.
@@ -45,7 +35,7 @@ vcl::String StateWords(std::uint16_t stateWord) {
 }
 
 bool TakesImage(zarvik::TDeviceKind kind) {
-  return kind == zarvik::TDeviceKind::Decoder || kind == zarvik::TDeviceKind::Scoreboard;
+  return zarvik::FactsOf(kind).TakesImage;
 }
 
 }  // namespace

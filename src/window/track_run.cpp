@@ -28,7 +28,7 @@ namespace {
 update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind kind,
                                const std::string* scoreboardName) {
   update::TUpdateTarget target;
-  target.Scoreboard = kind == zarvik::TDeviceKind::Scoreboard;
+  target.Scoreboard = zarvik::FactsOf(kind).BootsAsScoreboard;
   target.Destination = {address, zarvik::DevicePort(kind)};
   // The list knows each device's kind, and so the port its address reaches.
   target.Name = zarvik::TargetName(target.Destination, zarvik::DevicePort(kind));

@@ -53,19 +53,13 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 // empty for any other.
 std::string_view FaultName(std::span<const std::uint8_t> datagram, TDeviceKind kind) {
   if (datagram.size() == kCommandFrameSize && HasCommandFrameMarkers(datagram.data())) {
-    switch (FrameCommand(datagram.data())) {
-      case CMD_ENTER_BOOT:
-        return "CMD_ENTER_BOOT";
-      case CMD_ERASE:
-        return "CMD_ERASE";
-      case CMD_BLOCK_RESULT:
-        return "CMD_BLOCK_RESULT";
-      default:
-        return {};
-    }
+    const std::uint16_t command = FrameCommand(datagram.data());
+    const bool faulted =
+        command == CMD_ENTER_BOOT || command == CMD_ERASE || command == CMD_BLOCK_RESULT;
+    return faulted ? CommandName(command) : "";
   }
   const std::string_view boot =
-      kind == TDeviceKind::Scoreboard ? kScoreboardBootPrefix : kConsoleBootPrefix;
+      FactsOf(kind).BootsAsScoreboard ? kScoreboardBootPrefix : kConsoleBootPrefix;
   return TextOf(datagram).starts_with(boot) ? "boot-text" : "";
 }
 
@@ -164,7 +158,7 @@ void TDevice::Dispatch(std::span<const std::uint8_t> datagram, TEndpoint peer, T
     } else {
       EnterUpdateMode(peer, out);
     }
-  } else if (FConfig.Kind == TDeviceKind::Scoreboard &&
+  } else if (FactsOf(FConfig.Kind).BootsAsScoreboard &&
              TextOf(datagram).starts_with(kScoreboardBootPrefix)) {
     if (IsScoreboardBootText(datagram)) {
       EnterUpdateMode(peer, out);
@@ -178,30 +172,23 @@ void TDevice::Dispatch(std::span<const std::uint8_t> datagram, TEndpoint peer, T
 
 void TDevice::HandleText(std::string_view text, std::span<const std::uint8_t> datagram,
                          TEndpoint peer, std::vector<TOutgoing>& out) {
-  switch (FConfig.Kind) {
-    case TDeviceKind::Decoder:
-      if (text == kProbeText) {
-        out.push_back(StateFrame(peer.Address));
-      } else if (IsGpsCalibrationStart(datagram)) {
-        TOutgoing result = GpsText(peer.Address);
-        result.DelayMilliseconds = FSettings.GpsDelayMilliseconds;
-        out.push_back(std::move(result));
-      }
-      break;
-    case TDeviceKind::Repeater:
-      if (text == kProbeText) {
-        out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.Address));
-      }
-      break;
-    case TDeviceKind::Scoreboard:
-      if (text == kScoreboardCheckText) {
-        std::string name = FConfig.Name.empty() ? "OK" : FConfig.Name;
-        out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.Address));
-        out.push_back(StateFrame(peer.Address));
-      }
-      break;
-    case TDeviceKind::Console:
-      break;  // it only learns where the host is
+  // A console only learns where the host is.
+  if (FactsOf(FConfig.Kind).BootsAsScoreboard) {
+    if (text == kScoreboardCheckText) {
+      std::string name = FConfig.Name.empty() ? "OK" : FConfig.Name;
+      out.push_back(Text(std::string(kScoreboardPrefix) + name, peer.Address));
+      out.push_back(StateFrame(peer.Address));
+    }
+  } else if (FConfig.Kind == TDeviceKind::Decoder) {
+    if (text == kProbeText) {
+      out.push_back(StateFrame(peer.Address));
+    } else if (IsGpsCalibrationStart(datagram)) {
+      TOutgoing result = GpsText(peer.Address);
+      result.DelayMilliseconds = FSettings.GpsDelayMilliseconds;
+      out.push_back(std::move(result));
+    }
+  } else if (FConfig.Kind == TDeviceKind::Repeater && text == kProbeText) {
+    out.push_back(Text(std::string(kRepeaterPrefix) + "OK", peer.Address));
   }
 }
 
@@ -224,7 +211,7 @@ void TDevice::HandleCommand(const std::uint8_t* frame, TEndpoint peer,
   }
   switch (FrameCommand(frame)) {
     case CMD_ENTER_BOOT:
-      if (FConfig.Kind != TDeviceKind::Decoder) {
+      if (FactsOf(FConfig.Kind).BootsAsScoreboard) {
         Refuse("CMD_ENTER_BOOT is not how a scoreboard enters its update mode");
       } else if (ReadLe32(frame + 6) != FSettings.Boot.GuardWord1 ||
                  ReadLe32(frame + 10) != FSettings.Boot.GuardWord2) {
@@ -489,12 +476,12 @@ std::uint16_t TDevice::StateWord(TDeviceMode mode) const {
 }
 
 bool TDevice::TalksFrames() const {
-  return FConfig.Kind == TDeviceKind::Decoder || FConfig.Kind == TDeviceKind::Scoreboard;
+  return FactsOf(FConfig.Kind).TakesImage;
 }
 
 TEndpoint TDevice::FrameDestination(TIpv4Address host) const {
   return {host,
-          FConfig.Kind == TDeviceKind::Scoreboard ? FSettings.HostAuxPort : FSettings.HostPort};
+          FactsOf(FConfig.Kind).BootsAsScoreboard ? FSettings.HostAuxPort : FSettings.HostPort};
 }
 
 TOutgoing TDevice::Frame(std::uint16_t command, std::uint16_t value, TIpv4Address host) const {

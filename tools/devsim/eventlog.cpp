@@ -55,8 +55,6 @@ void TJsonLinesLog::Write(const TLogRecord& record) {
   std::fflush(FFile);
 }
 
-namespace {
-
 const char* CommandName(std::uint16_t command) {
   switch (command) {
     case CMD_STATE:
@@ -73,6 +71,8 @@ const char* CommandName(std::uint16_t command) {
       return "unknown";
   }
 }
+
+namespace {
 
 bool IsBlockFrame(std::span<const std::uint8_t> datagram) {
   return datagram.size() == kBlockFrameSize && ReadLe16(datagram.data()) == kBlockStartMarker &&

@@ -53,6 +53,9 @@ class TNullSink : public TEventSink {
   void Write(const TLogRecord&) override {}
 };
 
+// A command's wire name, "unknown" for a value no command has.
+const char* CommandName(std::uint16_t command);
+
 // Adds what a datagram is: "type" (command, block, clock, text, other) and
 // the fields that tell one from another (command name and value, block offset
 // and length, clock time, the text up to its first NUL).

@@ -13,38 +13,9 @@
 
 namespace vcl::gtk {
 
-class TGtkBackend final : public TBackend {
- public:
-  // loop.cpp
-  void Initialize() override;
-  void Shutdown() override;
-  void PumpEvents() override;
-  void WaitForEvents(std::int64_t maxMilliseconds) override;
-  void Wake() override;
-  // boxes.cpp
-  int ShowMessageBox(HWND owner, const String& text, const String& caption,
-                     unsigned flags) override;
-  // dialogs.cpp
-  bool ExecuteOpenDialog(TOpenDialog& dialog) override;
-  // style.cpp
-  bool ApplyStyle(const String& name) override;
-  // loop.cpp
-  void WriteDebugLog(const std::string& utf8Text) override;
-  // form.cpp
-  std::unique_ptr<TControlPeer> CreateFormPeer(TForm& form) override;
-  // controls.cpp
-  std::unique_ptr<TControlPeer> CreateSpeedButtonPeer(TSpeedButton& button) override;
-  std::unique_ptr<TControlPeer> CreateLabelPeer(TLabel& label) override;
-  std::unique_ptr<TControlPeer> CreateEditPeer(TEdit& edit) override;
-  std::unique_ptr<TControlPeer> CreateComboBoxPeer(TComboBox& comboBox) override;
-  std::unique_ptr<TControlPeer> CreateStatusBarPeer(TStatusBar& statusBar) override;
-  std::unique_ptr<TControlPeer> CreateProgressBarPeer(TProgressBar& progressBar) override;
-  std::unique_ptr<TControlPeer> CreateButtonPeer(TButton& button) override;
-  std::unique_ptr<TControlPeer> CreateCheckBoxPeer(TCheckBox& checkBox) override;
-  // lists.cpp
-  std::unique_ptr<TControlPeer> CreateListViewPeer(TListView& listView) override;
-  std::unique_ptr<TControlPeer> CreateMemoPeer(TMemo& memo) override;
-};
+// Declared here, so that its members are defined in this namespace.
+#include "native_backend.h"
+using TGtkBackend = TNativeBackend;
 
 // True between Initialize and Shutdown.
 bool Running();
