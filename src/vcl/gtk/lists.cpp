@@ -99,6 +99,14 @@ class TListViewPeer : public TWidgetPeer {
   }
 
   void SyncWidget() override {
+    // A rollout changes one row at a time, many times a second.
+    if (FShownColumns == FList.ColumnCount() &&
+        static_cast<int>(FShownRows.size()) == FList.RowCount() && FList.ChangedRow() >= 0) {
+      FSyncing = true;
+      SyncRow(FList.ChangedRow());
+      FSyncing = false;
+      return;
+    }
     SyncPlacement();
     if (FShownColumns != FList.ColumnCount()) {
       MakeColumns();
@@ -163,6 +171,18 @@ class TListViewPeer : public TWidgetPeer {
     for (GValue& value : values) {
       g_value_unset(&value);
     }
+  }
+
+  void SyncRow(int index) {
+    const TListRow& row = FList.Row(index);
+    GtkTreeIter iter;
+    if (FShownRows[static_cast<std::size_t>(index)] == row ||
+        !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(FStore), &iter, nullptr, index)) {
+      return;
+    }
+    SetRow(iter, row);
+    FShownRows[static_cast<std::size_t>(index)] = row;
+    FPaintThrottle.RowsChanged(FTree);
   }
 
   // Only the rows that changed are written, so a list of hundreds stays quick.
