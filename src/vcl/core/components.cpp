@@ -290,7 +290,9 @@ void TListView::SetRow(int Index, TListRow Row) {
     return;
   }
   shown = std::move(Row);
+  FChangedRow = Index;
   Changed();
+  FChangedRow = -1;
 }
 
 void TListView::UserCheck(int Index, bool Checked) {

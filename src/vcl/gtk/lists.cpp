@@ -14,6 +14,66 @@ constexpr int kCheckedColumn = 0;
 constexpr int kSensitiveColumn = 1;
 constexpr int kFirstTextColumn = 2;
 constexpr int kCheckBoxColumnWidth = 28;
+// Rows that change many times a second (a rollout's progress) would have the
+// window painted at the frame clock's rate: after a paint, the next waits this
+// long, and the changes meanwhile are painted together.
+constexpr gint64 kRepaintMicroseconds = 100000;
+
+// Holds the window's painting back while a repaint would come too soon after
+// the last; the list's rows themselves are written at once.
+class TPaintThrottle {
+ public:
+  TPaintThrottle() = default;
+  TPaintThrottle(const TPaintThrottle&) = delete;
+  TPaintThrottle& operator=(const TPaintThrottle&) = delete;
+  ~TPaintThrottle() { Release(); }
+
+  void RowsChanged(GtkWidget* widget) {
+    if (FFrozen != nullptr) {
+      return;
+    }
+    const gint64 now = g_get_monotonic_time();
+    if (now - FLastPaint >= kRepaintMicroseconds) {
+      FLastPaint = now;
+      return;
+    }
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window == nullptr) {
+      return;
+    }
+    FFrozen = GDK_WINDOW(g_object_ref(window));
+    gdk_window_freeze_updates(FFrozen);
+    const gint64 wait = FLastPaint + kRepaintMicroseconds - now;
+    FTimeout = g_timeout_add(static_cast<guint>((wait + 999) / 1000), OnTimeout, this);
+  }
+
+ private:
+  static gboolean OnTimeout(gpointer data) {
+    auto* self = static_cast<TPaintThrottle*>(data);
+    self->FTimeout = 0;
+    self->Release();
+    self->FLastPaint = g_get_monotonic_time();
+    return G_SOURCE_REMOVE;
+  }
+
+  void Release() {
+    if (FTimeout != 0) {
+      g_source_remove(FTimeout);
+      FTimeout = 0;
+    }
+    if (FFrozen != nullptr) {
+      if (!gdk_window_is_destroyed(FFrozen)) {
+        gdk_window_thaw_updates(FFrozen);
+      }
+      g_object_unref(FFrozen);
+      FFrozen = nullptr;
+    }
+  }
+
+  GdkWindow* FFrozen = nullptr;
+  guint FTimeout = 0;
+  gint64 FLastPaint = 0;
+};
 
 GtkWidget* NewScrolled() {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -39,6 +99,14 @@ class TListViewPeer : public TWidgetPeer {
   }
 
   void SyncWidget() override {
+    // A rollout changes one row at a time, many times a second.
+    if (FShownColumns == FList.ColumnCount() &&
+        static_cast<int>(FShownRows.size()) == FList.RowCount() && FList.ChangedRow() >= 0) {
+      FSyncing = true;
+      SyncRow(FList.ChangedRow());
+      FSyncing = false;
+      return;
+    }
     SyncPlacement();
     if (FShownColumns != FList.ColumnCount()) {
       MakeColumns();
@@ -105,9 +173,22 @@ class TListViewPeer : public TWidgetPeer {
     }
   }
 
+  void SyncRow(int index) {
+    const TListRow& row = FList.Row(index);
+    GtkTreeIter iter;
+    if (FShownRows[static_cast<std::size_t>(index)] == row ||
+        !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(FStore), &iter, nullptr, index)) {
+      return;
+    }
+    SetRow(iter, row);
+    FShownRows[static_cast<std::size_t>(index)] = row;
+    FPaintThrottle.RowsChanged(FTree);
+  }
+
   // Only the rows that changed are written, so a list of hundreds stays quick.
   void SyncRows() {
     GtkTreeModel* model = GTK_TREE_MODEL(FStore);
+    bool changed = false;
     while (static_cast<int>(FShownRows.size()) > FList.RowCount()) {
       GtkTreeIter iter;
       gtk_tree_model_iter_nth_child(model, &iter, nullptr,
@@ -128,6 +209,10 @@ class TListViewPeer : public TWidgetPeer {
       }
       SetRow(iter, row);
       FShownRows[static_cast<std::size_t>(index)] = row;
+      changed = true;
+    }
+    if (changed) {
+      FPaintThrottle.RowsChanged(FTree);
     }
   }
 
@@ -163,6 +248,7 @@ class TListViewPeer : public TWidgetPeer {
   GtkListStore* FStore = nullptr;
   int FShownColumns = -1;
   std::vector<TListRow> FShownRows;
+  TPaintThrottle FPaintThrottle;
 };
 
 class TMemoPeer : public TWidgetPeer {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "native.h"
@@ -17,6 +18,9 @@ namespace {
 std::atomic<bool> gRunning{false};
 // Set by Wake until a wait has seen it, so a Wake before the wait still ends it.
 std::atomic<bool> gWoken{false};
+// Set by a wait whose poll found no source ready (only a Wake, or the bound),
+// so the pump that follows it need not poll again. Main thread only.
+bool gNothingReady = false;
 
 // Some callbacks may be always ready; a bound keeps PumpEvents from never
 // returning to the class library's own queue.
@@ -109,6 +113,9 @@ void TGtkBackend::PumpEvents() {
   if (!Running()) {
     return;
   }
+  if (std::exchange(gNothingReady, false)) {
+    return;
+  }
   for (int count = 0; count < KMaxDispatchesPerPump; ++count) {
     if (!g_main_context_iteration(nullptr, FALSE)) {
       break;
@@ -140,7 +147,7 @@ void TGtkBackend::WaitForEvents(std::int64_t maxMilliseconds) {
       fds.resize(static_cast<std::size_t>(count));
     }
     g_poll(fds.data(), static_cast<guint>(count), PollTimeout(maxMilliseconds, timeout));
-    g_main_context_check(context, priority, fds.data(), count);
+    gNothingReady = !g_main_context_check(context, priority, fds.data(), count);
   }
   g_main_context_release(context);
   gWoken.store(false);

@@ -277,6 +277,8 @@ class TListView : public TControl {
   void SetRows(std::vector<TListRow> Rows);
   // One row of those set, so a list of hundreds follows one row's change cheaply.
   void SetRow(int Index, TListRow Row);
+  // While SetRow tells the peer, the row it changed; otherwise -1, as any may have.
+  int ChangedRow() const { return FChangedRow; }
   // The row whose check box the user toggled is passed as the index.
   std::function<void(TObject* Sender, int Index)> OnCheck;
   // What the backend (or a test) calls when the user toggles a row's box:
@@ -289,6 +291,7 @@ class TListView : public TControl {
  private:
   std::vector<TListColumn> FColumns;
   std::vector<TListRow> FRows;
+  int FChangedRow = -1;
 };
 
 // Read-only text of many lines that the user can select and copy.
