@@ -14,7 +14,7 @@
 #include "console.h"
 #include "devices.h"
 #include "exit_codes.h"
-#include "flash_run.h"
+#include "flash_summary.h"
 #include "image_files.h"
 #include "interfaces.h"
 #include "output.h"
@@ -24,6 +24,7 @@
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/service/flash_run.h"
 #include "zarvik/service/flash_targets_chosen.h"
 #include "zarvik/update/batch_settings.h"
 #include "zarvik/update/boot.h"
@@ -186,8 +187,13 @@ int RunFlash(const TFlashRequest& request) {
       std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
           .filename()
           .u8string();
-  return TFlashRun(host, *targets, settings, *reporter, std::string(name.begin(), name.end()))
-      .Run();
+  service::TFlashRun run(
+      host, *targets, settings, *reporter, std::string(name.begin(), name.end()),
+      [](const std::string& warning) { ReportError(warning); }, LastSocketError);
+  reporter->SetDevices(run.Devices());
+  run.RunToEnd([&reporter] { reporter->Refresh(); });
+  reporter->Finish();
+  return SummarizeFlash(*reporter, run.Rows(), run.Interrupted());
 }
 
 // The first word of a target list that is no address, and an optional NAME
