@@ -5,9 +5,9 @@
 
 #include "commands.h"
 #include "console.h"
+#include "device_command.h"
 #include "exit_codes.h"
 #include "reporter.h"
-#include "service.h"
 #include "zarvik/service/gps_calibration.h"
 #include "zarvik/update/next_step.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "commands.h"
-#include "devices.h"
+#include "device_state.h"
 #include "exit_codes.h"
 #include "interfaces.h"
+#include "open_tool_host.h"
 #include "reporter.h"
-#include "tool_link.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/windows1251.h"

@@ -9,11 +9,11 @@
 
 #include "commands.h"
 #include "console.h"
-#include "devices.h"
+#include "device_state.h"
 #include "exit_codes.h"
 #include "interfaces.h"
+#include "open_tool_host.h"
 #include "reporter.h"
-#include "tool_link.h"
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"

@@ -1,4 +1,4 @@
-#include "service.h"
+#include "device_command.h"
 
 #include "console.h"
 #include "exit_codes.h"

@@ -1,4 +1,4 @@
-#include "devices.h"
+#include "device_state.h"
 
 #include "zarvik/protocol/state.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "command_requests.h"
+#include "open_tool_host.h"
 #include "targets.h"
-#include "tool_link.h"
 #include "zarvik/protocol/device_kind.h"
 #include "zarvik/update/kind_watch.h"
 

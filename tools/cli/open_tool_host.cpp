@@ -1,4 +1,4 @@
-#include "tool_link.h"
+#include "open_tool_host.h"
 
 #include <fmt/format.h>
 
