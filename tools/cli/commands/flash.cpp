@@ -217,8 +217,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
   TFlashRequest& request = line.Flash;
   CLI::App* flash = AddSubcommand(
       tool, line, "flash",
-      "update mode, erase, transfer and restart of each target, several devices at once");
-  flash->footer(HelpFooter(
+      "update mode, erase, transfer and restart of each target, several devices at once",
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
       "may stand before or after the subcommand; see zarvik-fw --help.\n"
       "--target defaults to ZARVIK_FW_TARGET (addresses apart by spaces), --interface to "
@@ -228,7 +227,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
        "zarvik-fw flash board-1.4.bin --scoreboard Finish -t 192.168.66.40",
        "zarvik-fw flash decoder-2.1.bin --all decoders --yes --json"},
       {kExitSuccess, kExitBadArguments, kExitBadImage, kExitNoAnswer, kExitBlockRefused,
-       kExitLinkTimeout, kExitPortInUse, kExitSendFailed, kExitInterrupted}));
+       kExitLinkTimeout, kExitPortInUse, kExitSendFailed, kExitInterrupted});
   // What a list or a NAME gives the IMAGE is set by hand too: its callback may have run.
   CLI::Option* image =
       flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();

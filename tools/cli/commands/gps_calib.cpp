@@ -54,11 +54,11 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
 
 void AddGpsCalibCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* gps =
-      AddSubcommand(tool, line, "gps-calib", "start a GPS calibration and print its numbers");
-  gps->footer(HelpFooter("--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
-                         {"zarvik-fw gps-calib --target 192.168.66.1"},
-                         {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse,
-                          kExitSendFailed, kExitInterrupted}));
+      AddSubcommand(tool, line, "gps-calib", "start a GPS calibration and print its numbers",
+                    "--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
+                    {"zarvik-fw gps-calib --target 192.168.66.1"},
+                    {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse,
+                     kExitSendFailed, kExitInterrupted});
   line.Gps.TimeoutSeconds = 30;
   gps->add_option("-t,--target", line.Gps.Target, "device address a.b.c.d[:port]")
       ->envname(kTargetVariable)

@@ -76,13 +76,12 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
 }  // namespace
 
 void AddResetCommand(CLI::App& tool, TCommandLine& line) {
-  CLI::App* reset =
-      AddSubcommand(tool, line, "reset", "restart a device and wait until it works again");
-  reset->footer(HelpFooter(
+  CLI::App* reset = AddSubcommand(
+      tool, line, "reset", "restart a device and wait until it works again",
       "--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
       {"zarvik-fw reset --target 192.168.66.1", "zarvik-fw reset -t 192.168.66.40:2309 --no-wait"},
       {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse, kExitSendFailed,
-       kExitInterrupted}));
+       kExitInterrupted});
   reset->add_option("-t,--target", line.Reset.Target, "device address a.b.c.d[:port]")
       ->envname(kTargetVariable)
       ->required();
