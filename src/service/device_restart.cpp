@@ -14,7 +14,7 @@ constexpr std::int64_t kListenMilliseconds = update::kListenBeforeMicroseconds /
 TRestartResult ResultOf(TRestartEnd end, const update::TDeviceReset& reset) {
   TRestartResult result;
   result.End = end;
-  result.Kind = reset.Kind();
+  result.Seen.Kind = reset.Kind();
   result.HeardBeforeReset = reset.HeardBeforeReset();
   result.HeardAfterReset = reset.HeardAfterReset();
   result.FromUpdateMode = reset.FromUpdateMode();
@@ -56,7 +56,7 @@ TRestartResult RestartDevice(TLinkHost& host, const TEndpoint& device, bool wait
   const update::TKindFit fit = reset.Fit({TDeviceKind::Decoder, TDeviceKind::Scoreboard});
   if (fit != update::TKindFit::Fits) {
     TRestartResult result = ResultOf(TRestartEnd::WrongKind, reset);
-    result.Fit = fit;
+    result.Seen.Fit = fit;
     return result;
   }
   reset.Reset();

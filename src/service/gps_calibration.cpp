@@ -8,7 +8,7 @@ namespace {
 TCalibrationResult ResultOf(TCalibrationEnd end, const update::TServiceTarget& device) {
   TCalibrationResult result;
   result.End = end;
-  result.Kind = device.Kind();
+  result.Seen.Kind = device.Kind();
   result.Heard = device.Heard();
   if (device.Numbers()) {
     result.Numbers = *device.Numbers();
@@ -32,7 +32,7 @@ TCalibrationResult CalibrateGps(TLinkHost& host, const TEndpoint& device, int ti
   const update::TKindFit fit = target.Fit({TDeviceKind::Decoder});
   if (fit != update::TKindFit::Fits) {
     TCalibrationResult result = ResultOf(TCalibrationEnd::WrongKind, target);
-    result.Fit = fit;
+    result.Seen.Fit = fit;
     return result;
   }
   target.CalibrationRequested();

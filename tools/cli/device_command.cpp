@@ -19,9 +19,9 @@ int Interruption() {
   return kExitInterrupted;
 }
 
-std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
-                                     const TTarget& target, std::string_view command) {
-  switch (fit) {
+std::optional<std::string> WrongKind(const service::TKindSeen& seen, const TTarget& target,
+                                     std::string_view command) {
+  switch (seen.Fit) {
     case update::TKindFit::Fits:
       return std::nullopt;
     case update::TKindFit::ScoreboardOffItsPort:
@@ -31,7 +31,7 @@ std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDevice
     case update::TKindFit::OtherKind:
       break;
   }
-  return target.Text + ": answers as a " + std::string(DeviceKindName(*kind)) + "; " +
+  return target.Text + ": answers as a " + std::string(DeviceKindName(*seen.Kind)) + "; " +
          std::string(command);
 }
 

@@ -9,8 +9,7 @@
 #include "command_requests.h"
 #include "open_tool_host.h"
 #include "targets.h"
-#include "zarvik/protocol/device_kind.h"
-#include "zarvik/update/kind_watch.h"
+#include "zarvik/service/kind_seen.h"
 
 namespace zarvik::cli {
 
@@ -19,8 +18,8 @@ int Interruption();
 
 // Why a command is not sent to the device, which answered as `kind`, in the
 // technician's words; nothing when it fits.
-std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
-                                     const TTarget& target, std::string_view command);
+std::optional<std::string> WrongKind(const service::TKindSeen& seen, const TTarget& target,
+                                     std::string_view command);
 
 using TServiceCommand = int (*)(const TServiceRequest& request, const TTarget& target,
                                 TLinkHost& host);

@@ -27,7 +27,7 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
     case service::TCalibrationEnd::Interrupted:
       return Interruption();
     case service::TCalibrationEnd::WrongKind:
-      ReportError(*WrongKind(result.Fit, result.Kind, target,
+      ReportError(*WrongKind(result.Seen, target,
                              "only decoders take a GPS calibration; nothing was sent"));
       return kExitNoAnswer;
     case service::TCalibrationEnd::SendFailed:

@@ -57,7 +57,7 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
     case service::TRestartEnd::Interrupted:
       return Interruption();
     case service::TRestartEnd::WrongKind:
-      ReportError(*WrongKind(result.Fit, result.Kind, target,
+      ReportError(*WrongKind(result.Seen, target,
                              "reset restarts decoders and scoreboards; nothing was sent"));
       return kExitNoAnswer;
     case service::TRestartEnd::SendFailed:
