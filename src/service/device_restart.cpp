@@ -1,5 +1,6 @@
 #include "zarvik/service/device_restart.h"
 
+#include "callbacks_cleared.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/update/device_reset.h"
 #include "zarvik/update/loop_port.h"
@@ -38,6 +39,7 @@ TRestartResult RestartDevice(TLinkHost& host, const TEndpoint& device, bool wait
   update::TLoopUpdatePort port([&host] { return &host.Link(); }, std::move(sendError));
   update::TDeviceReset reset(device, device.Port == kSecondDevicePort, port,
                              std::int64_t{timeoutSeconds} * 1'000'000);
+  const TCallbacksCleared cleared(host);
   port.SetWakeHandler([&] {
     if (!host.Interrupted()) {
       reset.Tick(port.Now());

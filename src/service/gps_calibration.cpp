@@ -1,5 +1,6 @@
 #include "zarvik/service/gps_calibration.h"
 
+#include "callbacks_cleared.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::service {
@@ -21,6 +22,7 @@ TCalibrationResult ResultOf(TCalibrationEnd end, const update::TServiceTarget& d
 TCalibrationResult CalibrateGps(TLinkHost& host, const TEndpoint& device, int timeoutSeconds,
                                 const std::function<void(bool heard)>& sent) {
   update::TServiceTarget target(device);
+  const TCallbacksCleared cleared(host);
   host.OnReport = [&target](const TDeviceReport& report) { target.Report(report); };
   host.OnGpsCalib = [&target](std::int32_t first, std::int32_t second, std::uint32_t sender) {
     target.GpsNumbersReported(first, second, sender);
