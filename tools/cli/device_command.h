@@ -2,7 +2,6 @@
 // for what they meet.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +15,9 @@ namespace zarvik::cli {
 int SendFailed(const TTarget& target, const std::string& what);
 int Interruption();
 
-// Why a command is not sent to the device, which answered as `kind`, in the
-// technician's words; nothing when it fits.
-std::optional<std::string> WrongKind(const service::TKindSeen& seen, const TTarget& target,
-                                     std::string_view command);
+// Tells why a command is not sent to the device, which answered as another
+// kind or off its port, in the technician's words.
+int WrongKind(const service::TKindSeen& seen, const TTarget& target, std::string_view command);
 
 using TServiceCommand = int (*)(const TServiceRequest& request, const TTarget& target,
                                 TLinkHost& host);

@@ -27,9 +27,8 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
     case service::TCalibrationEnd::Interrupted:
       return Interruption();
     case service::TCalibrationEnd::WrongKind:
-      ReportError(*WrongKind(result.Seen, target,
-                             "only decoders take a GPS calibration; nothing was sent"));
-      return kExitNoAnswer;
+      return WrongKind(result.Seen, target,
+                       "only decoders take a GPS calibration; nothing was sent");
     case service::TCalibrationEnd::SendFailed:
       return SendFailed(target, "calibration request");
     case service::TCalibrationEnd::NoNumbers:

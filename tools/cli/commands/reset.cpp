@@ -57,9 +57,8 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
     case service::TRestartEnd::Interrupted:
       return Interruption();
     case service::TRestartEnd::WrongKind:
-      ReportError(*WrongKind(result.Seen, target,
-                             "reset restarts decoders and scoreboards; nothing was sent"));
-      return kExitNoAnswer;
+      return WrongKind(result.Seen, target,
+                       "reset restarts decoders and scoreboards; nothing was sent");
     case service::TRestartEnd::SendFailed:
       return SendFailed(target, "restart");
     case service::TRestartEnd::Unproven:
