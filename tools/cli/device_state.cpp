@@ -1,8 +1,20 @@
 #include "device_state.h"
 
+#include <optional>
+
 #include "zarvik/protocol/state.h"
 
 namespace zarvik::cli {
+namespace {
+
+std::optional<int> UpdateModeNumberOf(std::uint16_t stateWord) {
+  if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
+    return std::nullopt;
+  }
+  return static_cast<int>(UpdateModeNumber(stateWord));
+}
+
+}  // namespace
 
 std::string_view DeviceState(std::uint16_t stateWord) {
   switch (ClassifyStateWord(stateWord)) {
@@ -18,25 +30,14 @@ std::string_view DeviceState(std::uint16_t stateWord) {
   return "working";
 }
 
-int UpdateModeNumberOf(std::uint16_t stateWord) {
-  if (ClassifyStateWord(stateWord) != TStateClass::UpdateMode) {
-    return -1;
-  }
-  return static_cast<int>(UpdateModeNumber(stateWord));
-}
-
 TJson UpdateModeJson(std::uint16_t stateWord) {
-  const int number = UpdateModeNumberOf(stateWord);
-  return number < 0 ? TJson() : TJson(number);
+  const std::optional<int> number = UpdateModeNumberOf(stateWord);
+  return number ? TJson(*number) : TJson();
 }
 
 std::string DescribeState(std::uint16_t stateWord) {
-  const int number = UpdateModeNumberOf(stateWord);
-  std::string text(DeviceState(stateWord));
-  if (number >= 0) {
-    text += " " + std::to_string(number);
-  }
-  return text;
+  const std::optional<int> number = UpdateModeNumberOf(stateWord);
+  return std::string(DeviceState(stateWord)) + (number ? " " + std::to_string(*number) : "");
 }
 
 }  // namespace zarvik::cli
