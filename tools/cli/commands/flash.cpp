@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
@@ -182,11 +181,7 @@ int RunFlash(const TFlashRequest& request) {
   settings.MaxFailures = request.MaxFailures;
   const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
   reporter->SetImagePath(request.ImagePath);
-  // The path is UTF-8 on every platform; a narrow path would be read in the code page.
-  const std::u8string name =
-      std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
-          .filename()
-          .u8string();
+  const std::u8string name = PathOf(request.ImagePath).filename().u8string();
   service::TFlashRun run(
       host, *targets, settings, *reporter, std::string(name.begin(), name.end()),
       [](const std::string& warning) { ReportError(warning); }, LastSocketError);

@@ -19,7 +19,6 @@ namespace zarvik::cli {
 namespace {
 
 namespace update = zarvik::update;
-namespace fs = std::filesystem;
 
 void PrintImage(const TOutputOptions& output, const std::string& path, std::size_t size,
                 std::uint32_t crcWord, std::string_view tail) {
@@ -31,8 +30,7 @@ void PrintImage(const TOutputOptions& output, const std::string& path, std::size
 // Also through links: a name swapped for the input must never overwrite it.
 bool SameFile(const std::string& first, const std::string& second) {
   std::error_code error;
-  return fs::equivalent(fs::path(std::u8string(first.begin(), first.end())),
-                        fs::path(std::u8string(second.begin(), second.end())), error);
+  return std::filesystem::equivalent(PathOf(first), PathOf(second), error);
 }
 
 // The refusals that keep a seal from destroying an image: names swapped,
