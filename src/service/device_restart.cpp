@@ -1,5 +1,6 @@
 #include "zarvik/service/device_restart.h"
 
+#include "callbacks_cleared.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/update/device_reset.h"
 #include "zarvik/update/loop_port.h"
@@ -14,7 +15,7 @@ constexpr std::int64_t kListenMilliseconds = update::kListenBeforeMicroseconds /
 TRestartResult ResultOf(TRestartEnd end, const update::TDeviceReset& reset) {
   TRestartResult result;
   result.End = end;
-  result.Kind = reset.Kind();
+  result.Seen.Kind = reset.Kind();
   result.HeardBeforeReset = reset.HeardBeforeReset();
   result.HeardAfterReset = reset.HeardAfterReset();
   result.FromUpdateMode = reset.FromUpdateMode();
@@ -38,6 +39,7 @@ TRestartResult RestartDevice(TLinkHost& host, const TEndpoint& device, bool wait
   update::TLoopUpdatePort port([&host] { return &host.Link(); }, std::move(sendError));
   update::TDeviceReset reset(device, device.Port == kSecondDevicePort, port,
                              std::int64_t{timeoutSeconds} * 1'000'000);
+  const TCallbacksCleared cleared(host);
   port.SetWakeHandler([&] {
     if (!host.Interrupted()) {
       reset.Tick(port.Now());
@@ -56,7 +58,7 @@ TRestartResult RestartDevice(TLinkHost& host, const TEndpoint& device, bool wait
   const update::TKindFit fit = reset.Fit({TDeviceKind::Decoder, TDeviceKind::Scoreboard});
   if (fit != update::TKindFit::Fits) {
     TRestartResult result = ResultOf(TRestartEnd::WrongKind, reset);
-    result.Fit = fit;
+    result.Seen.Fit = fit;
     return result;
   }
   reset.Reset();

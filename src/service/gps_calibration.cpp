@@ -1,5 +1,6 @@
 #include "zarvik/service/gps_calibration.h"
 
+#include "callbacks_cleared.h"
 #include "zarvik/update/requests.h"
 
 namespace zarvik::service {
@@ -8,7 +9,7 @@ namespace {
 TCalibrationResult ResultOf(TCalibrationEnd end, const update::TServiceTarget& device) {
   TCalibrationResult result;
   result.End = end;
-  result.Kind = device.Kind();
+  result.Seen.Kind = device.Kind();
   result.Heard = device.Heard();
   if (device.Numbers()) {
     result.Numbers = *device.Numbers();
@@ -21,6 +22,7 @@ TCalibrationResult ResultOf(TCalibrationEnd end, const update::TServiceTarget& d
 TCalibrationResult CalibrateGps(TLinkHost& host, const TEndpoint& device, int timeoutSeconds,
                                 const std::function<void(bool heard)>& sent) {
   update::TServiceTarget target(device);
+  const TCallbacksCleared cleared(host);
   host.OnReport = [&target](const TDeviceReport& report) { target.Report(report); };
   host.OnGpsCalib = [&target](std::int32_t first, std::int32_t second, std::uint32_t sender) {
     target.GpsNumbersReported(first, second, sender);
@@ -32,7 +34,7 @@ TCalibrationResult CalibrateGps(TLinkHost& host, const TEndpoint& device, int ti
   const update::TKindFit fit = target.Fit({TDeviceKind::Decoder});
   if (fit != update::TKindFit::Fits) {
     TCalibrationResult result = ResultOf(TCalibrationEnd::WrongKind, target);
-    result.Fit = fit;
+    result.Seen.Fit = fit;
     return result;
   }
   target.CalibrationRequested();

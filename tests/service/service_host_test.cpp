@@ -88,5 +88,17 @@ TEST_F(ServiceHostTest, AnInterruptedHostSendsNoCommand) {
   EXPECT_FALSE(sent);
 }
 
+// A request's callbacks capture its own state: none is left on the host once it returns.
+TEST_F(ServiceHostTest, NoCallbackOutlivesItsRequest) {
+  Open(true);
+  const TEndpoint device{TIpv4Address(net::Ipv4(127, 0, 0, 2)), kMainPort};
+  RestartDevice(
+      Host(), device, true, 10, [] { return std::string(); }, [] {});
+  EXPECT_FALSE(Host().OnReport) << "after a restart";
+  CalibrateGps(Host(), device, 10, [](bool) {});
+  EXPECT_FALSE(Host().OnReport) << "after a calibration";
+  EXPECT_FALSE(Host().OnGpsCalib) << "after a calibration";
+}
+
 }  // namespace
 }  // namespace zarvik::service

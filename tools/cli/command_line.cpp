@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -63,11 +65,13 @@ std::string CommandName(const std::vector<const CLI::App*>& path) {
 }
 
 std::string Listed(const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& name : names) {
-    list += (list.empty() ? "" : ", ") + name;
-  }
-  return list;
+  return fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::string NoSubcommandGiven(const std::vector<const CLI::App*>& path,
+                              const std::vector<std::string>& names) {
+  return (path.size() > 1 ? CommandName(path) + ": " : "") +
+         "no subcommand given (one of: " + Listed(names) + ")";
 }
 
 std::vector<std::string> SubcommandNames(const CLI::App& app) {
@@ -311,8 +315,7 @@ std::string TToolParser::UnknownWord(const std::string& word) {
   if (const std::vector<std::string> names = SubcommandNames(level); !names.empty()) {
     const std::string what = path.size() == 1 ? "subcommand" : CommandName(path) + " subcommand";
     if (operand) {
-      return (path.size() > 1 ? CommandName(path) + ": " : "") +
-             "no subcommand given (one of: " + Listed(names) + ")";
+      return NoSubcommandGiven(path, names);
     }
     // A misspelt option may be why a word was taken for a subcommand.
     for (const std::string& extra : FApp.remaining(true)) {
@@ -343,8 +346,7 @@ std::string TToolParser::Worded(const CLI::ParseError& error) {
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
     const CLI::App& command = *path.back();
     if (const std::vector<std::string> names = SubcommandNames(command); !names.empty()) {
-      return (path.size() > 1 ? CommandName(path) + ": " : "") +
-             "no subcommand given (one of: " + Listed(names) + ")";
+      return NoSubcommandGiven(path, names);
     }
     for (const CLI::Option* option : command.get_options()) {
       if (option->get_required() && option->count() == 0) {

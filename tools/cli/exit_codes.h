@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "zarvik/update/device_update.h"
+
 namespace zarvik::cli {
 
 enum TExitCode : int {
@@ -23,5 +25,8 @@ enum TExitCode : int {
 // the tool's own help lists them all.
 std::string ExitCodeHelp(std::initializer_list<TExitCode> statuses);
 std::string ExitCodeHelp();
+
+// The status for what the update engine tells of a device.
+int ExitCodeOf(update::TUpdateFailure failure);
 
 }  // namespace zarvik::cli

@@ -14,11 +14,6 @@ namespace {
 namespace update = zarvik::update;
 using update::TImageFileFault;
 
-// Names on the command line are UTF-8.
-std::filesystem::path PathOf(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 std::string Words(const std::string& path, const update::TImageFileResult& result,
                   std::size_t limit) {
   const auto size = static_cast<std::size_t>(result.Size);
@@ -59,6 +54,10 @@ bool Taken(const std::string& path, const update::TImageFileResult& result, std:
 }
 
 }  // namespace
+
+std::filesystem::path PathOf(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
 
 int LoadImageForTool(const std::string& path, update::TFirmwareImage& image) {
   const TCoreFileName name(path);

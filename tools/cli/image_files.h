@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "zarvik/update/image.h"
 
 namespace zarvik::cli {
+
+// A name from the command line as a path: UTF-8 on every platform, where a
+// narrow path would be read in the code page.
+std::filesystem::path PathOf(const std::string& path);
 
 // Loads the image into `image` as the window does; reports why it cannot and
 // answers the exit status.

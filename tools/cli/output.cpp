@@ -23,8 +23,7 @@ void PrintProgress(const TOutputOptions& output, std::string_view line) {
   if (output.Quiet) {
     return;
   }
-  const std::string text = std::string(line) + "\n";
-  std::fputs(text.c_str(), stderr);
+  fmt::print(stderr, "{}\n", line);
   std::fflush(stderr);
 }
 

@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "console.h"
-#include "device_flash.h"
+#include "exit_codes.h"
 #include "terminal_lines.h"
 #include "vcl/clock.h"
 #include "zarvik/protocol/device_kind.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
@@ -330,6 +331,11 @@ void TReporter::BytesWritten(const update::TDeviceUpdate& device) {
     view->second.Rate.Add(Now(), device.BytesDone());
   }
   DeviceProgress(device);
+}
+
+void TReporter::OtherScoreboardRestarting(const TEndpoint& scoreboard) {
+  Note(TargetName(scoreboard), "scoreboard_restart",
+       "a scoreboard outside the targets entered update mode during the run; restarting it");
 }
 
 bool TReporter::NextTenth(const update::TDeviceUpdate& device) {

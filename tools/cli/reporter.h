@@ -68,6 +68,7 @@ class TReporter : public update::TUpdateObserver {
   void SetDevices(std::vector<const update::TDeviceUpdate*> devices);
   void StepChanged(const update::TDeviceUpdate& device) override;
   void BytesWritten(const update::TDeviceUpdate& device) override;
+  void OtherScoreboardRestarting(const TEndpoint& scoreboard) override;
   // The image's file as given, for the next steps to name.
   void SetImagePath(std::string path) { FCommandWords.ImagePath = std::move(path); }
   // Where the device is left, and the command that helps next.

@@ -22,13 +22,12 @@ void AddImageCommand(CLI::App& tool, TCommandLine& line);
 void AddHistoryCommand(CLI::App& tool, TCommandLine& line);
 
 // What every subcommand shares: its output options, so that they may stand
-// before or after its name and its help lists them.
+// before or after its name and its help lists them, and its help's end: a
+// `note` of its own, examples, and only the exit statuses it can give.
 CLI::App* AddSubcommand(CLI::App& parent, TCommandLine& line, const std::string& name,
-                        const std::string& description);
-// The end of a subcommand's help: a few lines of its own, examples, and only
-// the exit statuses it can give.
-std::string HelpFooter(const std::string& note, const std::vector<std::string>& examples,
-                       std::initializer_list<TExitCode> statuses);
+                        const std::string& description, const std::string& note,
+                        const std::vector<std::string>& examples,
+                        std::initializer_list<TExitCode> statuses);
 void AddOutputOptions(CLI::App& app, TOutputOptions& output);
 CLI::Option* AddTimeout(CLI::App& command, int& seconds, const std::string& what);
 // --interface, repeatable, a comma list too; from the subcommand's callback,

@@ -7,23 +7,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
 #include "console.h"
-#include "devices.h"
+#include "device_state.h"
 #include "exit_codes.h"
-#include "flash_run.h"
+#include "flash_summary.h"
 #include "image_files.h"
 #include "interfaces.h"
+#include "open_tool_host.h"
 #include "output.h"
 #include "reporter.h"
 #include "targets.h"
-#include "tool_link.h"
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
+#include "zarvik/service/flash_run.h"
 #include "zarvik/service/flash_targets_chosen.h"
 #include "zarvik/update/batch_settings.h"
 #include "zarvik/update/boot.h"
@@ -181,13 +181,14 @@ int RunFlash(const TFlashRequest& request) {
   settings.MaxFailures = request.MaxFailures;
   const std::unique_ptr<TReporter> reporter = TReporter::For(request.Output);
   reporter->SetImagePath(request.ImagePath);
-  // The path is UTF-8 on every platform; a narrow path would be read in the code page.
-  const std::u8string name =
-      std::filesystem::path(std::u8string(request.ImagePath.begin(), request.ImagePath.end()))
-          .filename()
-          .u8string();
-  return TFlashRun(host, *targets, settings, *reporter, std::string(name.begin(), name.end()))
-      .Run();
+  const std::u8string name = PathOf(request.ImagePath).filename().u8string();
+  service::TFlashRun run(
+      host, *targets, settings, *reporter, std::string(name.begin(), name.end()),
+      [](const std::string& warning) { ReportError(warning); }, LastSocketError);
+  reporter->SetDevices(run.Devices());
+  run.RunToEnd([&reporter] { reporter->Refresh(); });
+  reporter->Finish();
+  return SummarizeFlash(*reporter, run.Rows(), run.Interrupted());
 }
 
 // The first word of a target list that is no address, and an optional NAME
@@ -211,8 +212,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
   TFlashRequest& request = line.Flash;
   CLI::App* flash = AddSubcommand(
       tool, line, "flash",
-      "update mode, erase, transfer and restart of each target, several devices at once");
-  flash->footer(HelpFooter(
+      "update mode, erase, transfer and restart of each target, several devices at once",
       "The update-mode options (--guard1, --guard2, --console-token, --scoreboard-token) "
       "may stand before or after the subcommand; see zarvik-fw --help.\n"
       "--target defaults to ZARVIK_FW_TARGET (addresses apart by spaces), --interface to "
@@ -222,7 +222,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
        "zarvik-fw flash board-1.4.bin --scoreboard Finish -t 192.168.66.40",
        "zarvik-fw flash decoder-2.1.bin --all decoders --yes --json"},
       {kExitSuccess, kExitBadArguments, kExitBadImage, kExitNoAnswer, kExitBlockRefused,
-       kExitLinkTimeout, kExitPortInUse, kExitSendFailed, kExitInterrupted}));
+       kExitLinkTimeout, kExitPortInUse, kExitSendFailed, kExitInterrupted});
   // What a list or a NAME gives the IMAGE is set by hand too: its callback may have run.
   CLI::Option* image =
       flash->add_option("IMAGE", request.ImagePath, "firmware image (*.bin)")->required();

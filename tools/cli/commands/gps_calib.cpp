@@ -5,9 +5,9 @@
 
 #include "commands.h"
 #include "console.h"
+#include "device_command.h"
 #include "exit_codes.h"
 #include "reporter.h"
-#include "service.h"
 #include "zarvik/service/gps_calibration.h"
 #include "zarvik/update/next_step.h"
 
@@ -27,9 +27,8 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
     case service::TCalibrationEnd::Interrupted:
       return Interruption();
     case service::TCalibrationEnd::WrongKind:
-      ReportError(*WrongKind(result.Fit, result.Kind, target,
-                             "only decoders take a GPS calibration; nothing was sent"));
-      return kExitNoAnswer;
+      return WrongKind(result.Seen, target,
+                       "only decoders take a GPS calibration; nothing was sent");
     case service::TCalibrationEnd::SendFailed:
       return SendFailed(target, "calibration request");
     case service::TCalibrationEnd::NoNumbers:
@@ -54,11 +53,11 @@ int GpsCalib(const TServiceRequest& request, const TTarget& target, TLinkHost& h
 
 void AddGpsCalibCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* gps =
-      AddSubcommand(tool, line, "gps-calib", "start a GPS calibration and print its numbers");
-  gps->footer(HelpFooter("--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
-                         {"zarvik-fw gps-calib --target 192.168.66.1"},
-                         {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse,
-                          kExitSendFailed, kExitInterrupted}));
+      AddSubcommand(tool, line, "gps-calib", "start a GPS calibration and print its numbers",
+                    "--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
+                    {"zarvik-fw gps-calib --target 192.168.66.1"},
+                    {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse,
+                     kExitSendFailed, kExitInterrupted});
   line.Gps.TimeoutSeconds = 30;
   gps->add_option("-t,--target", line.Gps.Target, "device address a.b.c.d[:port]")
       ->envname(kTargetVariable)

@@ -117,9 +117,9 @@ int RunHistory(const THistoryRequest& request) {
 void AddHistoryCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* history = AddSubcommand(
       tool, line, "history",
-      "the last flash of each device, as this computer remembers it (the devices cannot tell)");
-  history->footer(HelpFooter("", {"zarvik-fw history", "zarvik-fw history -t 192.168.66.1 --json"},
-                             {kExitSuccess, kExitBadArguments, kExitHistoryUnreadable}));
+      "the last flash of each device, as this computer remembers it (the devices cannot tell)", "",
+      {"zarvik-fw history", "zarvik-fw history -t 192.168.66.1 --json"},
+      {kExitSuccess, kExitBadArguments, kExitHistoryUnreadable});
   AddTargetList(*history, line.History.Targets,
                 "only these devices, a.b.c.d[:port]; several may follow one --target",
                 [](CLI::Option&, const std::string& word) {

@@ -19,7 +19,6 @@ namespace zarvik::cli {
 namespace {
 
 namespace update = zarvik::update;
-namespace fs = std::filesystem;
 
 void PrintImage(const TOutputOptions& output, const std::string& path, std::size_t size,
                 std::uint32_t crcWord, std::string_view tail) {
@@ -31,8 +30,7 @@ void PrintImage(const TOutputOptions& output, const std::string& path, std::size
 // Also through links: a name swapped for the input must never overwrite it.
 bool SameFile(const std::string& first, const std::string& second) {
   std::error_code error;
-  return fs::equivalent(fs::path(std::u8string(first.begin(), first.end())),
-                        fs::path(std::u8string(second.begin(), second.end())), error);
+  return std::filesystem::equivalent(PathOf(first), PathOf(second), error);
 }
 
 // The refusals that keep a seal from destroying an image: names swapped,
@@ -96,26 +94,24 @@ int RunImageSeal(const TSealRequest& request) {
 }  // namespace
 
 void AddImageCommand(CLI::App& tool, TCommandLine& line) {
-  CLI::App* image = AddSubcommand(tool, line, "image", "check or seal a firmware image file");
-  image->require_subcommand(1);
-  image->footer(HelpFooter(
-      "",
+  CLI::App* image = AddSubcommand(
+      tool, line, "image", "check or seal a firmware image file", "",
       {"zarvik-fw image check decoder-2.1.bin", "zarvik-fw image seal build.bin decoder-2.1.bin"},
-      {kExitSuccess, kExitBadArguments, kExitBadImage}));
-  CLI::App* check =
-      AddSubcommand(*image, line, "check", "size and word CRC; fails unless it is valid");
-  check->footer(HelpFooter("", {"zarvik-fw image check decoder-2.1.bin"},
-                           {kExitSuccess, kExitBadArguments, kExitBadImage}));
+      {kExitSuccess, kExitBadArguments, kExitBadImage});
+  image->require_subcommand(1);
+  CLI::App* check = AddSubcommand(
+      *image, line, "check", "size and word CRC; fails unless it is valid", "",
+      {"zarvik-fw image check decoder-2.1.bin"}, {kExitSuccess, kExitBadArguments, kExitBadImage});
   check->add_option("FILE", line.ImagePath, "image file")->required();
   check->callback([&line] {
     line.Run = [](const TCommandLine& chosen) {
       return RunImageCheck(chosen.ImagePath, chosen.Output);
     };
   });
-  CLI::App* seal = AddSubcommand(
-      *image, line, "seal", "append the CRC word (little-endian) so that OUT passes the check");
-  seal->footer(HelpFooter("", {"zarvik-fw image seal build.bin decoder-2.1.bin"},
-                          {kExitSuccess, kExitBadArguments, kExitBadImage}));
+  CLI::App* seal = AddSubcommand(*image, line, "seal",
+                                 "append the CRC word (little-endian) so that OUT passes the check",
+                                 "", {"zarvik-fw image seal build.bin decoder-2.1.bin"},
+                                 {kExitSuccess, kExitBadArguments, kExitBadImage});
   seal->add_option("IN", line.Seal.InputPath, "image without CRC, a multiple of 4 bytes")
       ->required();
   seal->add_option("OUT", line.Seal.OutputPath, "sealed image; never IN itself")->required();

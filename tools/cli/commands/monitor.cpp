@@ -8,11 +8,11 @@
 #include <string>
 
 #include "commands.h"
-#include "devices.h"
+#include "device_state.h"
 #include "exit_codes.h"
 #include "interfaces.h"
+#include "open_tool_host.h"
 #include "reporter.h"
-#include "tool_link.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/windows1251.h"
@@ -100,10 +100,10 @@ int RunMonitor(const TOutputOptions& output, const std::vector<std::string>& int
 void AddMonitorCommand(CLI::App& tool, TCommandLine& line) {
   CLI::App* monitor =
       AddSubcommand(tool, line, "monitor",
-                    "print state reports, GPS numbers and console time requests until Ctrl+C");
-  monitor->footer(HelpFooter("--interface defaults to ZARVIK_FW_INTERFACE (a comma list).",
-                             {"zarvik-fw monitor", "zarvik-fw monitor --json > track.log"},
-                             {kExitSuccess, kExitBadArguments, kExitPortInUse}));
+                    "print state reports, GPS numbers and console time requests until Ctrl+C",
+                    "--interface defaults to ZARVIK_FW_INTERFACE (a comma list).",
+                    {"zarvik-fw monitor", "zarvik-fw monitor --json > track.log"},
+                    {kExitSuccess, kExitBadArguments, kExitPortInUse});
   AddInterfaceOption(*monitor, line.Interfaces);
   monitor->callback([&line] {
     InterfacesFromVariable(line.Interfaces);

@@ -28,6 +28,18 @@ std::size_t EditDistance(const std::string& from, const std::string& to) {
   return row[to.size()];
 }
 
+// The end of a subcommand's help: a few lines of its own, examples, and only
+// the exit statuses it can give.
+std::string HelpFooter(const std::string& note, const std::vector<std::string>& examples,
+                       std::initializer_list<TExitCode> statuses) {
+  std::string text = note.empty() ? "" : note + "\n\n";
+  text += examples.size() == 1 ? "Example:\n" : "Examples:\n";
+  for (const std::string& example : examples) {
+    text += "  " + example + "\n";
+  }
+  return text + "\n" + ExitCodeHelp(statuses);
+}
+
 }  // namespace
 
 std::string NearestName(const std::string& word, const std::vector<std::string>& names) {
@@ -141,20 +153,13 @@ CLI::Option* AddTargetList(CLI::App& command, std::vector<std::string>& targets,
 }
 
 CLI::App* AddSubcommand(CLI::App& parent, TCommandLine& line, const std::string& name,
-                        const std::string& description) {
+                        const std::string& description, const std::string& note,
+                        const std::vector<std::string>& examples,
+                        std::initializer_list<TExitCode> statuses) {
   CLI::App* command = parent.add_subcommand(name, description);
   AddOutputOptions(*command, line.Output);
+  command->footer(HelpFooter(note, examples, statuses));
   return command;
-}
-
-std::string HelpFooter(const std::string& note, const std::vector<std::string>& examples,
-                       std::initializer_list<TExitCode> statuses) {
-  std::string text = note.empty() ? "" : note + "\n\n";
-  text += examples.size() == 1 ? "Example:\n" : "Examples:\n";
-  for (const std::string& example : examples) {
-    text += "  " + example + "\n";
-  }
-  return text + "\n" + ExitCodeHelp(statuses);
 }
 
 }  // namespace zarvik::cli

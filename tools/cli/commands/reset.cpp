@@ -5,9 +5,9 @@
 
 #include "commands.h"
 #include "console.h"
+#include "device_command.h"
 #include "exit_codes.h"
 #include "reporter.h"
-#include "service.h"
 #include "zarvik/service/device_restart.h"
 #include "zarvik/update/next_step.h"
 
@@ -57,9 +57,8 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
     case service::TRestartEnd::Interrupted:
       return Interruption();
     case service::TRestartEnd::WrongKind:
-      ReportError(*WrongKind(result.Fit, result.Kind, target,
-                             "reset restarts decoders and scoreboards; nothing was sent"));
-      return kExitNoAnswer;
+      return WrongKind(result.Seen, target,
+                       "reset restarts decoders and scoreboards; nothing was sent");
     case service::TRestartEnd::SendFailed:
       return SendFailed(target, "restart");
     case service::TRestartEnd::Unproven:
@@ -76,13 +75,12 @@ int Reset(const TServiceRequest& request, const TTarget& target, TLinkHost& host
 }  // namespace
 
 void AddResetCommand(CLI::App& tool, TCommandLine& line) {
-  CLI::App* reset =
-      AddSubcommand(tool, line, "reset", "restart a device and wait until it works again");
-  reset->footer(HelpFooter(
+  CLI::App* reset = AddSubcommand(
+      tool, line, "reset", "restart a device and wait until it works again",
       "--target defaults to ZARVIK_FW_TARGET, --timeout to ZARVIK_FW_TIMEOUT.",
       {"zarvik-fw reset --target 192.168.66.1", "zarvik-fw reset -t 192.168.66.40:2309 --no-wait"},
       {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse, kExitSendFailed,
-       kExitInterrupted}));
+       kExitInterrupted});
   reset->add_option("-t,--target", line.Reset.Target, "device address a.b.c.d[:port]")
       ->envname(kTargetVariable)
       ->required();

@@ -9,11 +9,11 @@
 
 #include "commands.h"
 #include "console.h"
-#include "devices.h"
+#include "device_state.h"
 #include "exit_codes.h"
 #include "interfaces.h"
+#include "open_tool_host.h"
 #include "reporter.h"
-#include "tool_link.h"
 #include "zarvik/host/discovery.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
@@ -146,15 +146,14 @@ int RunScan(int seconds, const TOutputOptions& output, const std::vector<std::st
 }  // namespace
 
 void AddScanCommand(CLI::App& tool, TCommandLine& line) {
-  CLI::App* scan =
-      AddSubcommand(tool, line, "scan", "probe the network and list every device heard");
-  scan->footer(HelpFooter(
+  CLI::App* scan = AddSubcommand(
+      tool, line, "scan", "probe the network and list every device heard",
       "\"update mode 98\": the device is in its firmware update mode, as a flash leaves it "
       "until its restart; 98 is the number it reports with that state (the low byte of its "
       "state word), which the updater window shows in brackets. reset brings it back.\n"
       "--interface defaults to ZARVIK_FW_INTERFACE (a comma list).",
       {"zarvik-fw scan", "zarvik-fw scan --seconds 10 --interface eth0", "zarvik-fw scan --json"},
-      {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse, kExitInterrupted}));
+      {kExitSuccess, kExitBadArguments, kExitNoAnswer, kExitPortInUse, kExitInterrupted});
   scan->add_option("--seconds", line.ScanSeconds, "how long to listen")
       ->capture_default_str()
       ->check(WholeNumber(1, 3600));

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "zarvik/host/link_host.h"
-#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
-#include "zarvik/update/kind_watch.h"
+#include "zarvik/service/kind_seen.h"
 
 namespace zarvik::service {
 
@@ -27,8 +25,7 @@ enum class TRestartEnd {
 // What was seen of the device, for the words of the end.
 struct TRestartResult {
   TRestartEnd End = TRestartEnd::Sent;
-  update::TKindFit Fit = update::TKindFit::Fits;
-  std::optional<TDeviceKind> Kind;
+  TKindSeen Seen;
   bool HeardBeforeReset = false;
   bool HeardAfterReset = false;
   bool FromUpdateMode = false;

@@ -4,12 +4,10 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include "zarvik/host/link_host.h"
-#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/endpoint.h"
-#include "zarvik/update/kind_watch.h"
+#include "zarvik/service/kind_seen.h"
 #include "zarvik/update/service_target.h"
 
 namespace zarvik::service {
@@ -24,8 +22,7 @@ enum class TCalibrationEnd {
 
 struct TCalibrationResult {
   TCalibrationEnd End = TCalibrationEnd::Numbers;
-  update::TKindFit Fit = update::TKindFit::Fits;
-  std::optional<TDeviceKind> Kind;
+  TKindSeen Seen;
   // Anything came from the device.
   bool Heard = false;
   update::TGpsNumbers Numbers;

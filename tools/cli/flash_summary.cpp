@@ -1,10 +1,8 @@
-#include "flash_run.h"
+#include "flash_summary.h"
 
 #include "console.h"
-#include "device_flash.h"
 #include "exit_codes.h"
 #include "output.h"
-#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
@@ -53,49 +51,9 @@ TSummaryRow SummaryRowOf(const update::TUpdateRow& row) {
   return summary;
 }
 
-}  // namespace
-
-TFlashRun::TFlashRun(TLinkHost& host, const std::vector<update::TUpdateTarget>& targets,
-                     const update::TUpdateSettings& settings, TReporter& reporter,
-                     std::string imageName)
-    : FReporter(reporter),
-      FRun(
-          host, targets, settings, *this, std::move(imageName),
-          [](const std::string& warning) { ReportError(warning); }, LastSocketError) {
-  FReporter.SetDevices(FRun.Devices());
-}
-
-int TFlashRun::Run() {
-  FRun.RunToEnd([this] { FReporter.Refresh(); });
-  FReporter.Finish();
-  return Summarize(FRun.Rows(), FRun.Interrupted());
-}
-
-void TFlashRun::OtherScoreboardRestarting(const TEndpoint& scoreboard) {
-  FReporter.Note(TargetName(scoreboard), "scoreboard_restart",
-                 "a scoreboard outside the targets entered update mode during the run; "
-                 "restarting it");
-}
-
-int TFlashRun::Summarize(const std::vector<update::TUpdateRow>& rows, bool interrupted) {
-  std::vector<TSummaryRow> summary;
-  int status = kExitSuccess;
-  for (const update::TUpdateRow& row : rows) {
-    summary.push_back(SummaryRowOf(row));
-    if (status == kExitSuccess) {
-      status = summary.back().ExitCode;
-    }
-  }
-  if (interrupted) {
-    status = kExitInterrupted;
-  }
-  FReporter.Summary(summary, status);
-  SayWhatIsLeft(rows, interrupted);
-  return status;
-}
-
 // A failed device told its way out of update mode in its failure line.
-void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool interrupted) const {
+void SayWhatIsLeft(const TReporter& reporter, const std::vector<update::TUpdateRow>& rows,
+                   bool interrupted) {
   std::vector<std::string> left;
   for (const update::TUpdateRow& row : rows) {
     if (row.Update == nullptr) {
@@ -104,7 +62,7 @@ void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool 
                        UpdateModeHint(row.Device));
       }
     } else if (row.Outcome != TUpdateOutcome::Failed) {
-      if (const std::optional<std::string> next = FReporter.NextStep(*row.Update)) {
+      if (const std::optional<std::string> next = reporter.NextStep(*row.Update)) {
         left.push_back(row.Device + ": " + *next);
       }
     }
@@ -117,6 +75,26 @@ void TFlashRun::SayWhatIsLeft(const std::vector<update::TUpdateRow>& rows, bool 
   for (const std::string& line : left) {
     ReportError(line);
   }
+}
+
+}  // namespace
+
+int SummarizeFlash(TReporter& reporter, const std::vector<update::TUpdateRow>& rows,
+                   bool interrupted) {
+  std::vector<TSummaryRow> summary;
+  int status = kExitSuccess;
+  for (const update::TUpdateRow& row : rows) {
+    summary.push_back(SummaryRowOf(row));
+    if (status == kExitSuccess) {
+      status = summary.back().ExitCode;
+    }
+  }
+  if (interrupted) {
+    status = kExitInterrupted;
+  }
+  reporter.Summary(summary, status);
+  SayWhatIsLeft(reporter, rows, interrupted);
+  return status;
 }
 
 }  // namespace zarvik::cli

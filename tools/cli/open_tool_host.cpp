@@ -1,4 +1,4 @@
-#include "tool_link.h"
+#include "open_tool_host.h"
 
 #include <fmt/format.h>
 
@@ -20,11 +20,9 @@ constexpr std::size_t kTracedBytes = 24;
 void TraceDatagram(const TDatagramTrace& datagram) {
   // The caller may still read errno for a failed send.
   const int savedErrno = errno;
+  const auto* data = static_cast<const std::uint8_t*>(datagram.Data);
   const std::size_t shown = std::min<std::size_t>(datagram.Length, kTracedBytes);
-  std::string bytes;
-  for (std::size_t index = 0; index < shown; ++index) {
-    bytes += fmt::format(" {:02X}", static_cast<const std::uint8_t*>(datagram.Data)[index]);
-  }
+  std::string bytes = shown == 0 ? "" : fmt::format(" {:02X}", fmt::join(data, data + shown, " "));
   if (shown < datagram.Length) {
     bytes += " ...";
   }

@@ -12,8 +12,6 @@ namespace zarvik::cli {
 
 // "working", "update mode", "console" or "repeater".
 std::string_view DeviceState(std::uint16_t stateWord);
-// The update-mode number, or -1 outside the update mode.
-int UpdateModeNumberOf(std::uint16_t stateWord);
 // The update-mode number as JSON: null outside the update mode.
 TJson UpdateModeJson(std::uint16_t stateWord);
 // "update mode 3" in the update mode, else the state.

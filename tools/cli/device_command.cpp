@@ -1,4 +1,4 @@
-#include "service.h"
+#include "device_command.h"
 
 #include "console.h"
 #include "exit_codes.h"
@@ -19,20 +19,16 @@ int Interruption() {
   return kExitInterrupted;
 }
 
-std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
-                                     const TTarget& target, std::string_view command) {
-  switch (fit) {
-    case update::TKindFit::Fits:
-      return std::nullopt;
-    case update::TKindFit::ScoreboardOffItsPort:
-      return target.Text + ": answers as a scoreboard, which listens on port " +
-             std::to_string(DevicePort(TDeviceKind::Scoreboard)) + "; use --target " +
-             update::TargetAtOwnPort(target.Destination.Address, TDeviceKind::Scoreboard);
-    case update::TKindFit::OtherKind:
-      break;
+int WrongKind(const service::TKindSeen& seen, const TTarget& target, std::string_view command) {
+  if (seen.Fit == update::TKindFit::ScoreboardOffItsPort) {
+    ReportError(target.Text + ": answers as a scoreboard, which listens on port " +
+                std::to_string(DevicePort(TDeviceKind::Scoreboard)) + "; use --target " +
+                update::TargetAtOwnPort(target.Destination.Address, TDeviceKind::Scoreboard));
+  } else {
+    ReportError(target.Text + ": answers as a " + std::string(DeviceKindName(*seen.Kind)) + "; " +
+                std::string(command));
   }
-  return target.Text + ": answers as a " + std::string(DeviceKindName(*kind)) + "; " +
-         std::string(command);
+  return kExitNoAnswer;
 }
 
 int RunOnTarget(const TServiceRequest& request, TServiceCommand command) {

@@ -2,25 +2,22 @@
 // for what they meet.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "command_requests.h"
+#include "open_tool_host.h"
 #include "targets.h"
-#include "tool_link.h"
-#include "zarvik/protocol/device_kind.h"
-#include "zarvik/update/kind_watch.h"
+#include "zarvik/service/kind_seen.h"
 
 namespace zarvik::cli {
 
 int SendFailed(const TTarget& target, const std::string& what);
 int Interruption();
 
-// Why a command is not sent to the device, which answered as `kind`, in the
-// technician's words; nothing when it fits.
-std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDeviceKind> kind,
-                                     const TTarget& target, std::string_view command);
+// Tells why a command is not sent to the device, which answered as another
+// kind or off its port, in the technician's words.
+int WrongKind(const service::TKindSeen& seen, const TTarget& target, std::string_view command);
 
 using TServiceCommand = int (*)(const TServiceRequest& request, const TTarget& target,
                                 TLinkHost& host);
