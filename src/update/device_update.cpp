@@ -254,16 +254,8 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 // A decoder flash sent to another kind of device would wait for an update
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
 std::string TDeviceUpdate::WrongKindReason(TDeviceKind kind) const {
-  const std::string address = FTarget.Destination.Address.Text();
-  const std::string what = "answers as a " + std::string(DeviceKindName(kind)) + ", not a " +
-                           std::string(DeviceKindName(FTarget.Kind()));
-  if (kind == TDeviceKind::Scoreboard) {
-    return what + "; flash it with --scoreboard -t " + address;
-  }
-  if (kind == TDeviceKind::Decoder) {
-    return what + "; flash it without --scoreboard: -t " + address;
-  }
-  return what + "; only decoders and scoreboards take an image (zarvik-fw scan lists the kinds)";
+  return "answers as a " + std::string(DeviceKindName(kind)) + ", not a " +
+         std::string(DeviceKindName(FTarget.Kind()));
 }
 
 void TDeviceUpdate::Report(const TDeviceReport& report) {

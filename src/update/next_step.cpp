@@ -78,6 +78,24 @@ std::string FlashCommand(const TCommandWords& words) {
          (words.ImagePath.empty() ? "IMAGE" : ShellWord(words.ImagePath, words.Shell));
 }
 
+std::string ReasonWords(const TDeviceUpdate& device) {
+  if (device.Failure() != TUpdateFailure::WrongKind || !device.AnsweredAs()) {
+    return device.Reason();
+  }
+  const std::string target = " -t " + device.Target().Destination.Address.Text();
+  switch (*device.AnsweredAs()) {
+    case TDeviceKind::Scoreboard:
+      return device.Reason() + "; flash it with --scoreboard" + target;
+    case TDeviceKind::Decoder:
+      return device.Reason() + "; flash it without --scoreboard:" + target;
+    case TDeviceKind::Console:
+    case TDeviceKind::Repeater:
+      break;
+  }
+  return device.Reason() +
+         "; only decoders and scoreboards take an image (zarvik-fw scan lists the kinds)";
+}
+
 bool LeftInUpdateMode(const TDeviceUpdate& device) {
   return device.Step() != TUpdateStep::Flashed && device.Place() != TDevicePlace::Untouched;
 }

@@ -62,7 +62,7 @@ vcl::String OutcomeText(update::TUpdateOutcome outcome, const std::string& reaso
 
 vcl::String RunStateOf(const update::TDeviceUpdate& device) {
   if (device.Finished()) {
-    return OutcomeText(update::OutcomeOf(device), device.Reason());
+    return OutcomeText(update::OutcomeOf(device), update::ReasonWords(device));
   }
   switch (device.Step()) {
     case update::TUpdateStep::UpdateMode:
@@ -86,7 +86,8 @@ vcl::String RunStateOf(const update::TDeviceUpdate& device) {
 // the targets only its outcome.
 std::string SummaryLineOf(const update::TUpdateRow& row, const std::string& imagePath,
                           std::vector<std::string>& left) {
-  const std::string reason = row.Update != nullptr ? row.Update->Reason() : std::string();
+  const std::string reason =
+      row.Update != nullptr ? update::ReasonWords(*row.Update) : std::string();
   std::string line = row.Device + "  " + vcl::ToUtf8(OutcomeText(row.Outcome, reason));
   if (row.Update == nullptr) {
     if (row.LeftInUpdateMode) {

@@ -14,6 +14,7 @@
 
 #include "zarvik/testing/fake_lan.h"
 #include "zarvik/update/device_update.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::update {
 namespace {
@@ -266,7 +267,8 @@ TEST_P(DeviceWrongKindTest, FailsAtOnceNamingTheKind) {
   Report(REPORT_STATE, row.StateWord, 50 * kMillisecond, row.Port);
   EXPECT_EQ(FDevice->Step(), TUpdateStep::Failed);
   EXPECT_EQ(FDevice->Failure(), TUpdateFailure::WrongKind);
-  EXPECT_NE(FDevice->Reason().find(row.Says), std::string::npos) << FDevice->Reason();
+  const std::string words = ReasonWords(*FDevice);
+  EXPECT_NE(words.find(row.Says), std::string::npos) << words;
   EXPECT_EQ(FDevice->AnsweredAs(), row.AnsweredAs);
   EXPECT_EQ(FDevice->ElapsedMicroseconds(), 50 * kMillisecond);
   RunUntil(60 * kSecond);

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "zarvik/update/next_step.h"
 
 namespace zarvik::cli {
 namespace {
@@ -31,7 +32,7 @@ const char* OutcomeWord(TUpdateOutcome outcome) {
 
 std::string ReasonOf(const update::TUpdateRow& row) {
   if (row.Update != nullptr) {
-    return row.Update->Reason();
+    return update::ReasonWords(*row.Update);
   }
   return row.Outcome == TUpdateOutcome::NotRestarted && row.ResetSent
              ? "entered update mode during the run; did not come back"

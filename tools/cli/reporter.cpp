@@ -90,7 +90,7 @@ class TJsonSink : public TReporter {
     if (device.Step() == update::TUpdateStep::Failed ||
         device.Step() == update::TUpdateStep::Interrupted) {
       event["exit_status"] = ExitCodeOf(device.Failure());
-      event["reason"] = device.Reason();
+      event["reason"] = update::ReasonWords(device);
     }
     PrintResult(JsonText(event));
   }
@@ -195,7 +195,7 @@ class TTerminalSink : public TPlainSink {
         // The reason stands once, in the failure line above.
         return head + "failed";
       case update::TUpdateStep::Interrupted:
-        return head + device.Reason();
+        return head + update::ReasonWords(device);
       case update::TUpdateStep::Flashed:
         return head + fmt::format("flashed {} bytes in {}", device.BytesTotal(),
                                   ShownSeconds(ElapsedMilliseconds(device)));
@@ -317,7 +317,7 @@ void TReporter::StepChanged(const update::TDeviceUpdate& device) {
     }
   }
   if (device.Step() == update::TUpdateStep::Failed) {
-    std::string text = device.Target().Name + ": " + device.Reason();
+    std::string text = device.Target().Name + ": " + update::ReasonWords(device);
     if (const std::optional<std::string> next = NextStep(device)) {
       text += "; " + *next;
     }

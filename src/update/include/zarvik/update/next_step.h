@@ -30,6 +30,10 @@ std::string ProgramWord(TShell shell);
 // "zarvik-fw flash 'my image.bin'", IMAGE where the file is not known.
 std::string FlashCommand(const TCommandWords& words);
 
+// The update's reason as the front ends show it: for a device of another
+// kind, with the flash that fits it.
+std::string ReasonWords(const TDeviceUpdate& device);
+
 // It may be in update mode: it needs a restart or a new flash.
 bool LeftInUpdateMode(const TDeviceUpdate& device);
 // What is known of where the device is left, and the one command that helps
