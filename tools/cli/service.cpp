@@ -25,9 +25,9 @@ std::optional<std::string> WrongKind(update::TKindFit fit, std::optional<TDevice
     case update::TKindFit::Fits:
       return std::nullopt;
     case update::TKindFit::ScoreboardOffItsPort:
-      return target.Text + ": answers as a scoreboard, which listens on port " +
-             std::to_string(DevicePort(TDeviceKind::Scoreboard)) + "; use --target " +
-             update::TargetAtOwnPort(target.Destination.Address, TDeviceKind::Scoreboard);
+      return target.Text + ": answers as a " + std::string(DeviceKindName(*kind)) +
+             ", which listens on port " + std::to_string(DevicePort(*kind)) + "; use --target " +
+             update::TargetAtOwnPort(target.Destination.Address, *kind);
     case update::TKindFit::OtherKind:
       break;
   }
