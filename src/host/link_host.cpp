@@ -14,8 +14,8 @@ constexpr int kWaitBoundMilliseconds = 20;
 // Bounds the wait for the worker's socket set-up, which takes microseconds.
 constexpr std::int64_t kSetUpPatienceMilliseconds = 5000;
 // Reports from many addresses on the auxiliary socket must not grow the host
-// without bound; a track has a few scoreboards.
-constexpr std::size_t kMaxScoreboards = 1024;
+// without bound; a track has a few devices off the main port.
+constexpr std::size_t kMaxOwnPorts = 1024;
 
 }  // namespace
 
@@ -78,12 +78,13 @@ TLinkHost::~TLinkHost() {
   }
 }
 
-bool TLinkHost::HeardAsScoreboard(std::uint32_t address) const {
-  return FScoreboards.contains(address);
+std::uint16_t TLinkHost::PortHeard(std::uint32_t address) const {
+  const auto found = FOwnPorts.find(address);
+  return found == FOwnPorts.end() ? kMainPort : found->second;
 }
 
 TDeviceKind TLinkHost::KindOf(std::uint32_t address, std::uint16_t stateWord) const {
-  return DeviceKindOf(stateWord, HeardAsScoreboard(address));
+  return DeviceKindOf(stateWord, PortHeard(address));
 }
 
 TWaitResult TLinkHost::WaitUntil(const std::function<bool()>& done, std::int64_t milliseconds,
@@ -142,8 +143,8 @@ void TLinkHost::GpsNumbersReported(std::int32_t first, std::int32_t second, std:
 
 void TLinkHost::DeviceReported(const TDeviceReport& report) {
   const std::uint32_t address = report.Sender.Address.NetworkOrder();
-  if (report.Sender.Port == kSecondDevicePort && FScoreboards.size() < kMaxScoreboards) {
-    FScoreboards.insert(address);
+  if (KindAtOwnPort(report.Sender.Port) && FOwnPorts.size() < kMaxOwnPorts) {
+    FOwnPorts.try_emplace(address, report.Sender.Port);
   }
   if (FListener != nullptr) {
     FListener->DeviceReported(report);
@@ -151,7 +152,7 @@ void TLinkHost::DeviceReported(const TDeviceReport& report) {
   }
   if (OnReport) {
     TDeviceReport heard = report;
-    heard.Sender.Port = HeardAsScoreboard(address) ? kSecondDevicePort : kMainPort;
+    heard.Sender.Port = PortHeard(address);
     OnReport(heard);
   }
   if (report.Kind == REPORT_STATE && OnState) {

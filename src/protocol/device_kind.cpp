@@ -32,7 +32,23 @@ const TDeviceKindFacts& FactsOf(TDeviceKind kind) {
   return kKinds.at(static_cast<std::size_t>(kind));
 }
 
-TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort) {
+std::optional<TDeviceKind> KindAtOwnPort(std::uint16_t port) {
+  if (port == kMainPort) {
+    return std::nullopt;
+  }
+  for (const TDeviceKindFacts& facts : kKinds) {
+    if (facts.Port == port) {
+      return facts.Kind;
+    }
+  }
+  return std::nullopt;
+}
+
+std::span<const TDeviceKindFacts> AllKinds() {
+  return kKinds;
+}
+
+TDeviceKind DeviceKindOf(std::uint16_t stateWord, std::uint16_t port) {
   switch (ClassifyStateWord(stateWord)) {
     case TStateClass::Console:
       return TDeviceKind::Console;
@@ -42,7 +58,7 @@ TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort) {
     case TStateClass::WorkingMode:
       break;
   }
-  return onScoreboardPort ? TDeviceKind::Scoreboard : TDeviceKind::Decoder;
+  return KindAtOwnPort(port).value_or(TDeviceKind::Decoder);
 }
 
 std::string_view DeviceKindName(TDeviceKind kind) {

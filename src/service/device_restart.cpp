@@ -37,7 +37,8 @@ TRestartResult RestartDevice(TLinkHost& host, const TEndpoint& device, bool wait
     return result;
   }
   update::TLoopUpdatePort port([&host] { return &host.Link(); }, std::move(sendError));
-  update::TDeviceReset reset(device, device.Port == kSecondDevicePort, port,
+  const std::optional<TDeviceKind> ownPortKind = KindAtOwnPort(device.Port);
+  update::TDeviceReset reset(device, ownPortKind && FactsOf(*ownPortKind).BootsAsScoreboard, port,
                              std::int64_t{timeoutSeconds} * 1'000'000);
   const TCallbacksCleared cleared(host);
   port.SetWakeHandler([&] {

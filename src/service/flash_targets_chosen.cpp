@@ -10,9 +10,9 @@ std::variant<std::vector<update::TUpdateTarget>, TNoTargets> GivenTargets(
     const std::optional<std::string>& scoreboardBootText) {
   std::vector<update::TUpdateTarget> targets;
   for (const std::string& text : texts) {
-    std::optional<update::TUpdateTarget> target =
-        update::AimedTarget(host.Link(), text, scoreboardBootText.has_value(),
-                            scoreboardBootText.value_or(std::string()));
+    std::optional<update::TUpdateTarget> target = update::AimedTarget(
+        host.Link(), text, scoreboardBootText ? TDeviceKind::Scoreboard : TDeviceKind::Decoder,
+        scoreboardBootText.value_or(std::string()));
     if (!target) {
       return TNoTargets{TTargetFault::Unread, text};
     }

@@ -143,13 +143,13 @@ void TDeviceUpdate::SendRequest() {
   FAskedForUpdateMode = true;
   // Its new mode shows when it is asked, if it reports only then.
   FNextProbe = FPort.Now() + kStateProbeMicroseconds;
-  if (FTarget.Scoreboard) {
+  if (FactsOf(FTarget.Kind).BootsAsScoreboard) {
     const std::span<const std::uint8_t> text(
         reinterpret_cast<const std::uint8_t*>(FTarget.ScoreboardBootText.data()),
         FTarget.ScoreboardBootText.size());
     // A scoreboard may answer elsewhere; only its name makes the others ignore it.
     if (Send(text)) {
-      FPort.Broadcast(text, kSecondDevicePort);
+      FPort.Broadcast(text, DevicePort(FTarget.Kind));
     }
     return;
   }
@@ -255,7 +255,7 @@ std::optional<std::int64_t> TDeviceUpdate::Deadline() const {
 // mode that cannot come, and so would a scoreboard's sent to a decoder.
 std::string TDeviceUpdate::WrongKindReason(TDeviceKind kind) const {
   return "answers as a " + std::string(DeviceKindName(kind)) + ", not a " +
-         std::string(DeviceKindName(FTarget.Kind()));
+         std::string(DeviceKindName(FTarget.Kind));
 }
 
 void TDeviceUpdate::Report(const TDeviceReport& report) {
@@ -292,7 +292,7 @@ void TDeviceUpdate::StateReported(const TDeviceReport& report) {
   FKind.Heard(report);
   switch (FStep) {
     case TUpdateStep::UpdateMode: {
-      if (const std::optional<TDeviceKind> kind = FKind.Unwanted({FTarget.Kind()})) {
+      if (const std::optional<TDeviceKind> kind = FKind.Unwanted({FTarget.Kind})) {
         FAnsweredAs = kind;
         Fail(TUpdateFailure::WrongKind, WrongKindReason(*kind));
       } else if (updateMode) {
@@ -349,7 +349,8 @@ void TDeviceUpdate::SendProbe() {
   if (FRestartProof) {
     FRestartProof->ProbeSent(now);
   }
-  const std::string_view probe = FTarget.Scoreboard ? kScoreboardCheckText : kProbeText;
+  const std::string_view probe =
+      FactsOf(FTarget.Kind).BootsAsScoreboard ? kScoreboardCheckText : kProbeText;
   Send({reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size()});
 }
 

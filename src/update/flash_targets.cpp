@@ -6,7 +6,7 @@
 namespace zarvik::update {
 
 std::optional<TUpdateTarget> AimedTarget(TDataExchangeThread& link, const std::string& text,
-                                         bool scoreboard, std::string scoreboardBootText) {
+                                         TDeviceKind kind, std::string scoreboardBootText) {
   link.SetTarget(vcl::FromUtf8(text));
   const std::optional<TEndpoint> destination = link.CurrentDestination();
   if (!destination) {
@@ -15,7 +15,7 @@ std::optional<TUpdateTarget> AimedTarget(TDataExchangeThread& link, const std::s
   TUpdateTarget target;
   target.Name = TargetName(*destination);
   target.Destination = *destination;
-  target.Scoreboard = scoreboard;
+  target.Kind = kind;
   target.ScoreboardBootText = std::move(scoreboardBootText);
   return target;
 }
@@ -27,13 +27,12 @@ std::string TargetAtOwnPort(TIpv4Address address, TDeviceKind kind) {
 std::optional<TUpdateTarget> SightedTarget(TDataExchangeThread& link, TIpv4Address address,
                                            TDeviceKind kind, const std::optional<std::string>& name,
                                            const TBootSettings& boot) {
-  const bool scoreboard = FactsOf(kind).BootsAsScoreboard;
   std::string bootText;
-  if (scoreboard) {
+  if (FactsOf(kind).BootsAsScoreboard) {
     bootText =
         ScoreboardBootDatagram(name.value_or(""), boot.ScoreboardToken).value_or(std::string());
   }
-  return AimedTarget(link, TargetAtOwnPort(address, kind), scoreboard, std::move(bootText));
+  return AimedTarget(link, TargetAtOwnPort(address, kind), kind, std::move(bootText));
 }
 
 }  // namespace zarvik::update

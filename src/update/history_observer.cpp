@@ -15,7 +15,7 @@ std::string KindOf(const TDeviceUpdate& device, bool started) {
     return std::string(DeviceKindName(*device.AnsweredAs()));
   }
   if (started || device.Heard()) {
-    return std::string(DeviceKindName(device.Target().Kind()));
+    return std::string(DeviceKindName(device.Target().Kind));
   }
   return {};
 }

@@ -9,14 +9,16 @@ namespace zarvik::update {
 void TKindWatch::Heard(const TDeviceReport& report) {
   ++FReports;
   FLastState = report.Value;
-  FOnScoreboardPort = FOnScoreboardPort || report.Sender.Port == kSecondDevicePort;
+  if (FPort == kMainPort && KindAtOwnPort(report.Sender.Port)) {
+    FPort = report.Sender.Port;
+  }
 }
 
 std::optional<TDeviceKind> TKindWatch::Kind() const {
   if (FReports == 0) {
     return std::nullopt;
   }
-  return DeviceKindOf(FLastState, FOnScoreboardPort);
+  return DeviceKindOf(FLastState, FPort);
 }
 
 std::optional<std::uint16_t> TKindWatch::LastState() const {

@@ -17,7 +17,8 @@ constexpr std::string_view kWindowsPlain =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@=\\";
 
 std::string FlashAgain(const TDeviceUpdate& device, const TCommandWords& words) {
-  return FlashCommand(words) + (device.Target().Scoreboard ? " --scoreboard [NAME]" : "") +
+  return FlashCommand(words) +
+         (FactsOf(device.Target().Kind).BootsAsScoreboard ? " --scoreboard [NAME]" : "") +
          " --target " + TargetName(device.Target().Destination);
 }
 

@@ -3,6 +3,7 @@
 #include "zarvik/update/requests.h"
 
 #include "zarvik/link/data_exchange_thread.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 
@@ -16,7 +17,11 @@ void SendDecoderBootRequest(TDataExchangeThread& link, const CommandFrame& enter
 
 void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& scoreboardText) {
   link.SendData(TextBytes(scoreboardText));
-  link.Broadcast(TextBytes(scoreboardText), kSecondDevicePort);
+  for (const TDeviceKindFacts& kind : AllKinds()) {
+    if (kind.BootsAsScoreboard) {
+      link.Broadcast(TextBytes(scoreboardText), kind.Port);
+    }
+  }
 }
 
 bool SendResetRequest(TDataExchangeThread& link) {

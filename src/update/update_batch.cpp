@@ -101,7 +101,7 @@ void TUpdateBatch::StartDevices() {
   }
   for (auto next = FQueued.begin(); next != FQueued.end() && FActive < FSettings.Parallel;) {
     TDeviceUpdate* device = *next;
-    if ((device->Target().Scoreboard && FScoreboardAsking != nullptr) ||
+    if ((FactsOf(device->Target().Kind).BootsAsScoreboard && FScoreboardAsking != nullptr) ||
         WaitsForFirstOfKind(*device)) {
       ++next;
       continue;
@@ -115,7 +115,7 @@ bool TUpdateBatch::WaitsForFirstOfKind(TDeviceUpdate& device) {
   if (!FSettings.OneOfEachKindFirst) {
     return false;
   }
-  const auto [first, none] = FFirstOfKind.try_emplace(device.Target().Kind(), &device);
+  const auto [first, none] = FFirstOfKind.try_emplace(device.Target().Kind, &device);
   if (none || first->second == &device) {
     return false;
   }
@@ -140,7 +140,7 @@ bool TUpdateBatch::Halted() const {
 }
 
 void TUpdateBatch::StartOne(TDeviceUpdate& device) {
-  if (device.Target().Scoreboard) {
+  if (FactsOf(device.Target().Kind).BootsAsScoreboard) {
     FScoreboardAsking = &device;
     if (!FScoreboardBootAt) {
       FScoreboardBootAt = FPort.Now();
@@ -157,8 +157,9 @@ void TUpdateBatch::Report(const TDeviceReport& report) {
   }
   if (const auto found = FByAddress.find(report.Sender.Address); found != FByAddress.end()) {
     Handle(*found->second, [&](TDeviceUpdate& device) { device.Report(report); });
-  } else if (report.Kind == REPORT_STATE && report.Sender.Port == kSecondDevicePort) {
-    OtherScoreboardReported(report);
+  } else if (const std::optional<TDeviceKind> other = KindAtOwnPort(report.Sender.Port);
+             report.Kind == REPORT_STATE && other && FactsOf(*other).BootsAsScoreboard) {
+    OtherScoreboardReported(report, *other);
   }
   CheckEnd();
   ArmWake();
@@ -189,17 +190,15 @@ void TUpdateBatch::Tick() {
 
 // Every scoreboard seen entering update mode after the first scoreboard boot
 // text went out, by its name or another, is restarted at the end.
-void TUpdateBatch::OtherScoreboardReported(const TDeviceReport& report) {
+void TUpdateBatch::OtherScoreboardReported(const TDeviceReport& report, TDeviceKind kind) {
   const TIpv4Address sender(report.Sender.Address);
   auto found = FOthers.find(sender);
   if (found == FOthers.end()) {
     if (FOthers.size() >= kMaxOtherScoreboards) {
       return;
     }
-    found = FOthers
-                .emplace(sender,
-                         TOtherScoreboard{.Scoreboard = {report.Sender.Address, kSecondDevicePort}})
-                .first;
+    found =
+        FOthers.emplace(sender, TOtherScoreboard{.Scoreboard = report.Sender, .Kind = kind}).first;
   }
   TOtherScoreboard& other = found->second;
   const bool updateMode = IsUpdateMode(report.Value);

@@ -15,7 +15,7 @@ std::span<const std::uint8_t> ImageOf(std::span<const std::uint8_t> buffer, std:
 TUpdateRow RowOf(const TDeviceUpdate& device) {
   TUpdateRow row;
   row.Device = device.Target().Name;
-  row.Kind = device.AnsweredAs().value_or(device.Target().Kind());
+  row.Kind = device.AnsweredAs().value_or(device.Target().Kind);
   row.Outcome = OutcomeOf(device);
   row.Bytes = device.BytesDone();
   if (row.Outcome != TUpdateOutcome::NotStarted) {
@@ -30,7 +30,7 @@ TUpdateRow RowOf(const TDeviceUpdate& device) {
 TUpdateRow RowOf(const TOtherScoreboard& other) {
   TUpdateRow row;
   row.Device = TargetName(other.Scoreboard);
-  row.Kind = TDeviceKind::Scoreboard;
+  row.Kind = other.Kind;
   row.Outcome = other.Back ? TUpdateOutcome::Restarted : TUpdateOutcome::NotRestarted;
   row.Failure = other.Back ? TUpdateFailure::None : TUpdateFailure::NotBackInWorkingMode;
   row.LeftInUpdateMode = !other.Back;

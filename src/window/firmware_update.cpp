@@ -10,6 +10,7 @@
 #include "main_form.h"
 #include "vcl/forms.h"
 #include "zarvik/link/window_messages.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/protocol/wire.h"
@@ -42,13 +43,13 @@ struct TmainForm::TUpdateSession : update::TUpdateObserver {
     Port.SetWakeHandler([this] { Run.Tick(); });
   }
 
-  // Only a scoreboard listens on the scoreboards' port, so a device that
-  // acknowledged the erase there answered as one.
+  // Only a kind with a port of its own listens there (a scoreboard), so a
+  // device that acknowledged the erase there answered as one.
   static update::TUpdateTarget Target(const zarvik::TEndpoint& destination) {
     update::TUpdateTarget target;
     target.Name = zarvik::TargetName(destination);
     target.Destination = destination;
-    target.Scoreboard = destination.Port == zarvik::kSecondDevicePort;
+    target.Kind = zarvik::KindAtOwnPort(destination.Port).value_or(zarvik::TDeviceKind::Decoder);
     return target;
   }
 

@@ -211,7 +211,8 @@ void TTrackForm::LinkReported(const zarvik::TDeviceReport& report) {
   TTrackDevice& device = FDevices[report.Sender.Address];
   device.StateWord = report.Value;
   device.LastHeard = vcl::Clock().Milliseconds();
-  if (device.Kind != zarvik::TDeviceKind::Scoreboard) {
+  // A device once heard at its kind's own port keeps that kind.
+  if (zarvik::DevicePort(device.Kind) == zarvik::kMainPort) {
     device.Kind = FMain.FLinkHost->KindOf(report.Sender.Address.NetworkOrder(), report.Value);
   }
 }
@@ -229,7 +230,7 @@ const std::string* TTrackForm::ScoreboardName(zarvik::TIpv4Address address) cons
   const auto found = FScoreboardNames.find(address);
   const auto device = FDevices.find(address);
   if (found == FScoreboardNames.end() || device == FDevices.end() ||
-      device->second.Kind != zarvik::TDeviceKind::Scoreboard) {
+      !zarvik::FactsOf(device->second.Kind).BootsAsScoreboard) {
     return nullptr;
   }
   return &found->second;

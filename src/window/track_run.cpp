@@ -28,11 +28,11 @@ namespace {
 update::TUpdateTarget TargetOf(zarvik::TIpv4Address address, zarvik::TDeviceKind kind,
                                const std::string* scoreboardName) {
   update::TUpdateTarget target;
-  target.Scoreboard = zarvik::FactsOf(kind).BootsAsScoreboard;
+  target.Kind = kind;
   target.Destination = {address, zarvik::DevicePort(kind)};
   // The list knows each device's kind, and so the port its address reaches.
   target.Name = zarvik::TargetName(target.Destination, zarvik::DevicePort(kind));
-  if (target.Scoreboard) {
+  if (zarvik::FactsOf(kind).BootsAsScoreboard) {
     target.ScoreboardBootText =
         zarvik::ScoreboardBootDatagram(scoreboardName ? *scoreboardName : std::string(),
                                        zarvik::DefaultBootSettings().ScoreboardToken)

@@ -32,6 +32,37 @@ TEST(DeviceKindFacts, NameAPortAndAnImageAKind) {
   }
 }
 
+// A console's or a repeater's state wins over the port; a working or
+// update-mode state is the kind whose own port it came from.
+TEST(DeviceKindOf, StateFirstThenThePortHeard) {
+  const struct {
+    const char* Name;
+    std::uint16_t StateWord;
+    std::uint16_t Port;
+    TDeviceKind Kind;
+  } cases[] = {
+      {"working at the main port", 0x0001, 1309, TDeviceKind::Decoder},
+      {"update mode at the main port", 0x8001, 1309, TDeviceKind::Decoder},
+      {"working at the scoreboards' port", 0x0001, 2309, TDeviceKind::Scoreboard},
+      {"update mode at the scoreboards' port", 0x8001, 2309, TDeviceKind::Scoreboard},
+      {"console state at the scoreboards' port", 0xAB54, 2309, TDeviceKind::Console},
+      {"repeater state at the main port", 0x4001, 1309, TDeviceKind::Repeater},
+      // The host's own auxiliary port is no device's.
+      {"working at a port no kind owns", 0x0001, 4309, TDeviceKind::Decoder},
+      {"working at port 0", 0x0001, 0, TDeviceKind::Decoder},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(DeviceKindOf(row.StateWord, row.Port), row.Kind) << row.Name;
+  }
+}
+
+TEST(KindAtOwnPort, OnlyAPortOneKindOwnsAlone) {
+  EXPECT_EQ(KindAtOwnPort(2309), TDeviceKind::Scoreboard);
+  for (int shared : {1309, 4309, 0, 65535}) {
+    EXPECT_EQ(KindAtOwnPort(static_cast<std::uint16_t>(shared)), std::nullopt) << shared;
+  }
+}
+
 TEST(DeviceKindNamed, RefusesWhatNoKindIsCalled) {
   for (std::string_view name : {"", "Decoder", "scoreboard ", "табло", "decoders"}) {
     EXPECT_EQ(DeviceKindNamed(name), std::nullopt) << name;

@@ -39,8 +39,9 @@ class TRecordingObserver : public TUpdateObserver {
 class DeviceUpdateTest : public ::testing::Test {
  protected:
   TDeviceUpdate& Make(bool scoreboard = false) {
-    FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, true, kScoreboardBootText}
-                         : TUpdateTarget{"192.168.66.1", kDecoder, false, {}};
+    FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, TDeviceKind::Scoreboard,
+                                         kScoreboardBootText}
+                         : TUpdateTarget{"192.168.66.1", kDecoder, TDeviceKind::Decoder, {}};
     if (scoreboard) {
       FFake.Endpoint = kScoreboard;
       FFake.Scoreboard = true;

@@ -41,7 +41,7 @@ TEST(FlashTargetsTest, ASightedDeviceIsAimedAtAtItsKindsOwnPort) {
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->Name, row.Text);
     EXPECT_EQ(target->Destination, (TEndpoint{kSighted, row.Port}));
-    EXPECT_EQ(target->Scoreboard, row.Scoreboard);
+    EXPECT_EQ(target->Kind, row.Kind);
     EXPECT_EQ(target->ScoreboardBootText,
               row.Scoreboard ? *ScoreboardBootDatagram(row.Told.value_or(""), boot.ScoreboardToken)
                              : std::string());
@@ -52,7 +52,7 @@ TEST(FlashTargetsTest, ASightedDeviceIsAimedAtAtItsKindsOwnPort) {
 
 TEST(FlashTargetsTest, AnUnreadTextGivesNoTarget) {
   TDataExchangeThread link(true);
-  EXPECT_FALSE(AimedTarget(link, "no address", false, "").has_value());
+  EXPECT_FALSE(AimedTarget(link, "no address", TDeviceKind::Decoder, "").has_value());
 }
 
 }  // namespace

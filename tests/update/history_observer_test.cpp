@@ -63,8 +63,9 @@ class HistoryObserverTest : public ::testing::Test {
   std::filesystem::path File() const { return FFolder.Path() / "flash-history"; }
 
   TDeviceUpdate& Make(bool scoreboard = false) {
-    FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, true, kScoreboardBootText}
-                         : TUpdateTarget{"192.168.66.1", kDecoder, false, {}};
+    FTarget = scoreboard ? TUpdateTarget{"192.168.66.5", kScoreboard, TDeviceKind::Scoreboard,
+                                         kScoreboardBootText}
+                         : TUpdateTarget{"192.168.66.1", kDecoder, TDeviceKind::Decoder, {}};
     if (scoreboard) {
       FFake.Endpoint = kScoreboard;
       FFake.Scoreboard = true;

@@ -53,7 +53,8 @@ class UpdateBatchTest : public ::testing::Test {
   // A decoder target at 192.168.66.<last>, with its device.
   void AddDecoder(std::uint32_t last) {
     const TFakeDevice& device = FLan.Add({Address(last), 1309});
-    FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, false, {}});
+    FTargets.push_back(
+        {"192.168.66." + std::to_string(last), device.Endpoint, TDeviceKind::Decoder, {}});
   }
   // A scoreboard at 192.168.66.<last> of that name, which enters update mode
   // on its name's boot text.
@@ -62,8 +63,8 @@ class UpdateBatchTest : public ::testing::Test {
     device.Scoreboard = true;
     device.Name = name;
     if (target) {
-      FTargets.push_back(
-          {"192.168.66." + std::to_string(last), device.Endpoint, true, ScoreboardBootText(name)});
+      FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint,
+                          TDeviceKind::Scoreboard, ScoreboardBootText(name)});
     }
   }
   TFakeDevice& Device(std::uint32_t last) {
@@ -106,7 +107,8 @@ class UpdateBatchTest : public ::testing::Test {
         continue;
       }
       ++active;
-      if (update->Target().Scoreboard && update->Step() == TUpdateStep::UpdateMode) {
+      if (update->Target().Kind == TDeviceKind::Scoreboard &&
+          update->Step() == TUpdateStep::UpdateMode) {
         ++scoreboardsAsking;
       }
       if (const std::optional<std::int64_t> deadline = update->Deadline()) {

@@ -40,7 +40,8 @@ class UpdateRunTest : public ::testing::Test {
 
   void AddDecoder(std::uint32_t last) {
     const TFakeDevice& device = FLan.Add({Address(last), 1309});
-    FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, false, {}});
+    FTargets.push_back(
+        {"192.168.66." + std::to_string(last), device.Endpoint, TDeviceKind::Decoder, {}});
   }
   TFakeDevice& AddScoreboard(std::uint32_t last, bool target) {
     TFakeDevice& device = FLan.Add({Address(last), 2309});
@@ -48,8 +49,8 @@ class UpdateRunTest : public ::testing::Test {
     // One name for all: the target's boot text wakes the others too.
     device.Name = "BOARD";
     if (target) {
-      FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint, true,
-                          ScoreboardBootText(device.Name)});
+      FTargets.push_back({"192.168.66." + std::to_string(last), device.Endpoint,
+                          TDeviceKind::Scoreboard, ScoreboardBootText(device.Name)});
     }
     return device;
   }
@@ -134,7 +135,7 @@ TEST_F(UpdateRunTest, TheImageSetBeforeTheAcknowledgementIsWrittenAndRecorded) {
   FSettings.BeginAtErase = true;
   TFakeDevice& device = FLan.Add({Address(1), 1309});
   device.StartsInUpdateMode = true;
-  FTargets.push_back({"192.168.66.1", device.Endpoint, false, {}});
+  FTargets.push_back({"192.168.66.1", device.Endpoint, TDeviceKind::Decoder, {}});
   std::vector<std::uint8_t> next(FImage.rbegin(), FImage.rend());
   SealImage(std::span(next).first(3000));
   Start();

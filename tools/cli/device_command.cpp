@@ -21,9 +21,10 @@ int Interruption() {
 
 int WrongKind(const service::TKindSeen& seen, const TTarget& target, std::string_view command) {
   if (seen.Fit == update::TKindFit::ScoreboardOffItsPort) {
-    ReportError(target.Text + ": answers as a scoreboard, which listens on port " +
-                std::to_string(DevicePort(TDeviceKind::Scoreboard)) + "; use --target " +
-                update::TargetAtOwnPort(target.Destination.Address, TDeviceKind::Scoreboard));
+    ReportError(target.Text + ": answers as a " + std::string(DeviceKindName(*seen.Kind)) +
+                ", which listens on port " + std::to_string(DevicePort(*seen.Kind)) +
+                "; use --target " +
+                update::TargetAtOwnPort(target.Destination.Address, *seen.Kind));
   } else {
     ReportError(target.Text + ": answers as a " + std::string(DeviceKindName(*seen.Kind)) + "; " +
                 std::string(command));

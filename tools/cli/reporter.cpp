@@ -30,7 +30,7 @@ std::int64_t ElapsedMilliseconds(const update::TDeviceUpdate& device) {
 }
 
 std::string Kind(const update::TDeviceUpdate& device) {
-  return std::string(DeviceKindName(device.Target().Kind()));
+  return std::string(DeviceKindName(device.Target().Kind));
 }
 
 // "12.3 s" on the screen, -: not timed.

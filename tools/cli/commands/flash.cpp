@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "console.h"
@@ -21,6 +22,7 @@
 #include "reporter.h"
 #include "targets.h"
 #include "zarvik/host/discovery.h"
+#include "zarvik/protocol/device_kind.h"
 #include "zarvik/protocol/target.h"
 #include "zarvik/protocol/texts.h"
 #include "zarvik/service/flash_run.h"
@@ -51,6 +53,17 @@ void TellNoTargets(const service::TNoTargets& none, const std::string& kinds) {
       ReportError("interrupted");
       return;
   }
+}
+
+// --all's choices: "decoders", "scoreboards", each kind that takes an image.
+std::vector<std::string> ImageKindsWords() {
+  std::vector<std::string> words;
+  for (const TDeviceKindFacts& kind : AllKinds()) {
+    if (kind.TakesImage) {
+      words.push_back(std::string(kind.Name) + "s");
+    }
+  }
+  return words;
 }
 
 // "3 decoders", "1 decoder".
@@ -86,8 +99,9 @@ bool Confirmed(std::size_t count, const std::string& kinds, const std::string& i
 std::optional<std::vector<update::TUpdateTarget>> DiscoveredTargets(TLinkHost& host,
                                                                     const TFlashRequest& request) {
   const std::string& kinds = *request.All;
-  const auto found = service::DiscoveredOfKind(
-      host, kinds == "scoreboards" ? TDeviceKind::Scoreboard : TDeviceKind::Decoder);
+  // The choice's check lets through only a kind's word.
+  const auto found =
+      service::DiscoveredOfKind(host, *DeviceKindNamed(kinds.substr(0, kinds.size() - 1)));
   if (const auto* none = std::get_if<service::TNoTargets>(&found)) {
     if (none->Fault == service::TTargetFault::NoneAnswered) {
       ListFound({}, kinds);
@@ -249,7 +263,7 @@ void AddFlashCommand(CLI::App& tool, TCommandLine& line) {
       ->add_option_function<std::string>(
           "--all", [&request](const std::string& kind) { request.All = kind; },
           "scan as scan does, list, and flash every device of this kind")
-      ->check(OneOf({"decoders", "scoreboards"}));
+      ->check(OneOf(ImageKindsWords()));
   flash->add_flag("--yes", request.Yes, "with --all: do not ask before flashing")
       ->disable_flag_override();
   flash->add_option("--parallel", request.Parallel, "devices fed at once (1: one after another)")

@@ -53,16 +53,21 @@ void PrintRecords(const TOutputOptions& output, const std::vector<update::TFlash
   TReporter::For(output)->Result(table, {{"devices", std::move(list)}});
 }
 
+// Whether the history's kind word names a kind that boots as a scoreboard.
+bool BootsAsScoreboard(const std::string& kindName) {
+  const std::optional<TDeviceKind> kind = DeviceKindNamed(kindName);
+  return kind && FactsOf(*kind).BootsAsScoreboard;
+}
+
 // Each device that a flash left in the middle, with its way back.
 void NameLeftMidFlash(const std::vector<update::TFlashRecord>& records) {
   for (const update::TFlashRecord& record : update::LeftMidFlash(records)) {
-    ReportError(
-        ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
-        " started at " + TableTime(record.UnixSeconds) +
-        " UTC did not end; the device may hold part of an image; flash it again with: " +
-        update::FlashCommand({}) + " " +
-        (DeviceKindNamed(record.Kind) == TDeviceKind::Scoreboard ? "--scoreboard [NAME] " : "") +
-        "--target " + ShownName(record.Device));
+    ReportError(ShownName(record.Device) + ": the flash of " + ShownName(record.ImageName) +
+                " started at " + TableTime(record.UnixSeconds) +
+                " UTC did not end; the device may hold part of an image; flash it again with: " +
+                update::FlashCommand({}) + " " +
+                (BootsAsScoreboard(record.Kind) ? "--scoreboard [NAME] " : "") + "--target " +
+                ShownName(record.Device));
   }
 }
 

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "zarvik/link/data_exchange_thread.h"
@@ -56,9 +56,9 @@ class TLinkHost : private TLinkListener {
   // What ends the host's waits (Ctrl+C) holds: nothing more may go out.
   bool Interrupted() const { return FInterrupted(); }
 
-  // Whether a CommandFrame from `address` came in on the auxiliary socket,
-  // which only scoreboards talk to.
-  bool HeardAsScoreboard(std::uint32_t address) const;
+  // The kind's own port that `address` was first heard from, a device off the
+  // main port (a scoreboard); the main port for any other.
+  std::uint16_t PortHeard(std::uint32_t address) const;
   // The kind a state word of `address` tells, with what the host heard of it.
   TDeviceKind KindOf(std::uint32_t address, std::uint16_t stateWord) const;
 
@@ -76,8 +76,8 @@ class TLinkHost : private TLinkListener {
   // thread.
   std::function<void(std::uint32_t address, std::uint16_t stateWord)> OnState;
   std::function<void(std::int32_t first, std::int32_t second, std::uint32_t sender)> OnGpsCalib;
-  // Every device report, with the scoreboards' port for a device once heard
-  // as one, and its datagram's arrival (0 for a posted state).
+  // Every device report, with the port PortHeard gives for its sender, and
+  // its datagram's arrival (0 for a posted state).
   std::function<void(const TDeviceReport& report)> OnReport;
   // A scoreboard's text ("SCOREBOARD:...").
   std::function<void(std::uint32_t address, std::string_view text)> OnScoreboardText;
@@ -99,7 +99,7 @@ class TLinkHost : private TLinkListener {
   TDataExchangeThread* FLink = nullptr;
   bool FJoin = false;
   std::function<bool()> FInterrupted = [] { return false; };
-  std::set<std::uint32_t> FScoreboards;
+  std::map<std::uint32_t, std::uint16_t> FOwnPorts;
   // The first port the worker could not bind, 0 while none.
   std::atomic<std::uint16_t> FUnboundPort{0};
 };

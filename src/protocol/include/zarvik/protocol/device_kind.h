@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace zarvik {
@@ -26,10 +27,15 @@ struct TDeviceKindFacts {
 };
 
 const TDeviceKindFacts& FactsOf(TDeviceKind kind);
+// Every kind's row, in the enum's order.
+std::span<const TDeviceKindFacts> AllKinds();
 
-// Consoles and repeaters tell themselves by their state; of the others only
-// scoreboards send to the auxiliary socket.
-TDeviceKind DeviceKindOf(std::uint16_t stateWord, bool onScoreboardPort);
+// The kind that listens at `port` when that is not the main port, which
+// several kinds share.
+std::optional<TDeviceKind> KindAtOwnPort(std::uint16_t port);
+// Consoles and repeaters tell themselves by their state; the others by the
+// port they send from: a kind's own port, or a decoder's from any other.
+TDeviceKind DeviceKindOf(std::uint16_t stateWord, std::uint16_t port);
 // "decoder", "console", "repeater", "scoreboard".
 std::string_view DeviceKindName(TDeviceKind kind);
 std::optional<TDeviceKind> DeviceKindNamed(std::string_view name);

@@ -55,13 +55,11 @@ struct TUpdateTarget {
   // As the technician named it (an address, with the port when not the kind's own).
   std::string Name;
   TEndpoint Destination;
-  bool Scoreboard = false;
-  // A scoreboard's boot text, NUL included; without a name it reaches every
-  // scoreboard that hears the broadcast.
+  // One that takes an image.
+  TDeviceKind Kind = TDeviceKind::Decoder;
+  // For a kind that boots as a scoreboard, its boot text, NUL included;
+  // without a name it reaches every scoreboard that hears the broadcast.
   std::string ScoreboardBootText;
-
-  // Only decoders and scoreboards take an image.
-  TDeviceKind Kind() const { return Scoreboard ? TDeviceKind::Scoreboard : TDeviceKind::Decoder; }
 };
 
 // What every device of a batch shares.

@@ -16,7 +16,7 @@ namespace zarvik::update {
 // read as the link reads it once aimed there: the link then watches that
 // device. Nothing when the link reads no device.
 std::optional<TUpdateTarget> AimedTarget(TDataExchangeThread& link, const std::string& text,
-                                         bool scoreboard, std::string scoreboardBootText);
+                                         TDeviceKind kind, std::string scoreboardBootText);
 
 // How a device of `kind` at `address` is named and aimed at: at its kind's own
 // port, which its address alone does not reach for a scoreboard.

@@ -1,6 +1,7 @@
 // The kind of one device as its state reports show it: consoles and repeaters
-// by their state word, scoreboards by having sent on their own port once
-// (whatever port they report from later), decoders otherwise.
+// by their state word, a kind with a port of its own (a scoreboard) by having
+// sent from that port once (whatever port it reports from later), decoders
+// otherwise.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "zarvik/protocol/device_kind.h"
+#include "zarvik/protocol/target.h"
 #include "zarvik/update/update_port.h"
 
 namespace zarvik::update {
@@ -26,13 +28,14 @@ class TKindWatch {
  private:
   int FReports = 0;
   std::uint16_t FLastState = 0;
-  bool FOnScoreboardPort = false;
+  // The first own port of a kind it sent from; the main port while none.
+  std::uint16_t FPort = kMainPort;
 };
 
 enum class TKindFit {
   Fits,                  // one of the kinds wanted, or not heard at all
   OtherKind,             // it answers as another kind
-  ScoreboardOffItsPort,  // a scoreboard, addressed at another port than 2309
+  ScoreboardOffItsPort,  // booted as a scoreboard, addressed off its kind's port
 };
 
 // Whether a command for `wanted` kinds, sent to `port`, may go to the device watched.

@@ -16,8 +16,8 @@ namespace zarvik::update {
 // CMD_ENTER_BOOT followed by the console boot text.
 void SendDecoderBootRequest(TDataExchangeThread& link, const CommandFrame& enterBoot,
                             const std::string& consoleText);
-// A scoreboard boot text, also broadcast at port 2309 so that a scoreboard
-// answering elsewhere hears it.
+// A scoreboard boot text, also broadcast at the port of every kind that boots
+// as a scoreboard, so that one answering elsewhere hears it.
 void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& scoreboardText);
 // CMD_RESET. False when the socket refused it.
 bool SendResetRequest(TDataExchangeThread& link);

@@ -26,6 +26,7 @@ namespace zarvik::update {
 // entered update mode then is restarted at the end.
 struct TOtherScoreboard {
   TEndpoint Scoreboard;
+  TDeviceKind Kind = TDeviceKind::Scoreboard;
   bool InUpdateModeBefore = false;  // before the first scoreboard boot text
   bool Entered = false;
   std::optional<std::int64_t> ResetSentAt = std::nullopt;
@@ -77,7 +78,7 @@ class TUpdateBatch {
   bool WaitsForFirstOfKind(TDeviceUpdate& device);
   bool Halted() const;
   void StartOne(TDeviceUpdate& device);
-  void OtherScoreboardReported(const TDeviceReport& report);
+  void OtherScoreboardReported(const TDeviceReport& report, TDeviceKind kind);
   void RestartOtherScoreboards();
   // How late a datagram may come on the slowest of the targets' links.
   std::int64_t SlowestLink() const;
