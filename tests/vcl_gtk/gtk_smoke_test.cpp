@@ -3,17 +3,21 @@
 // boxes from the main thread and from workers.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_choice.h"
 #include "native.h"
 #include "private_display.h"
 #include "vcl/backends.h"
@@ -620,31 +624,30 @@ TEST_F(GtkWindowTest, TabMovesByTabOrder) {
 }
 
 TEST_F(GtkWindowTest, OpenDialogFiltersAndReturnsTheChosenFile) {
-  const std::string path = testing::TempDir() + "прошивка.bin";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fclose(file);
+  // A folder of its own: another run of this test must not remove the file.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zarvik-dialog-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / u8"прошивка.bin";
+  std::ofstream(file).close();
+  const std::u8string name = file.u8string();
+  const std::string path(name.begin(), name.end());
   struct TScript {
-    std::string Path;
+    zarvik::testing::TFileChoice Choice;
     std::string FilterName;
-    bool Selected = false;
-  } script{path, "", false};
+  } script{zarvik::testing::TFileChoice(path), ""};
   const guint source = g_timeout_add(
       10,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<TScript*>(data);
         GList* windows = gtk_window_list_toplevels();
         for (GList* item = windows; item != nullptr; item = item->next) {
-          if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
-            continue;
-          }
-          GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
-          if (!self->Selected) {
-            self->FilterName = gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser));
-            self->Selected = gtk_file_chooser_select_filename(chooser, self->Path.c_str());
-          } else if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
-            g_free(chosen);
-            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+          if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
+            if (self->FilterName.empty()) {
+              self->FilterName = gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser));
+            }
+            self->Choice.Tick(chooser);
           }
         }
         g_list_free(windows);
@@ -655,7 +658,7 @@ TEST_F(GtkWindowTest, OpenDialogFiltersAndReturnsTheChosenFile) {
   dialog.Filter = u"Файл прошивки|*.bin";
   const bool chosen = dialog.Execute();
   g_source_remove(source);
-  std::remove(path.c_str());
+  std::filesystem::remove_all(folder);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(ToUtf8(dialog.FileName), path);
   EXPECT_EQ(script.FilterName, "Файл прошивки");

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_choice.h"
 #include "native.h"
 #include "private_display.h"
 #include "track_form.h"
@@ -76,7 +77,7 @@ std::string ButtonText(vcl::TControl& button) {
 // and OK to any other box, keeping their texts.
 class TOperator {
  public:
-  explicit TOperator(std::string imagePath) : FImagePath(std::move(imagePath)) {
+  explicit TOperator(std::string imagePath) : FChoice(std::move(imagePath)) {
     FSource = g_timeout_add(20, &TOperator::Tick, this);
   }
   ~TOperator() { g_source_remove(FSource); }
@@ -101,7 +102,7 @@ class TOperator {
         continue;
       }
       if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
-        ChooseImage(GTK_FILE_CHOOSER(item->data));
+        FChoice.Tick(GTK_FILE_CHOOSER(item->data));
       } else if (GTK_IS_MESSAGE_DIALOG(item->data) &&
                  g_object_get_data(G_OBJECT(item->data), kAnswered) == nullptr) {
         Answer(GTK_MESSAGE_DIALOG(item->data));
@@ -123,19 +124,8 @@ class TOperator {
     gtk_dialog_response(GTK_DIALOG(dialog), question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
   }
 
-  void ChooseImage(GtkFileChooser* chooser) {
-    if (!FSelected) {
-      FSelected = gtk_file_chooser_select_filename(chooser, FImagePath.c_str());
-    } else if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
-      g_free(chosen);
-      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-      FSelected = false;
-    }
-  }
-
-  std::string FImagePath;
+  zarvik::testing::TFileChoice FChoice;
   guint FSource = 0;
-  bool FSelected = false;
 };
 
 class GtkTrackFormTest : public zarvik::testing::TTestLan {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_choice.h"
 #include "native.h"
 #include "private_display.h"
 #include "vcl/backends.h"
@@ -47,7 +48,7 @@ void Click(vcl::TControl& button) {
 class TOperator {
  public:
   TOperator(TObservedForm& form, std::string imagePath)
-      : FForm(form), FImagePath(std::move(imagePath)) {
+      : FForm(form), FChoice(std::move(imagePath)) {
     FSource = g_timeout_add(20, &TOperator::Tick, this);
   }
   ~TOperator() { g_source_remove(FSource); }
@@ -74,7 +75,7 @@ class TOperator {
         continue;
       }
       if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
-        ChooseImage(GTK_FILE_CHOOSER(item->data));
+        FChoice.Tick(GTK_FILE_CHOOSER(item->data));
       } else if (GTK_IS_MESSAGE_DIALOG(item->data) &&
                  g_object_get_data(G_OBJECT(item->data), kAnswered) == nullptr) {
         // The box stays up until its loop has pumped every pending event: a
@@ -91,16 +92,6 @@ class TOperator {
     const int position = FForm.pbProgress->Position();
     if (position > 0 && position < 100) {
       Move(position);
-    }
-  }
-
-  void ChooseImage(GtkFileChooser* chooser) {
-    if (!FSelected) {
-      FSelected = gtk_file_chooser_select_filename(chooser, FImagePath.c_str());
-    } else if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
-      g_free(chosen);
-      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-      FSelected = false;
     }
   }
 
@@ -122,9 +113,8 @@ class TOperator {
   }
 
   TObservedForm& FForm;
-  std::string FImagePath;
+  zarvik::testing::TFileChoice FChoice;
   guint FSource = 0;
-  bool FSelected = false;
   bool FAsked = false;
   int FAskedLeft = 0;
   int FAskedTop = 0;

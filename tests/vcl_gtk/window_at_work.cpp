@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "file_choice.h"
 #include "native.h"
 #include "vcl/backends.h"
 #include "vcl/forms.h"
@@ -29,7 +30,7 @@ using zarvik::testing::RunUntil;
 // so also inside the dialog's own.
 class TChooser {
  public:
-  explicit TChooser(std::string path) : FPath(std::move(path)) {
+  explicit TChooser(std::string path) : FChoice(std::move(path)) {
     FSource = g_timeout_add(20, &TChooser::Tick, this);
   }
   ~TChooser() { g_source_remove(FSource); }
@@ -47,25 +48,14 @@ class TChooser {
     for (GList* item = windows; item != nullptr; item = item->next) {
       if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
           gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-        Choose(GTK_FILE_CHOOSER(item->data));
+        FChoice.Tick(GTK_FILE_CHOOSER(item->data));
       }
     }
     g_list_free(windows);
   }
 
-  void Choose(GtkFileChooser* chooser) {
-    if (!FSelected) {
-      FSelected = gtk_file_chooser_select_filename(chooser, FPath.c_str());
-    } else if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
-      g_free(chosen);
-      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-      FSelected = false;
-    }
-  }
-
-  std::string FPath;
+  zarvik::testing::TFileChoice FChoice;
   guint FSource = 0;
-  bool FSelected = false;
 };
 
 void Click(vcl::TControl& button) {
