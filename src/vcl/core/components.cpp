@@ -190,8 +190,14 @@ void TStatusBar::AddPanel(int Width, const String& Text) {
   Changed();
 }
 
+// The main window sets its panel on every device report, mostly to the text
+// it shows already.
 void TStatusBar::SetPanelText(int Index, const String& Text) {
-  FPanels.at(static_cast<std::size_t>(Index)).Text = Text;
+  String& shown = FPanels.at(static_cast<std::size_t>(Index)).Text;
+  if (shown == Text) {
+    return;
+  }
+  shown = Text;
   Changed();
 }
 
