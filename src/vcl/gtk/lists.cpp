@@ -151,26 +151,43 @@ class TListViewPeer : public TWidgetPeer {
     FShownRows.clear();
   }
 
-  // In one call, so the view measures the row once, not once a column.
-  void SetRow(GtkTreeIter& iter, const TListRow& row) {
-    std::vector<gint> columns{kCheckedColumn, kSensitiveColumn};
-    std::vector<GValue> values(static_cast<std::size_t>(kFirstTextColumn + FList.ColumnCount()));
-    g_value_init(&values[kCheckedColumn], G_TYPE_BOOLEAN);
-    g_value_set_boolean(&values[kCheckedColumn], row.Checked ? TRUE : FALSE);
-    g_value_init(&values[kSensitiveColumn], G_TYPE_BOOLEAN);
-    g_value_set_boolean(&values[kSensitiveColumn], row.Greyed ? FALSE : TRUE);
+  // In one call, so the view measures the row once, not once a column; only
+  // what differs from `shown`, the row the store holds (null: a new row), as a
+  // block of a rollout changes one text of its row.
+  void SetRow(GtkTreeIter& iter, const TListRow& row, const TListRow* shown) {
+    std::vector<gint> columns;
+    std::vector<GValue> values;
+    values.reserve(static_cast<std::size_t>(kFirstTextColumn + FList.ColumnCount()));
+    auto add = [&](gint column, GType type) -> GValue& {
+      columns.push_back(column);
+      GValue& value = values.emplace_back();
+      g_value_init(&value, type);
+      return value;
+    };
+    if (shown == nullptr || shown->Checked != row.Checked) {
+      g_value_set_boolean(&add(kCheckedColumn, G_TYPE_BOOLEAN), row.Checked ? TRUE : FALSE);
+    }
+    if (shown == nullptr || shown->Greyed != row.Greyed) {
+      g_value_set_boolean(&add(kSensitiveColumn, G_TYPE_BOOLEAN), row.Greyed ? FALSE : TRUE);
+    }
     for (int column = 0; column < FList.ColumnCount(); ++column) {
-      const auto at = static_cast<std::size_t>(column);
-      GValue& value = values[static_cast<std::size_t>(kFirstTextColumn) + at];
-      g_value_init(&value, G_TYPE_STRING);
-      g_value_set_string(&value, at < row.Texts.size() ? DisplayText(row.Texts[at]).c_str() : "");
-      columns.push_back(kFirstTextColumn + column);
+      const String& text = TextOf(row, column);
+      if (shown == nullptr || TextOf(*shown, column) != text) {
+        g_value_set_string(&add(kFirstTextColumn + column, G_TYPE_STRING),
+                           DisplayText(text).c_str());
+      }
     }
     gtk_list_store_set_valuesv(FStore, &iter, columns.data(), values.data(),
                                static_cast<gint>(columns.size()));
     for (GValue& value : values) {
       g_value_unset(&value);
     }
+  }
+
+  static const String& TextOf(const TListRow& row, int column) {
+    static const String kNone;
+    const auto at = static_cast<std::size_t>(column);
+    return at < row.Texts.size() ? row.Texts[at] : kNone;
   }
 
   void SyncRow(int index) {
@@ -180,7 +197,7 @@ class TListViewPeer : public TWidgetPeer {
         !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(FStore), &iter, nullptr, index)) {
       return;
     }
-    SetRow(iter, row);
+    SetRow(iter, row, &FShownRows[static_cast<std::size_t>(index)]);
     FShownRows[static_cast<std::size_t>(index)] = row;
     FPaintThrottle.RowsChanged(FTree);
   }
@@ -201,13 +218,16 @@ class TListViewPeer : public TWidgetPeer {
       GtkTreeIter iter;
       if (index >= static_cast<int>(FShownRows.size())) {
         gtk_list_store_append(FStore, &iter);
-        FShownRows.emplace_back();
-      } else if (FShownRows[static_cast<std::size_t>(index)] == row) {
+        SetRow(iter, row, nullptr);
+        FShownRows.push_back(row);
+        changed = true;
         continue;
-      } else {
-        gtk_tree_model_iter_nth_child(model, &iter, nullptr, index);
       }
-      SetRow(iter, row);
+      if (FShownRows[static_cast<std::size_t>(index)] == row) {
+        continue;
+      }
+      gtk_tree_model_iter_nth_child(model, &iter, nullptr, index);
+      SetRow(iter, row, &FShownRows[static_cast<std::size_t>(index)]);
       FShownRows[static_cast<std::size_t>(index)] = row;
       changed = true;
     }
