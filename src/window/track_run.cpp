@@ -16,6 +16,7 @@
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/batch_settings.h"
 #include "zarvik/update/next_step.h"
+#include "zarvik/update/requests.h"
 #include "zarvik/update/update_run.h"
 
 namespace update = zarvik::update;
@@ -135,6 +136,8 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   FRun = std::make_unique<TRun>(*this, settings, targets);
   SetRunning(true);
   mSummary->SetText(u"");
+  // Each update waits for its device's first answer before it asks anything.
+  update::SendStateProbes(*FMain.FExchangeThread);
   FRun->Run.Start();
   FRun->CheckEnd();
   ShowRunProgress();
