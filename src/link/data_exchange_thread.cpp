@@ -256,11 +256,12 @@ void TDataExchangeThread::SetUpSockets() {
   }
 }
 
-void TDataExchangeThread::SendProbeBurst() {
+void TDataExchangeThread::SendProbes() {
+  const net::SocketHandle socket = MainSocket();
   const std::optional<TEndpoint> device = FDestinations.DeviceAddr();
   if (device && (FConfig.ChosenInterfaces.empty() ||
-                 InChosenSubnet(device->Address.NetworkOrder(), Interfaces(FMainSocket)))) {
-    SendDatagram(FMainSocket, TextBytes(kProbeText), *device);
+                 InChosenSubnet(device->Address.NetworkOrder(), Interfaces(socket)))) {
+    SendDatagram(socket, TextBytes(kProbeText), *device);
   }
   // Each also renews the interfaces, so the time answers see them current.
   Broadcast(TextBytes(kProbeText), FConfig.MainPort);
@@ -271,14 +272,14 @@ void TDataExchangeThread::Execute() {
   SetUpSockets();
   // One datagram at a time plus the zero byte that ends it as a text.
   std::vector<std::uint8_t> buffer(kMaxDatagramSize + 1);
-  SendProbeBurst();
+  SendProbes();
   // None yet: the first pass sends a second burst at once.
   std::optional<std::int64_t> lastProbe;
   while (true) {
     const std::int64_t now = vcl::Clock().MonotonicSeconds();
     if (!lastProbe || now - *lastProbe >= kProbeIntervalSeconds) {
       lastProbe = now;
-      SendProbeBurst();
+      SendProbes();
     }
     const net::TReadable readable = AwaitDatagrams(FMainSocket, FAuxSocket, *lastProbe);
     // The main socket blocks: it is read only once a datagram waits. The

@@ -24,15 +24,6 @@ void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& sco
   }
 }
 
-void SendStateProbes(TDataExchangeThread& link) {
-  link.Broadcast(TextBytes(kProbeText), kMainPort);
-  for (const TDeviceKindFacts& kind : AllKinds()) {
-    if (kind.BootsAsScoreboard) {
-      link.Broadcast(TextBytes(kScoreboardCheckText), kind.Port);
-    }
-  }
-}
-
 bool SendResetRequest(TDataExchangeThread& link) {
   return link.SendCommand(MakeCommandFrame(CMD_RESET));
 }

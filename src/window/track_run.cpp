@@ -16,7 +16,6 @@
 #include "zarvik/protocol/wire.h"
 #include "zarvik/update/batch_settings.h"
 #include "zarvik/update/next_step.h"
-#include "zarvik/update/requests.h"
 #include "zarvik/update/update_run.h"
 
 namespace update = zarvik::update;
@@ -137,7 +136,7 @@ void TTrackForm::StartRun(const std::vector<zarvik::TIpv4Address>& chosen) {
   SetRunning(true);
   mSummary->SetText(u"");
   // Each update waits for its device's first answer before it asks anything.
-  update::SendStateProbes(*FMain.FExchangeThread);
+  FMain.FExchangeThread->SendProbes();
   FRun->Run.Start();
   FRun->CheckEnd();
   ShowRunProgress();

@@ -130,6 +130,9 @@ class TDataExchangeThread : public vcl::TThread {
   // Every broadcast-capable interface; each call also renews the list of the
   // interfaces' broadcast addresses, so the probes keep it current.
   void Broadcast(std::span<const std::uint8_t> datagram, std::uint16_t port);
+  // The discovery probes, as the worker sends them every few seconds; from
+  // the main thread too, for every device's state at once.
+  void SendProbes();
 
   // The destination SendCommand and SendData would use now: the target text's,
   // else the default destination; nothing for a text that is no address or no
@@ -161,7 +164,6 @@ class TDataExchangeThread : public vcl::TThread {
   std::vector<net::TInterfaceInfo> Interfaces(net::SocketHandle socket) const;
   bool IsChosen(const net::TInterfaceInfo& entry) const;
   bool InChosenSubnet(std::uint32_t address, const std::vector<net::TInterfaceInfo>& all) const;
-  void SendProbeBurst();
   // One datagram into `buffer`, traced; its length, or 0 or less when none came.
   long ReceiveDatagram(net::SocketHandle socket, std::uint8_t* buffer, TEndpoint& sender);
   // Called only once a datagram waits: the main socket blocks.

@@ -19,9 +19,6 @@ void SendDecoderBootRequest(TDataExchangeThread& link, const CommandFrame& enter
 // A scoreboard boot text, also broadcast at the port of every kind that boots
 // as a scoreboard, so that one answering elsewhere hears it.
 void SendScoreboardBootRequest(TDataExchangeThread& link, const std::string& scoreboardText);
-// The link's probes, broadcast now: every device answers with its state at
-// once instead of at its next report of its own.
-void SendStateProbes(TDataExchangeThread& link);
 // CMD_RESET. False when the socket refused it.
 bool SendResetRequest(TDataExchangeThread& link);
 // The start of a GPS calibration. False when the socket refused it.
