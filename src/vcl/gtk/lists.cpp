@@ -103,7 +103,9 @@ class TListViewPeer : public TWidgetPeer {
     if (FShownColumns == FList.ColumnCount() &&
         static_cast<int>(FShownRows.size()) == FList.RowCount() && FList.ChangedRow() >= 0) {
       FSyncing = true;
-      SyncRow(FList.ChangedRow());
+      if (RewriteRow(FList.ChangedRow())) {
+        FPaintThrottle.RowsChanged(FTree);
+      }
       FSyncing = false;
       return;
     }
@@ -190,16 +192,18 @@ class TListViewPeer : public TWidgetPeer {
     return at < row.Texts.size() ? row.Texts[at] : kNone;
   }
 
-  void SyncRow(int index) {
+  // The store's row `index` written as the list holds it; true when it differed.
+  bool RewriteRow(int index) {
     const TListRow& row = FList.Row(index);
+    TListRow& shown = FShownRows[static_cast<std::size_t>(index)];
     GtkTreeIter iter;
-    if (FShownRows[static_cast<std::size_t>(index)] == row ||
+    if (shown == row ||
         !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(FStore), &iter, nullptr, index)) {
-      return;
+      return false;
     }
-    SetRow(iter, row, &FShownRows[static_cast<std::size_t>(index)]);
-    FShownRows[static_cast<std::size_t>(index)] = row;
-    FPaintThrottle.RowsChanged(FTree);
+    SetRow(iter, row, &shown);
+    shown = row;
+    return true;
   }
 
   // Only the rows that changed are written, so a list of hundreds stays quick.
@@ -214,21 +218,15 @@ class TListViewPeer : public TWidgetPeer {
       FShownRows.pop_back();
     }
     for (int index = 0; index < FList.RowCount(); ++index) {
+      if (index < static_cast<int>(FShownRows.size())) {
+        changed = RewriteRow(index) || changed;
+        continue;
+      }
       const TListRow& row = FList.Row(index);
       GtkTreeIter iter;
-      if (index >= static_cast<int>(FShownRows.size())) {
-        gtk_list_store_append(FStore, &iter);
-        SetRow(iter, row, nullptr);
-        FShownRows.push_back(row);
-        changed = true;
-        continue;
-      }
-      if (FShownRows[static_cast<std::size_t>(index)] == row) {
-        continue;
-      }
-      gtk_tree_model_iter_nth_child(model, &iter, nullptr, index);
-      SetRow(iter, row, &FShownRows[static_cast<std::size_t>(index)]);
-      FShownRows[static_cast<std::size_t>(index)] = row;
+      gtk_list_store_append(FStore, &iter);
+      SetRow(iter, row, nullptr);
+      FShownRows.push_back(row);
       changed = true;
     }
     if (changed) {
