@@ -3,7 +3,6 @@
 // boxes from the main thread and from workers.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "vcl/backends.h"
 #include "vcl/forms.h"
 #include "zarvik/testing/run_until.h"
+#include "zarvik/testing/temporary_directory.h"
 #include "zarvik/testing/wake_chain.h"
 
 namespace {
@@ -625,10 +625,8 @@ TEST_F(GtkWindowTest, TabMovesByTabOrder) {
 
 TEST_F(GtkWindowTest, OpenDialogFiltersAndReturnsTheChosenFile) {
   // A folder of its own: another run of this test must not remove the file.
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("zarvik-dialog-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path file = folder / u8"прошивка.bin";
+  const zarvik::testing::TTemporaryDirectory folder;
+  const std::filesystem::path file = folder.Path() / u8"прошивка.bin";
   std::ofstream(file).close();
   const std::u8string name = file.u8string();
   const std::string path(name.begin(), name.end());
@@ -658,7 +656,6 @@ TEST_F(GtkWindowTest, OpenDialogFiltersAndReturnsTheChosenFile) {
   dialog.Filter = u"Файл прошивки|*.bin";
   const bool chosen = dialog.Execute();
   g_source_remove(source);
-  std::filesystem::remove_all(folder);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(ToUtf8(dialog.FileName), path);
   EXPECT_EQ(script.FilterName, "Файл прошивки");
